@@ -1,0 +1,3 @@
+#include "demo/pad.h"
+
+PadState pad = {};

@@ -1,0 +1,15 @@
+// The demo's spine: the globals the modes share, start-up and system initialisation.
+#pragma once
+
+#include "demo/supershape.h"
+
+#include <cstdint>
+
+extern int32_t displayWidth;
+extern int32_t displayHeight;
+extern int32_t padModulesLoaded;
+// Slots 1 to 4 are elements 0 to 3.
+extern SupershapeMesh shapeMeshes[4];
+extern uint32_t surfaceTexture;
+
+void initSystem();

@@ -1,0 +1,17 @@
+// The window and input front end, behind one narrow interface: it starts with the run's options,
+// presents or dumps what the emulated GS displays, and feeds the pad library.
+#pragma once
+
+#include "platform/host/runtime/options.h"
+
+#include <string>
+
+namespace host::frontend {
+
+// Opens the window (where a display is and --headless is not given) or sets up a headless run.
+void start(const Options& options);
+
+// The controls text that --help shows after the options (keyboard mapping, pad script syntax).
+std::string controlsHelp();
+
+} // namespace host::frontend

@@ -1,0 +1,70 @@
+// The emulated Graphics Synthesizer as the rest of the host sees it: the privileged registers, the
+// GIF input that DMA channel 2 feeds, local memory, and the picture that the display circuit shows.
+// Drawing, the GIF tag machine and the memory layout live behind this in platform/host/gs/.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace host::gs {
+
+constexpr uint32_t kLocalMemorySize = 4u * 1024u * 1024u;
+
+// What the enabled read circuit shows, as RGBA8 pixels (R in the lowest byte), row after row.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> rgba;
+};
+
+class Gs {
+  public:
+    Gs();
+    ~Gs();
+    Gs(const Gs&) = delete;
+    Gs& operator=(const Gs&) = delete;
+
+    // CSR.RESET: drawing state, vertex queue and privileged registers; local memory is kept.
+    void reset();
+    void writePrivileged(uint32_t address, uint64_t value);
+    uint64_t readPrivileged(uint32_t address);
+    // SetGsCrt's video mode (2 NTSC, 3 PAL) and GsPutIMR's mask.
+    void setCrt(int interlace, int mode, int field);
+    void putImr(uint64_t mask);
+
+    // One DMA transfer's worth of quadwords as the GIF receives them. A tag's remaining loops carry
+    // over to the next call.
+    void receiveGif(const uint8_t* quadwords, size_t qwordCount);
+
+    // The displayed picture, and a counter that grows with each write of DISPFB1 or DISPFB2.
+    Picture displayedPicture() const;
+    uint64_t displayWrites() const;
+
+    // Local memory (4 MiB) and one stored pixel of a buffer: `basePage` in 8 KiB pages (FBP),
+    // `bufferWidth` in units of 64 pixels, `psm` a colour or Z format. Returns the raw stored
+    // value (PSMCT24 and Z24 in the low 24 bits, PSMCT16 and Z16 in the low 16 bits).
+    uint8_t* localMemory();
+    const uint8_t* localMemory() const;
+    uint32_t readPixel(uint32_t basePage, uint32_t bufferWidth, uint32_t psm, uint32_t x, uint32_t y) const;
+
+    // Called after every write of DISPFB1 or DISPFB2 (the front end presents or dumps a frame).
+    void setDisplayListener(std::function<void()> listener);
+    // Called when a CSR poll needs the next vertical blank; without one the next blank comes at once.
+    void setVerticalBlankSource(std::function<void()> waitForBlank);
+
+    // Drawing can be switched off (benchmarks of the renderer's own cost): the GIF still decodes,
+    // no pixel is written.
+    void setDrawingEnabled(bool enabled);
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// The machine's one GS.
+Gs& machineGs();
+
+} // namespace host::gs

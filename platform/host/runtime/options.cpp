@@ -1,0 +1,175 @@
+#include "platform/host/runtime/options.h"
+
+#include "platform/host/frontend/frontend.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+
+namespace host {
+namespace {
+
+bool parseCount(const std::string& text, long minimum, long& out) {
+    if (text.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    long value = std::strtol(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || value < minimum) return false;
+    out = value;
+    return true;
+}
+
+struct OptionSpec {
+    const char* name;
+    const char* valueName; // null for a flag
+    const char* help;
+    // Applies the value; returns an error text, empty on success.
+    std::function<std::string(Options&, const std::string&)> apply;
+};
+
+const std::vector<OptionSpec>& optionTable() {
+    static const std::vector<OptionSpec> table = {
+        {"--region", "ntsc|pal", "console region; pal shows 480 lines (default ntsc)",
+         [](Options& o, const std::string& v) -> std::string {
+             if (v == "ntsc") o.region = Region::Ntsc;
+             else if (v == "pal") o.region = Region::Pal;
+             else return "--region takes ntsc or pal, not '" + v + "'";
+             return {};
+         }},
+        {"--host-dir", "DIR", "directory of the host: file device (default the current directory)",
+         [](Options& o, const std::string& v) -> std::string {
+             if (v.empty()) return "--host-dir needs a directory";
+             o.hostDir = v;
+             return {};
+         }},
+        {"--fail-module", "NAME", "make loading module NAME (e.g. rom0:PADMAN) fail; may repeat",
+         [](Options& o, const std::string& v) -> std::string {
+             o.failModules.push_back(v);
+             return {};
+         }},
+        {"--gs-trace", "FILE", "record everything the GS receives to FILE (replay with gs-replay)",
+         [](Options& o, const std::string& v) -> std::string {
+             if (v.empty()) return "--gs-trace needs a file name";
+             o.gsTrace = v;
+             return {};
+         }},
+        {"--pad-script", "FILE", "drive the pad from a script instead of the keyboard or a controller",
+         [](Options& o, const std::string& v) -> std::string {
+             if (v.empty()) return "--pad-script needs a file name";
+             o.padScript = v;
+             return {};
+         }},
+        {"--headless", nullptr, "run without a window even where a display is",
+         [](Options& o, const std::string&) -> std::string {
+             o.headless = true;
+             return {};
+         }},
+        {"--frames", "N", "end the run after N displayed frames (default: no limit)",
+         [](Options& o, const std::string& v) -> std::string {
+             if (!parseCount(v, 1, o.frames)) return "--frames takes a whole number of 1 or more, not '" + v + "'";
+             return {};
+         }},
+        {"--dump", "DIR", "write displayed frames to DIR as frame-00001.png, frame-00002.png, ...",
+         [](Options& o, const std::string& v) -> std::string {
+             if (v.empty()) return "--dump needs a directory";
+             o.dumpDir = v;
+             return {};
+         }},
+        {"--dump-every", "K", "with --dump, write every Kth displayed frame (default 1)",
+         [](Options& o, const std::string& v) -> std::string {
+             if (!parseCount(v, 1, o.dumpEvery))
+                 return "--dump-every takes a whole number of 1 or more, not '" + v + "'";
+             return {};
+         }},
+        {"--out", "DIR", "output folder of the built-in attract run (default quarnel-out)",
+         [](Options& o, const std::string& v) -> std::string {
+             if (v.empty()) return "--out needs a directory";
+             o.outDir = v;
+             return {};
+         }},
+    };
+    return table;
+}
+
+} // namespace
+
+std::string usageText(const char* program) {
+    std::string text = "Usage: ";
+    text += program ? program : "quarnel";
+    text += " [options]\n\nOptions:\n";
+    for (const OptionSpec& spec : optionTable()) {
+        std::string left = std::string("  ") + spec.name;
+        if (spec.valueName) left += std::string(" ") + spec.valueName;
+        if (left.size() < 26) left.resize(26, ' ');
+        else left += "  ";
+        text += left + spec.help + "\n";
+    }
+    text += "  --help                  show this text\n";
+    text += frontend::controlsHelp();
+    return text;
+}
+
+ParseResult parseOptions(int argc, char** argv) {
+    ParseResult result;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            result.action = ParseResult::Action::Help;
+            return result;
+        }
+        std::string value;
+        bool hasInlineValue = false;
+        if (size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+            value = arg.substr(eq + 1);
+            arg = arg.substr(0, eq);
+            hasInlineValue = true;
+        }
+        const OptionSpec* spec = nullptr;
+        for (const OptionSpec& candidate : optionTable())
+            if (arg == candidate.name) spec = &candidate;
+        if (!spec) {
+            result.action = ParseResult::Action::Error;
+            result.error = "unknown option '" + std::string(argv[i]) + "'";
+            return result;
+        }
+        if (spec->valueName && !hasInlineValue) {
+            if (i + 1 >= argc) {
+                result.action = ParseResult::Action::Error;
+                result.error = std::string(spec->name) + " needs a value (" + spec->valueName + ")";
+                return result;
+            }
+            value = argv[++i];
+        } else if (!spec->valueName && hasInlineValue) {
+            result.action = ParseResult::Action::Error;
+            result.error = std::string(spec->name) + " takes no value";
+            return result;
+        }
+        if (std::string error = spec->apply(result.options, value); !error.empty()) {
+            result.action = ParseResult::Action::Error;
+            result.error = error;
+            return result;
+        }
+    }
+    return result;
+}
+
+Options parseOptionsOrExit(int argc, char** argv) {
+    const char* program = argc > 0 ? argv[0] : "quarnel";
+    if (const char* slash = program ? std::strrchr(program, '/') : nullptr) program = slash + 1;
+    ParseResult parsed = parseOptions(argc, argv);
+    switch (parsed.action) {
+    case ParseResult::Action::Help:
+        std::fputs(usageText(program).c_str(), stdout);
+        std::exit(0);
+    case ParseResult::Action::Error:
+        std::fprintf(stderr, "%s: %s\n\n%s", program, parsed.error.c_str(), usageText(program).c_str());
+        std::exit(2);
+    case ParseResult::Action::Run:
+        break;
+    }
+    return parsed.options;
+}
+
+} // namespace host

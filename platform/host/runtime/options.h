@@ -1,0 +1,38 @@
+// Options of the host executables (the demo and the shipped loader take the same ones).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace host {
+
+enum class Region { Ntsc, Pal };
+
+struct Options {
+    Region region = Region::Ntsc;
+    std::string hostDir = ".";           // where "host:NAME" files live
+    std::vector<std::string> failModules; // modules whose load fails
+    std::string gsTrace;                 // record what the GS receives to this file
+    std::string padScript;               // drive the pad from this script
+    bool headless = false;               // no window even where a display is
+    long frames = 0;                     // end after this many displayed frames (0: no limit)
+    std::string dumpDir;                 // write displayed frames as PNG files here
+    long dumpEvery = 1;                  // with dumpDir: every Kth displayed frame
+    std::string outDir = "quarnel-out";  // output folder of the built-in attract run
+};
+
+struct ParseResult {
+    enum class Action { Run, Help, Error } action = Action::Run;
+    Options options;
+    std::string error; // with Action::Error: what was wrong
+};
+
+ParseResult parseOptions(int argc, char** argv);
+std::string usageText(const char* program);
+
+// Parses the command line, printing usage for --help (exit 0) and the fault and usage for a bad
+// option (exit 2); returns the options to run with.
+Options parseOptionsOrExit(int argc, char** argv);
+
+} // namespace host
