@@ -15,6 +15,8 @@ namespace host::hardware {
 void start(const Options&) {}
 } // namespace host::hardware
 
+void debugScreenInit() { host::gs::machineGs().reset(); }
+
 uint32_t hwRead32(uint32_t address) { return registers[address]; }
 void hwWrite32(uint32_t address, uint32_t value) {
     registers[address] = value;
