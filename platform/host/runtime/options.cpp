@@ -33,9 +33,12 @@ const std::vector<OptionSpec>& optionTable() {
     static const std::vector<OptionSpec> table = {
         {"--region", "ntsc|pal", "console region; pal shows 480 lines (default ntsc)",
          [](Options& o, const std::string& v) -> std::string {
-             if (v == "ntsc") o.region = Region::Ntsc;
-             else if (v == "pal") o.region = Region::Pal;
-             else return "--region takes ntsc or pal, not '" + v + "'";
+             if (v == "ntsc")
+                 o.region = Region::Ntsc;
+             else if (v == "pal")
+                 o.region = Region::Pal;
+             else
+                 return "--region takes ntsc or pal, not '" + v + "'";
              return {};
          }},
         {"--host-dir", "DIR", "directory of the host: file device (default the current directory)",
@@ -68,7 +71,8 @@ const std::vector<OptionSpec>& optionTable() {
          }},
         {"--frames", "N", "end the run after N displayed frames (default: no limit)",
          [](Options& o, const std::string& v) -> std::string {
-             if (!parseCount(v, 1, o.frames)) return "--frames takes a whole number of 1 or more, not '" + v + "'";
+             if (!parseCount(v, 1, o.frames))
+                 return "--frames takes a whole number of 1 or more, not '" + v + "'";
              return {};
          }},
         {"--dump", "DIR", "write displayed frames to DIR as frame-00001.png, frame-00002.png, ...",
@@ -102,8 +106,10 @@ std::string usageText(const char* program) {
     for (const OptionSpec& spec : optionTable()) {
         std::string left = std::string("  ") + spec.name;
         if (spec.valueName) left += std::string(" ") + spec.valueName;
-        if (left.size() < 26) left.resize(26, ' ');
-        else left += "  ";
+        if (left.size() < 26)
+            left.resize(26, ' ');
+        else
+            left += "  ";
         text += left + spec.help + "\n";
     }
     text += "  --help                  show this text\n";
