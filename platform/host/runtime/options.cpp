@@ -42,8 +42,7 @@ const std::vector<OptionSpec>& optionTable() {
              return {};
          }},
         {"--host-dir", "DIR",
-         "directory of the host: file device (default the current directory, the --out folder in an attract "
-         "run)",
+         "directory of the host: file device (default ., the --out folder in an attract run)",
          [](Options& o, const std::string& v) -> std::string {
              if (v.empty()) return "--host-dir needs a directory";
              o.hostDir = v;
@@ -51,28 +50,26 @@ const std::vector<OptionSpec>& optionTable() {
              return {};
          }},
         {"--fail-module", "NAME",
-         "make loading module NAME (e.g. rom0:PADMAN) fail; may repeat (default: none fails)",
+         "make loading module NAME (e.g. rom0:PADMAN) fail; may repeat (default none)",
          [](Options& o, const std::string& v) -> std::string {
              o.failModules.push_back(v);
              return {};
          }},
-        {"--gs-trace", "FILE",
-         "record everything the GS receives to FILE (replay with gs-replay; default: no trace)",
+        {"--gs-trace", "FILE", "record everything the GS receives to FILE, for gs-replay (default none)",
          [](Options& o, const std::string& v) -> std::string {
              if (v.empty()) return "--gs-trace needs a file name";
              o.gsTrace = v;
              return {};
          }},
         {"--pad-script", "FILE",
-         "drive the pad from a script (default: keyboard and controllers in a window, the attract script "
-         "headless)",
+         "drive the pad from a script (default keyboard and controllers; headless: attract script)",
          [](Options& o, const std::string& v) -> std::string {
              if (v.empty()) return "--pad-script needs a file name";
              o.padScript = v;
              return {};
          }},
         {"--headless", nullptr,
-         "run without a window even where a display is (default: a window where a display is)",
+         "run without a window even where a display is (default a window where one is)",
          [](Options& o, const std::string&) -> std::string {
              o.headless = true;
              return {};
@@ -84,7 +81,7 @@ const std::vector<OptionSpec>& optionTable() {
              return {};
          }},
         {"--dump", "DIR",
-         "write displayed frames to DIR as frame-00001.png, frame-00002.png, ... (default: none)",
+         "write displayed frames to DIR as frame-00001.png, frame-00002.png, ... (default none)",
          [](Options& o, const std::string& v) -> std::string {
              if (v.empty()) return "--dump needs a directory";
              o.dumpDir = v;
