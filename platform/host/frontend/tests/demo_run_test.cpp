@@ -100,9 +100,19 @@ TEST(DemoRun, WindowOnAPrivateXServerPresentsFramesAndClosesCleanly) {
     ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
     TempDir dir;
     writeText(dir.path() / "idle.pad", "0 -\n");
-    ProgramRun run =
-        runDemo(dir, {"--pad-script", "idle.pad", "--frames", "5", "--dump", "shown"},
-                {{"DISPLAY", server.display()}, {"WAYLAND_DISPLAY", ""}, {"SDL_AUDIODRIVER", "dummy"}});
+    // Xvfb has no GPU: SDL draws in software, so no GL driver is loaded and unloaded around the leak
+    // checker. The D-Bus library that SDL's X11 video brings in keeps its connection cache to the
+    // end of the process.
+    writeText(dir.path() / "leaks.supp", "leak:libdbus\n");
+    std::map<std::string, std::string> env = {
+        {"DISPLAY", server.display()},
+        {"WAYLAND_DISPLAY", ""},
+        {"SDL_AUDIODRIVER", "dummy"},
+        {"SDL_RENDER_DRIVER", "software"},
+        {"SDL_FRAMEBUFFER_ACCELERATION", "0"},
+        {"LSAN_OPTIONS", "suppressions=" + (dir.path() / "leaks.supp").string()},
+    };
+    ProgramRun run = runDemo(dir, {"--pad-script", "idle.pad", "--frames", "5", "--dump", "shown"}, env);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err.find("no window"), std::string::npos) << run.err;
     std::vector<std::string> names = pngNames(dir.path() / "shown");

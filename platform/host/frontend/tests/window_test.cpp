@@ -6,10 +6,10 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
-// The X and SDL libraries keep their per-process caches until exit; they are not ours to free.
+// The D-Bus library that SDL's X11 video brings in keeps its connection cache to the end of the
+// process; it is not ours to free.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libX11\nleak:libxcb\nleak:libSDL2\nleak:libdbus\nleak:libGLX\nleak:libEGL\nleak:libGL\n"
-           "leak:dri\nleak:libLLVM\nleak:libglapi\n";
+    return "leak:libdbus\n";
 }
 
 namespace host::frontend {
@@ -22,6 +22,10 @@ class WindowTest : public ::testing::Test {
         if (!server_->display().empty()) setenv("DISPLAY", server_->display().c_str(), 1);
         unsetenv("WAYLAND_DISPLAY");
         setenv("SDL_AUDIODRIVER", "dummy", 1);
+        // Xvfb has no GPU: SDL draws in software, so no GL driver is loaded and unloaded around
+        // the leak checker.
+        setenv("SDL_RENDER_DRIVER", "software", 1);
+        setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
     }
     static void TearDownTestSuite() {
         delete server_;
