@@ -8,16 +8,7 @@
 #include "platform/host/frontend/pad_script.h"
 #include "platform/host/frontend/window.h"
 #include "platform/host/gs/gs.h"
-#if __has_include("platform/host/gs/png.h")
 #include "platform/host/gs/png.h"
-#else
-namespace host::gs {
-inline bool writePng(const std::string&, const Picture&, std::string* error) {
-    *error = "no PNG writer yet";
-    return false;
-}
-} // namespace host::gs
-#endif
 #include "platform/host/runtime/machine.h"
 
 #include <cstdio>
