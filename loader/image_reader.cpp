@@ -40,7 +40,7 @@ constexpr FaultText kFaultTexts[] = {
     {FaultKind::TrailingBytes, "trailing-bytes", "%lld bytes follow the last section (image of %llu bytes)"},
     {FaultKind::LzoInitFailed, "lzo-init-failed", "LZO library initialisation failed (code %lld)"},
     {FaultKind::DecompressFailed, "decompress-failed",
-     "compressed data is corrupt (LZO code %lld, usize %llu)"},
+     "compressed data fails to decompress into its usize (LZO code %lld, usize %llu)"},
     {FaultKind::DecompressedLength, "decompressed-length",
      "block decompresses to %lld bytes, its usize is %llu"},
 };
