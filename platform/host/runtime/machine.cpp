@@ -26,6 +26,8 @@ const Options& options() {
     return currentOptions();
 }
 
+void setHostDirectory(const std::string& directory) { currentOptions().hostDir = directory; }
+
 void startMachine(const Options& runOptions) {
     currentOptions() = runOptions;
     hardware::start(runOptions);
