@@ -47,10 +47,13 @@ void exportMesh(const char* path, const char* name, const float* vertices, int32
     int32_t triangles = vertices ? floatCount / 9 : 0;
     for (int32_t t = 0; t < triangles; ++t) {
         const float* triangle = vertices + 9 * t;
-        for (int k = 0; k < 3; ++k) writeVertex(fd, triangle + 3 * k);
+        for (int k = 0; k < 3; ++k)
+            writeVertex(fd, triangle + 3 * k);
         fioWrite(fd, "\n", 1);
     }
     fioClose(fd);
 }
 
-void captureScreen() { gsSaveScreenshot("host:capture.tga", 0, displayWidth, displayHeight, kPsmct24); }
+void captureScreen() {
+    gsSaveScreenshot("host:capture.tga", 0, displayWidth, displayHeight, kPsmct24);
+}

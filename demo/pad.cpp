@@ -11,7 +11,9 @@ namespace {
 // The pad library fills this area on its own for as long as the port is open.
 alignas(64) uint8_t padDmaArea[PAD_DMA_AREA_SIZE];
 
-bool isSettled(int state) { return state == PAD_STATE_STABLE || state == PAD_STATE_FINDCTP1; }
+bool isSettled(int state) {
+    return state == PAD_STATE_STABLE || state == PAD_STATE_FINDCTP1;
+}
 
 bool hasDualShockEntry(int32_t port, int32_t slot) {
     int entries = padModeInfo(port, slot, PAD_MODE_INFO_TABLE, -1);
@@ -21,9 +23,12 @@ bool hasDualShockEntry(int32_t port, int32_t slot) {
 }
 
 void updateRepeat(uint32_t held) {
-    if (held == 0) pad.repeatCount = 0;
-    else if (held == pad.previous) pad.repeatCount += 1;
-    else pad.repeatCount = 0;
+    if (held == 0)
+        pad.repeatCount = 0;
+    else if (held == pad.previous)
+        pad.repeatCount += 1;
+    else
+        pad.repeatCount = 0;
     if (pad.repeatCount < kRepeatDelay) {
         pad.repeated = 0;
     } else {
@@ -79,4 +84,6 @@ uint32_t readPad() {
     return pad.pressed;
 }
 
-int32_t stickStep(uint8_t axis) { return ((static_cast<int32_t>(axis) >> 5) - 3) & ~1; }
+int32_t stickStep(uint8_t axis) {
+    return ((static_cast<int32_t>(axis) >> 5) - 3) & ~1;
+}

@@ -5,14 +5,14 @@
 #include <cstdint>
 
 struct PadState {
-    uint8_t report[32];   // the latest report the pad library delivered
-    uint32_t held;        // buttons held at the latest read, 1 = held
-    uint32_t previous;    // `held` of the read before
-    uint32_t pressed;     // held now and not at the read before
-    int32_t repeatCount;  // frames the same non-empty set has stayed held
-    uint32_t repeated;    // auto-repeat word
-    uint8_t padReady;     // opened and stable after set-up
-    uint8_t padAnalog;    // switched to DualShock mode and locked
+    uint8_t report[32];  // the latest report the pad library delivered
+    uint32_t held;       // buttons held at the latest read, 1 = held
+    uint32_t previous;   // `held` of the read before
+    uint32_t pressed;    // held now and not at the read before
+    int32_t repeatCount; // frames the same non-empty set has stayed held
+    uint32_t repeated;   // auto-repeat word
+    uint8_t padReady;    // opened and stable after set-up
+    uint8_t padAnalog;   // switched to DualShock mode and locked
 };
 
 // The button word: the report's two button bytes, first byte high, inverted so that 1 = held.
@@ -56,3 +56,27 @@ void waitPadReady(int32_t port, int32_t slot);
 uint32_t readPad();
 // The turn of one stick axis byte: -4, -2, 0, 2 or 4 degrees, 0 in the resting band 96 to 159.
 int32_t stickStep(uint8_t axis);
+
+// One row of a mode's control table: the button, whether its auto-repeat counts as well as a new
+// press, the limit that must allow it (none when null) and what it does.
+template <typename State> struct ControlRow {
+    uint32_t button;
+    bool repeats;
+    bool (*allowed)(const State&);
+    void (*act)(State&);
+};
+
+// The first row whose button is down and whose limit allows it acts; a row held back by its limit
+// lets the search go on. Returns the button that acted, 0 when none did.
+template <typename State, int N>
+uint32_t applyFirstControl(const ControlRow<State> (&rows)[N], State& state, uint32_t pressed,
+                           uint32_t repeated) {
+    for (const ControlRow<State>& row : rows) {
+        uint32_t down = row.repeats ? (pressed | repeated) : pressed;
+        if (!(down & row.button)) continue;
+        if (row.allowed && !row.allowed(state)) continue;
+        row.act(state);
+        return row.button;
+    }
+    return 0;
+}

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "demo/supershape.h"
+#include "gl/gl.h"
 
 #include <cstdint>
 
@@ -11,5 +12,6 @@ extern int32_t padModulesLoaded;
 // Slots 1 to 4 are elements 0 to 3.
 extern SupershapeMesh shapeMeshes[4];
 extern uint32_t surfaceTexture;
+extern GLContext renderContext;
 
 void initSystem();

@@ -15,8 +15,10 @@ namespace host::vu0 {
 
 void portableAdd(float* result, const float* a, const float* b) {
     float sum[4];
-    for (int lane = 0; lane < 4; ++lane) sum[lane] = a[lane] + b[lane];
-    for (int lane = 0; lane < 4; ++lane) result[lane] = sum[lane];
+    for (int lane = 0; lane < 4; ++lane)
+        sum[lane] = a[lane] + b[lane];
+    for (int lane = 0; lane < 4; ++lane)
+        result[lane] = sum[lane];
 }
 
 void portableLength(float* result, const float* v) {
@@ -27,7 +29,9 @@ void portableLength(float* result, const float* v) {
 
 #if QUARNEL_VU0_SSE2
 
-bool hasSse2() { return true; }
+bool hasSse2() {
+    return true;
+}
 
 void sseAdd(float* result, const float* a, const float* b) {
     _mm_store_ps(result, _mm_add_ps(_mm_load_ps(a), _mm_load_ps(b)));
@@ -44,18 +48,32 @@ void sseLength(float* result, const float* v) {
 
 #else
 
-bool hasSse2() { return false; }
-void sseAdd(float* result, const float* a, const float* b) { portableAdd(result, a, b); }
-void sseLength(float* result, const float* v) { portableLength(result, v); }
+bool hasSse2() {
+    return false;
+}
+void sseAdd(float* result, const float* a, const float* b) {
+    portableAdd(result, a, b);
+}
+void sseLength(float* result, const float* v) {
+    portableLength(result, v);
+}
 
 #endif
 
 } // namespace host::vu0
 
 #if QUARNEL_VU0_SSE2
-void vu0Add(float* result, const float* a, const float* b) { host::vu0::sseAdd(result, a, b); }
-void vu0Length(float* result, const float* v) { host::vu0::sseLength(result, v); }
+void vu0Add(float* result, const float* a, const float* b) {
+    host::vu0::sseAdd(result, a, b);
+}
+void vu0Length(float* result, const float* v) {
+    host::vu0::sseLength(result, v);
+}
 #else
-void vu0Add(float* result, const float* a, const float* b) { host::vu0::portableAdd(result, a, b); }
-void vu0Length(float* result, const float* v) { host::vu0::portableLength(result, v); }
+void vu0Add(float* result, const float* a, const float* b) {
+    host::vu0::portableAdd(result, a, b);
+}
+void vu0Length(float* result, const float* v) {
+    host::vu0::portableLength(result, v);
+}
 #endif
