@@ -24,6 +24,8 @@ std::vector<std::function<void()>>& finishers() {
 
 const Options& options() { return currentOptions(); }
 
+void setHostDirectory(const std::string& directory) { currentOptions().hostDir = directory; }
+
 void startMachine(const Options& runOptions) {
     currentOptions() = runOptions;
     hardware::start(runOptions);

@@ -38,30 +38,31 @@ const std::vector<OptionSpec>& optionTable() {
              else return "--region takes ntsc or pal, not '" + v + "'";
              return {};
          }},
-        {"--host-dir", "DIR", "directory of the host: file device (default the current directory)",
+        {"--host-dir", "DIR", "directory of the host: file device (default the current directory, the --out folder in an attract run)",
          [](Options& o, const std::string& v) -> std::string {
              if (v.empty()) return "--host-dir needs a directory";
              o.hostDir = v;
+             o.hostDirGiven = true;
              return {};
          }},
-        {"--fail-module", "NAME", "make loading module NAME (e.g. rom0:PADMAN) fail; may repeat",
+        {"--fail-module", "NAME", "make loading module NAME (e.g. rom0:PADMAN) fail; may repeat (default: none fails)",
          [](Options& o, const std::string& v) -> std::string {
              o.failModules.push_back(v);
              return {};
          }},
-        {"--gs-trace", "FILE", "record everything the GS receives to FILE (replay with gs-replay)",
+        {"--gs-trace", "FILE", "record everything the GS receives to FILE (replay with gs-replay; default: no trace)",
          [](Options& o, const std::string& v) -> std::string {
              if (v.empty()) return "--gs-trace needs a file name";
              o.gsTrace = v;
              return {};
          }},
-        {"--pad-script", "FILE", "drive the pad from a script instead of the keyboard or a controller",
+        {"--pad-script", "FILE", "drive the pad from a script (default: keyboard and controllers in a window, the attract script headless)",
          [](Options& o, const std::string& v) -> std::string {
              if (v.empty()) return "--pad-script needs a file name";
              o.padScript = v;
              return {};
          }},
-        {"--headless", nullptr, "run without a window even where a display is",
+        {"--headless", nullptr, "run without a window even where a display is (default: a window where a display is)",
          [](Options& o, const std::string&) -> std::string {
              o.headless = true;
              return {};
@@ -71,7 +72,7 @@ const std::vector<OptionSpec>& optionTable() {
              if (!parseCount(v, 1, o.frames)) return "--frames takes a whole number of 1 or more, not '" + v + "'";
              return {};
          }},
-        {"--dump", "DIR", "write displayed frames to DIR as frame-00001.png, frame-00002.png, ...",
+        {"--dump", "DIR", "write displayed frames to DIR as frame-00001.png, frame-00002.png, ... (default: none)",
          [](Options& o, const std::string& v) -> std::string {
              if (v.empty()) return "--dump needs a directory";
              o.dumpDir = v;
@@ -168,6 +169,11 @@ Options parseOptionsOrExit(int argc, char** argv) {
         std::exit(2);
     case ParseResult::Action::Run:
         break;
+    }
+    // A bad pad script or output folder is reported before anything runs or is written.
+    if (std::string error = frontend::checkOptions(parsed.options); !error.empty()) {
+        std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+        std::exit(2);
     }
     return parsed.options;
 }

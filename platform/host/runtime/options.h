@@ -12,6 +12,7 @@ enum class Region { Ntsc, Pal };
 struct Options {
     Region region = Region::Ntsc;
     std::string hostDir = ".";           // where "host:NAME" files live
+    bool hostDirGiven = false;           // --host-dir was given (an attract run keeps it)
     std::vector<std::string> failModules; // modules whose load fails
     std::string gsTrace;                 // record what the GS receives to this file
     std::string padScript;               // drive the pad from this script
