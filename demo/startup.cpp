@@ -1,5 +1,6 @@
 #include "demo/startup.h"
 
+#include "assets/surface_image.h"
 #include "demo/pad.h"
 #include "demo/shapes.h"
 #include "demo/sparks.h"
@@ -77,7 +78,9 @@ void createSurfaceTexture() {
     glBindTexture(GL_TEXTURE_2D, surfaceTexture);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-    // (surface image upload lands with the renderer's assets)
+    glTexImage2D(GL_TEXTURE_2D, 0, 4, static_cast<GLsizei>(surfaceImage.width),
+                 static_cast<GLsizei>(surfaceImage.height), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 surfaceImage.pixels);
     glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, static_cast<float>(GL_MODULATE));
     glDisable(GL_TEXTURE_2D);
 }
