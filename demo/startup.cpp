@@ -109,14 +109,18 @@ void initSystem() {
     glInit(&renderContext);
 }
 
+void setUpDisplay() {
+    clearBothBuffers();
+    createSurfaceTexture();
+    setProjection();
+}
+
 int programMain(int, char**) {
     debugScreenInit();
     consolePrintf("Quarnel, by Ondrak.\nPlease wait, building example shapes.\n");
     buildExampleShapes();
     initSystem();
-    clearBothBuffers();
-    createSurfaceTexture();
-    setProjection();
+    setUpDisplay();
     for (;;) {
         runSparksMode();
         runShapesMode();

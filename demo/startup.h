@@ -14,4 +14,8 @@ extern SupershapeMesh shapeMeshes[4];
 extern uint32_t surfaceTexture;
 extern GLContext renderContext;
 
+// Console services, pad and renderer; called once, after the meshes are built.
 void initSystem();
+// Both frame buffers cleared, the surface texture uploaded and the projection set; called once,
+// after initSystem.
+void setUpDisplay();
