@@ -62,14 +62,14 @@ struct RunResult {
     std::vector<fs::path> frames; // in display order
 };
 
-RunResult runDemo() {
+RunResult runDemo(const std::string& script, const std::string& options, const std::string& tag) {
     RunResult run;
-    run.dir = fs::temp_directory_path() / ("quarnel-run-test-" + std::to_string(getpid()));
+    run.dir = fs::temp_directory_path() / ("quarnel-run-test-" + tag + "-" + std::to_string(getpid()));
     fs::remove_all(run.dir);
     fs::create_directories(run.dir / "host");
     fs::create_directories(run.dir / "frames");
-    std::ofstream(run.dir / "pad.txt") << kScript;
-    std::string command = std::string(QUARNEL_DEMO_EXE) + " --headless --pad-script " +
+    std::ofstream(run.dir / "pad.txt") << script;
+    std::string command = std::string(QUARNEL_DEMO_EXE) + " --headless " + options + " --pad-script " +
                           (run.dir / "pad.txt").string() + " --host-dir " + (run.dir / "host").string() +
                           " --dump " + (run.dir / "frames").string() + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
@@ -88,7 +88,7 @@ RunResult runDemo() {
 
 class DemoRun : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { run = new RunResult(runDemo()); }
+    static void SetUpTestSuite() { run = new RunResult(runDemo(kScript, "", "tour")); }
     static void TearDownTestSuite() {
         fs::remove_all(run->dir);
         delete run;
@@ -173,6 +173,15 @@ TEST_F(DemoRun, CaptureIsATgaOfTheWholeScreen) {
         colours.insert(uint32_t(uint8_t(tga[i])) | uint32_t(uint8_t(tga[i + 1])) << 8 |
                        uint32_t(uint8_t(tga[i + 2])) << 16);
     EXPECT_GE(colours.size(), 2u);
+}
+
+TEST(PalRun, ScreenIsFourHundredEightyLines) {
+    RunResult pal = runDemo("2 L1\n3 -\n5 end\n", "--region pal", "pal");
+    EXPECT_EQ(pal.status, 0) << pal.out;
+    std::string tga = slurp(pal.dir / "host" / "capture.tga");
+    fs::remove_all(pal.dir);
+    ASSERT_EQ(tga.size(), 18u + 640u * 480u * 4u);
+    EXPECT_EQ(uint8_t(tga[14]) | uint8_t(tga[15]) << 8, 480);
 }
 
 } // namespace
