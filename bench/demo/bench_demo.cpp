@@ -61,7 +61,7 @@ void SparksFrame(benchmark::State& state) {
     startDemo();
     setDrawing(state);
     sparkSettings = {2000, 0.0f, 0.0f, 0.0f, 0.01f};
-    startSparks();
+    startSparks(sparksState);
     // The cloud leaves its small box and spreads over the attractor in the first few hundred frames.
     for (int i = 0; i < 600; ++i)
         runSparksFrame();
