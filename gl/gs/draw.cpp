@@ -55,12 +55,13 @@ uint64_t gsPrimitiveType(uint32_t glMode) {
 }
 
 // zNdc outside [0, 1] is held to it: nearer than 0 draws at the nearest depth and farther than 1 at
-// the clear depth, so depths never wrap round and always order by distance. The count is held to
-// zMax as well: with 24-bit depth, 1 x 16777215.0 + 0.5 rounds up to 2^24 in single precision.
+// the clear depth, so depths never wrap round and always order by distance; an undefined depth (NaN,
+// from a clip w of 0) takes the clear depth and hides nothing. The count is held to zMax as well:
+// with 24-bit depth, 1 x 16777215.0 + 0.5 rounds up to 2^24 in single precision.
 uint32_t gsDepthValue(float zNdc) {
     const GLContext& c = context();
-    if (!(zNdc > 0.0f)) return static_cast<uint32_t>(c.zMax); // also NaN
-    if (zNdc >= 1.0f) return 0;
+    if (zNdc != zNdc || zNdc >= 1.0f) return 0;
+    if (zNdc <= 0.0f) return static_cast<uint32_t>(c.zMax);
     const float zf = zNdc * static_cast<float>(c.zMax) + 0.5f;
     uint64_t zc = zf >= 4294967296.0f ? 0xFFFFFFFFull : static_cast<uint64_t>(zf);
     if (zc > c.zMax) zc = c.zMax;
