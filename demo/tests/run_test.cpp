@@ -86,7 +86,7 @@ RunResult runDemo(const std::string& script, const std::string& options, const s
     return run;
 }
 
-class DemoRun : public ::testing::Test {
+class ScriptedTour : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { run = new RunResult(runDemo(kScript, "", "tour")); }
     static void TearDownTestSuite() {
@@ -101,16 +101,16 @@ class DemoRun : public ::testing::Test {
     }
     static RunResult* run;
 };
-RunResult* DemoRun::run = nullptr;
+RunResult* ScriptedTour::run = nullptr;
 
-TEST_F(DemoRun, EndsAtTheScriptsEnd) {
+TEST_F(ScriptedTour, EndsAtTheScriptsEnd) {
     EXPECT_EQ(run->status, 0) << run->out;
     // Start-up's clear shows a frame too; every read but the rebuild's shows one.
     EXPECT_GE(run->frames.size(), static_cast<size_t>(kEndRead));
     EXPECT_EQ(run->out.find("Program aborted."), std::string::npos);
 }
 
-TEST_F(DemoRun, FramesChangeWithTheView) {
+TEST_F(ScriptedTour, FramesChangeWithTheView) {
     ASSERT_GE(run->frames.size(), static_cast<size_t>(kEndRead));
     // A still shapes view with the scroll message hidden shows the same frame again.
     EXPECT_EQ(frameOfRead(12), frameOfRead(13));
@@ -141,7 +141,7 @@ std::string exportText(const char* name, const float* v, int32_t count) {
     return text;
 }
 
-TEST_F(DemoRun, ExportsTheMeshesShown) {
+TEST_F(ScriptedTour, ExportsTheMeshesShown) {
     float* example1 =
         generateSupershape(-180, 180, -90, 90, 10, {7, 0.2f, 1.7f, 1.7f}, {7, 0.2f, 1.7f, 1.7f});
     std::string expected1 = exportText("supershape1", example1, generatedFloatCount());
@@ -160,7 +160,7 @@ TEST_F(DemoRun, ExportsTheMeshesShown) {
     EXPECT_FALSE(fs::exists(run->dir / "host" / "sshape3.raw"));
 }
 
-TEST_F(DemoRun, CaptureIsATgaOfTheWholeScreen) {
+TEST_F(ScriptedTour, CaptureIsATgaOfTheWholeScreen) {
     std::string tga = slurp(run->dir / "host" / "capture.tga");
     ASSERT_EQ(tga.size(), 18u + 640u * 448u * 4u);
     EXPECT_EQ(tga[2], 2);
