@@ -117,7 +117,7 @@ const Row kSparksControls[] = {
      [](SparksState& s) {
          delete s.sparkSystem;
          s.sparkSystem = nullptr;
-         startSparks();
+         startSparks(s);
      }},
     {PAD_SELECT, false, nullptr, [](SparksState& s) { s.leaveRequested = true; }},
 };
@@ -151,8 +151,7 @@ uint32_t applySparksControls(SparksState& state, uint32_t pressed, uint32_t repe
     return applyFirstControl(kSparksControls, state, pressed, repeated);
 }
 
-void startSparks() {
-    SparksState& s = sparksState;
+void startSparks(SparksState& s) {
     s.sparkSystem = new SparkSystem(sparkSettings.count, sparkSettings.centreX, sparkSettings.centreY,
                                     sparkSettings.centreZ, 1.0f, 1.0f, 1.0f);
     s.autoRotateY = s.autoRotateZ = true;
@@ -180,8 +179,9 @@ bool runSparksFrame() {
 }
 
 void runSparksMode() {
+    // The settings are filled on the first entry (the count is 0 until then) and kept after.
     if (sparkSettings.count == 0) sparkSettings = {2000, 0.0f, 0.0f, 0.0f, 0.01f};
-    startSparks();
+    startSparks(sparksState);
     while (!runSparksFrame()) {
     }
 }

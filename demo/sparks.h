@@ -69,7 +69,7 @@ extern SparksState sparksState;
 uint32_t applySparksControls(SparksState& state, uint32_t pressed, uint32_t repeated);
 
 // A new cloud and the view and controls of a fresh entry.
-void startSparks();
+void startSparks(SparksState& state);
 // One frame; true when it was the last one of the mode (the system is then destroyed).
 bool runSparksFrame();
 // Runs frames until SELECT is newly pressed.

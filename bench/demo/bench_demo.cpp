@@ -61,9 +61,10 @@ void SparksFrame(benchmark::State& state) {
     startDemo();
     setDrawing(state);
     sparkSettings = {2000, 0.0f, 0.0f, 0.0f, 0.01f};
-    startSparks();
-    for (int i = 0; i < 50; ++i)
-        runSparksFrame(); // let the cloud spread out from its box
+    startSparks(sparksState);
+    // The cloud leaves its small box and spreads over the attractor in the first few hundred frames.
+    for (int i = 0; i < 600; ++i)
+        runSparksFrame();
     for (auto _ : state)
         runSparksFrame();
     delete sparksState.sparkSystem;

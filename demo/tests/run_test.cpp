@@ -62,14 +62,14 @@ struct RunResult {
     std::vector<fs::path> frames; // in display order
 };
 
-RunResult runDemo() {
+RunResult runDemo(const std::string& script, const std::string& options, const std::string& tag) {
     RunResult run;
-    run.dir = fs::temp_directory_path() / ("quarnel-run-test-" + std::to_string(getpid()));
+    run.dir = fs::temp_directory_path() / ("quarnel-run-test-" + tag + "-" + std::to_string(getpid()));
     fs::remove_all(run.dir);
     fs::create_directories(run.dir / "host");
     fs::create_directories(run.dir / "frames");
-    std::ofstream(run.dir / "pad.txt") << kScript;
-    std::string command = std::string(QUARNEL_DEMO_EXE) + " --headless --pad-script " +
+    std::ofstream(run.dir / "pad.txt") << script;
+    std::string command = std::string(QUARNEL_DEMO_EXE) + " --headless " + options + " --pad-script " +
                           (run.dir / "pad.txt").string() + " --host-dir " + (run.dir / "host").string() +
                           " --dump " + (run.dir / "frames").string() + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
@@ -86,9 +86,9 @@ RunResult runDemo() {
     return run;
 }
 
-class DemoRun : public ::testing::Test {
+class ScriptedTour : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { run = new RunResult(runDemo()); }
+    static void SetUpTestSuite() { run = new RunResult(runDemo(kScript, "", "tour")); }
     static void TearDownTestSuite() {
         fs::remove_all(run->dir);
         delete run;
@@ -101,16 +101,16 @@ class DemoRun : public ::testing::Test {
     }
     static RunResult* run;
 };
-RunResult* DemoRun::run = nullptr;
+RunResult* ScriptedTour::run = nullptr;
 
-TEST_F(DemoRun, EndsAtTheScriptsEnd) {
+TEST_F(ScriptedTour, EndsAtTheScriptsEnd) {
     EXPECT_EQ(run->status, 0) << run->out;
     // Start-up's clear shows a frame too; every read but the rebuild's shows one.
     EXPECT_GE(run->frames.size(), static_cast<size_t>(kEndRead));
     EXPECT_EQ(run->out.find("Program aborted."), std::string::npos);
 }
 
-TEST_F(DemoRun, FramesChangeWithTheView) {
+TEST_F(ScriptedTour, FramesChangeWithTheView) {
     ASSERT_GE(run->frames.size(), static_cast<size_t>(kEndRead));
     // A still shapes view with the scroll message hidden shows the same frame again.
     EXPECT_EQ(frameOfRead(12), frameOfRead(13));
@@ -141,7 +141,7 @@ std::string exportText(const char* name, const float* v, int32_t count) {
     return text;
 }
 
-TEST_F(DemoRun, ExportsTheMeshesShown) {
+TEST_F(ScriptedTour, ExportsTheMeshesShown) {
     float* example1 =
         generateSupershape(-180, 180, -90, 90, 10, {7, 0.2f, 1.7f, 1.7f}, {7, 0.2f, 1.7f, 1.7f});
     std::string expected1 = exportText("supershape1", example1, generatedFloatCount());
@@ -160,7 +160,7 @@ TEST_F(DemoRun, ExportsTheMeshesShown) {
     EXPECT_FALSE(fs::exists(run->dir / "host" / "sshape3.raw"));
 }
 
-TEST_F(DemoRun, CaptureIsATgaOfTheWholeScreen) {
+TEST_F(ScriptedTour, CaptureIsATgaOfTheWholeScreen) {
     std::string tga = slurp(run->dir / "host" / "capture.tga");
     ASSERT_EQ(tga.size(), 18u + 640u * 448u * 4u);
     EXPECT_EQ(tga[2], 2);
@@ -173,6 +173,15 @@ TEST_F(DemoRun, CaptureIsATgaOfTheWholeScreen) {
         colours.insert(uint32_t(uint8_t(tga[i])) | uint32_t(uint8_t(tga[i + 1])) << 8 |
                        uint32_t(uint8_t(tga[i + 2])) << 16);
     EXPECT_GE(colours.size(), 2u);
+}
+
+TEST(PalRun, ScreenIsFourHundredEightyLines) {
+    RunResult pal = runDemo("2 L1\n3 -\n5 end\n", "--region pal", "pal");
+    EXPECT_EQ(pal.status, 0) << pal.out;
+    std::string tga = slurp(pal.dir / "host" / "capture.tga");
+    fs::remove_all(pal.dir);
+    ASSERT_EQ(tga.size(), 18u + 640u * 480u * 4u);
+    EXPECT_EQ(uint8_t(tga[14]) | uint8_t(tga[15]) << 8, 480);
 }
 
 } // namespace

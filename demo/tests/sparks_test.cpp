@@ -176,7 +176,7 @@ class SparksFrameTest : public SparksTest {
     void SetUp() override {
         SparksTest::SetUp();
         pad.padReady = 1;
-        startSparks();
+        startSparks(sparksState);
         fake::calls.clear();
     }
     void frameWith(uint32_t held) { fake::padReads.push_back(fake::report(held)); }

@@ -21,6 +21,7 @@ std::vector<Screenshot> screenshots;
 std::string console;
 int liveBlocks = 0;
 uint8_t regionByte = 'A';
+std::set<std::string> failingModules;
 std::array<uint8_t, 2048> font = {};
 
 Report report(uint32_t held, uint8_t leftX, uint8_t leftY, uint8_t rightX) {
@@ -137,6 +138,6 @@ const uint8_t* debugFont() {
 }
 void debugScreenInit() {}
 void sifInitRpc(int) {}
-int sifLoadModule(const char*, int, const char*) {
-    return 1;
+int sifLoadModule(const char* path, int, const char*) {
+    return fake::failingModules.count(path) ? -201 : 1;
 }

@@ -34,6 +34,7 @@ void reset() {
     screenshots.clear();
     console.clear();
     regionByte = 'A';
+    failingModules.clear();
     calls.clear();
     pad = {};
     scrollEnabled = 1;

@@ -45,6 +45,7 @@ extern std::vector<Screenshot> screenshots;
 extern std::string console;
 extern int liveBlocks; // aligned blocks obtained and not yet released
 extern uint8_t regionByte;
+extern std::set<std::string> failingModules; // module loads that fail
 extern std::array<uint8_t, 2048> font;
 
 // ---- renderer ----
