@@ -95,7 +95,7 @@ constexpr uint32_t kEntry = 0x100000;
 
 void placeAtEntry(const Bytes& bytes, uint32_t entry = kEntry) {
     std::memset(mainMemory(), 0, kMainMemorySize);
-    std::memcpy(mainMemory() + entry, bytes.data(), bytes.size());
+    if (!bytes.empty()) std::memcpy(mainMemory() + entry, bytes.data(), bytes.size());
 }
 
 TEST(HandOver, StartsTheExecutableInMemoryWithArgcAndArgv) {
