@@ -222,6 +222,7 @@ TEST(PackTool, BadArgumentsExitTwoAndWriteNothing) {
         {"pack " + in + " -o " + out + " --entry", "--entry needs a value"},
         {"pack " + in + " -o " + out + " --elf --zero-size 4", "--elf takes load addresses"},
         {"pack " + in + " -o " + out + " --best", "unknown option '--best'"},
+        {"pack " + in + " -o " + out + " --fast=yes", "--fast takes no value"},
         {"list", "list takes exactly one IMAGE"},
         {"test " + out + " " + out, "test takes exactly one IMAGE"},
         {"unpack " + out, "unpack needs IMAGE and -o DIR"},
@@ -265,6 +266,7 @@ TEST(PackTool, BadImagesAndInputsExitOneNamingTheFault) {
         {"pack " + scratch.path("input.bin") + " -o " + scratch.path("image") + " --load-address 0x1B00000",
          "into the loader's memory"},
         {"pack " + scratch.path("input.bin") + " -o " + scratch.path("image") + " --elf", "no ELF header"},
+        {"pack " + scratch.dir.string() + " -o " + scratch.path("image"), "cannot read: Is a directory"},
         {"pack " + scratch.path("input.bin") + " -o " + scratch.path("no/such/dir/image"), "cannot create"},
     };
     for (const auto& [arguments, message] : cases) {
