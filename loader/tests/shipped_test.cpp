@@ -71,6 +71,7 @@ TEST(ShippedExecutable, BehavesAsTheDemoWithTheSameOptions) {
         "--headless --frames 3",
         "--headless --frames 2 --region pal --fail-module rom0:PADMAN",
         "--headless --frames 4 --dump @DUMP@",
+        "--headless --frames 60 --dump @DUMP@ --dump-every 30",
         "--help",
         "--frames 0",
         "--no-such-option",
