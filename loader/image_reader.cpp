@@ -181,7 +181,7 @@ std::optional<ImageFault> checkImage(std::span<const uint8_t> image, uint64_t me
             return ImageFault{FaultKind::StreamOutside,
                               section,
                               kNoIndex,
-                              recordOffset + 16,
+                              recordOffset + offsetof(PackedSection, streamLength),
                               int64_t(streamOffset + record.streamLength.get()),
                               image.size()};
         if (auto fault =
