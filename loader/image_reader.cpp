@@ -23,7 +23,7 @@ constexpr FaultText kFaultTexts[] = {
      "section record ends at byte %lld, past the image's %llu bytes"},
     {FaultKind::StreamOutside, "stream-outside",
      "block stream ends at byte %lld, past the image's %llu bytes"},
-    {FaultKind::NoTerminator, "no-terminator", "block stream ends %lld bytes before a terminator word"},
+    {FaultKind::NoTerminator, "no-terminator", "block stream ends %lld bytes short of its terminator word"},
     {FaultKind::BlockHeaderOutside, "block-header-outside",
      "block header needs 8 bytes but the stream has %lld left"},
     {FaultKind::UnpackedTooLarge, "usize-too-large", "usize %lld is above the block limit of %llu"},
