@@ -126,6 +126,8 @@ TEST(Pack, MalformedElfIsRefusedWithItsFault) {
         {"segment past the end", [](Bytes& f) { f[52 + 16 + 1] = 0x10; }, "program header 0 places"},
         {"memory size below file size", [](Bytes& f) { f[52 + 20] = 0x10; },
          "memory size below its file size"},
+        {"segment past 4 GiB", [](Bytes& f) { f[60] = 0xC0, f[61] = f[62] = f[63] = 0xFF; },
+         "beyond 32-bit addresses"},
     };
     for (const Case& c : cases) {
         Bytes file = consoleStyleElf();
