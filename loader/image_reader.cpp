@@ -2,7 +2,9 @@
 
 #include <lzo/lzo1x.h>
 
+#include <algorithm>
 #include <cinttypes>
+#include <cstddef>
 #include <cstdio>
 
 namespace loader {
@@ -21,7 +23,7 @@ constexpr FaultText kFaultTexts[] = {
      "section record ends at byte %lld, past the image's %llu bytes"},
     {FaultKind::StreamOutside, "stream-outside",
      "block stream ends at byte %lld, past the image's %llu bytes"},
-    {FaultKind::NoTerminator, "no-terminator", "block stream ends %lld bytes before a terminator word"},
+    {FaultKind::NoTerminator, "no-terminator", "block stream ends %lld bytes short of its terminator word"},
     {FaultKind::BlockHeaderOutside, "block-header-outside",
      "block header needs 8 bytes but the stream has %lld left"},
     {FaultKind::UnpackedTooLarge, "usize-too-large", "usize %lld is above the block limit of %llu"},
@@ -105,7 +107,7 @@ std::optional<ImageFault> checkStream(std::span<const uint8_t> image, uint32_t s
         return ImageFault{FaultKind::StreamLength,
                           section,
                           kNoIndex,
-                          streamOffset - sizeof(PackedSection) + 16,
+                          streamOffset - sizeof(PackedSection) + offsetof(PackedSection, streamLength),
                           int64_t(record.streamLength.get()),
                           padded};
     for (uint64_t at = position + kTerminatorSize; at < streamEnd; ++at)
@@ -114,7 +116,7 @@ std::optional<ImageFault> checkStream(std::span<const uint8_t> image, uint32_t s
         return ImageFault{FaultKind::SizeMismatch,
                           section,
                           kNoIndex,
-                          streamOffset - sizeof(PackedSection) + 4,
+                          streamOffset - sizeof(PackedSection) + offsetof(PackedSection, unpackedSize),
                           int64_t(unpacked),
                           record.unpackedSize.get()};
     return std::nullopt;
@@ -124,7 +126,7 @@ std::optional<ImageFault> checkPlacement(uint32_t section, const PackedSection& 
                                          uint64_t memorySize, uint32_t reservedBegin, uint32_t reservedEnd) {
     const uint64_t begin = record.loadAddress.get();
     const uint64_t end = begin + record.unpackedSize.get() + record.zeroSize.get();
-    const uint64_t fieldOffset = recordOffset + 12;
+    const uint64_t fieldOffset = recordOffset + offsetof(PackedSection, loadAddress);
     if (end > memorySize || begin > memorySize)
         return ImageFault{FaultKind::OutsideMemory, section, kNoIndex, fieldOffset, int64_t(end), memorySize};
     if (end > begin && begin < reservedEnd && end > reservedBegin)
@@ -179,7 +181,7 @@ std::optional<ImageFault> checkImage(std::span<const uint8_t> image, uint64_t me
             return ImageFault{FaultKind::StreamOutside,
                               section,
                               kNoIndex,
-                              recordOffset + 16,
+                              recordOffset + offsetof(PackedSection, streamLength),
                               int64_t(streamOffset + record.streamLength.get()),
                               image.size()};
         if (auto fault =

@@ -71,6 +71,7 @@ TEST(ShippedExecutable, BehavesAsTheDemoWithTheSameOptions) {
         "--headless --frames 3",
         "--headless --frames 2 --region pal --fail-module rom0:PADMAN",
         "--headless --frames 4 --dump @DUMP@",
+        "--headless --frames 60 --dump @DUMP@ --dump-every 30",
         "--help",
         "--frames 0",
         "--no-such-option",
@@ -89,13 +90,39 @@ TEST(ShippedExecutable, BehavesAsTheDemoWithTheSameOptions) {
     std::filesystem::remove_all(scratch);
 }
 
+TEST(ShippedExecutable, FailuresEndTheRunWithOneLineAndAStatus) {
+    const std::filesystem::path scratch =
+        std::filesystem::temp_directory_path() / ("quarnel-failure-test-" + std::to_string(getpid()));
+    struct Case {
+        const char* name;
+        const char* executable;
+        int status;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {"malformed image halts", QUARNEL_OVERSIZED_BLOCK_EXE, 70,
+         "quarnel: halted: section 0 block 0 at byte 28: csize 327680 is above the work buffer's 262144 "
+         "bytes\n"},
+        {"no program at the entry", QUARNEL_NOT_EXECUTABLE_EXE, 71,
+         "quarnel: ExecPS2(0x100000): no executable image at the entry address: no ELF header (magic bytes "
+         "missing at offset 0)\n"},
+    };
+    for (const Case& c : cases) {
+        ProgramRun run = runAs(c.executable, "--headless", scratch);
+        EXPECT_EQ(run.status, c.status) << c.name;
+        EXPECT_EQ(run.out, "") << c.name;
+        EXPECT_EQ(run.err, c.err) << c.name;
+    }
+    std::filesystem::remove_all(scratch);
+}
+
 // ---- the hand-over -----------------------------------------------------------------------------
 
 constexpr uint32_t kEntry = 0x100000;
 
 void placeAtEntry(const Bytes& bytes, uint32_t entry = kEntry) {
     std::memset(mainMemory(), 0, kMainMemorySize);
-    std::memcpy(mainMemory() + entry, bytes.data(), bytes.size());
+    if (!bytes.empty()) std::memcpy(mainMemory() + entry, bytes.data(), bytes.size());
 }
 
 TEST(HandOver, StartsTheExecutableInMemoryWithArgcAndArgv) {

@@ -5,12 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -60,10 +61,22 @@ std::string hex(uint32_t value) {
 }
 
 std::vector<uint8_t> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw pack::PackError(path + ": cannot open: " + std::strerror(errno));
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw pack::PackError(path + ": cannot read");
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw pack::PackError(path + ": cannot open: " + std::strerror(errno));
+    std::vector<uint8_t> bytes;
+    uint8_t buffer[65536];
+    for (;;) {
+        ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            int cause = errno;
+            close(fd);
+            throw pack::PackError(path + ": cannot read: " + std::strerror(cause));
+        }
+        if (got == 0) break;
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    }
+    close(fd);
     return bytes;
 }
 
@@ -101,8 +114,14 @@ void writeFileWhole(const std::string& path, std::span<const uint8_t> bytes) {
 PackOptions parsePackOptions(const std::vector<std::string>& args) {
     PackOptions options;
     for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        auto value = [&]() -> const std::string& {
+        std::string arg = args[i];
+        std::optional<std::string> inlineValue;
+        if (size_t eq = arg.find('='); arg.starts_with("--") && eq != std::string::npos) {
+            inlineValue = arg.substr(eq + 1);
+            arg.resize(eq);
+        }
+        auto value = [&]() -> std::string {
+            if (inlineValue) return *std::exchange(inlineValue, std::nullopt);
             if (i + 1 >= args.size()) throw ArgumentError{arg + " needs a value"};
             return args[++i];
         };
@@ -121,11 +140,12 @@ PackOptions parsePackOptions(const std::vector<std::string>& args) {
         else if (arg == "--quiet")
             options.quiet = true;
         else if (arg.starts_with("-"))
-            throw ArgumentError{"unknown option '" + arg + "'"};
+            throw ArgumentError{"unknown option '" + args[i] + "'"};
         else if (options.input.empty())
             options.input = arg;
         else
             throw ArgumentError{"more than one input ('" + options.input + "', '" + arg + "')"};
+        if (inlineValue) throw ArgumentError{arg + " takes no value"};
     }
     if (options.input.empty()) throw ArgumentError{"pack needs an INPUT file"};
     if (options.output.empty()) throw ArgumentError{"pack needs -o IMAGE"};
@@ -289,8 +309,8 @@ int main(int argc, char** argv) {
     } catch (const pack::PackError& error) {
         std::fprintf(stderr, "quarnel-pack: %s\n", error.what());
         return kExitBadImage;
-    } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "quarnel-pack: out of memory\n");
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "quarnel-pack: %s\n", error.what());
         return kExitBadImage;
     }
 }

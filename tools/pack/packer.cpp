@@ -132,8 +132,7 @@ ElfProgram sectionsFromElf(std::span<const uint8_t> file) {
     for (size_t i = 0; i < layout->loadSegments.size(); ++i) {
         const host::elf::LoadSegment& segment = layout->loadSegments[i];
         if (segment.memorySize == 0) continue;
-        if (segment.address + segment.memorySize > UINT32_MAX ||
-            segment.memorySize - segment.fileSize > UINT32_MAX)
+        if (segment.address > UINT32_MAX || segment.memorySize > UINT32_MAX - segment.address)
             throw PackError("loadable segment " + std::to_string(i) + " lies beyond 32-bit addresses");
         SectionInput section;
         section.bytes.assign(file.begin() + segment.fileOffset,

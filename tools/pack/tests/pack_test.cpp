@@ -126,6 +126,8 @@ TEST(Pack, MalformedElfIsRefusedWithItsFault) {
         {"segment past the end", [](Bytes& f) { f[52 + 16 + 1] = 0x10; }, "program header 0 places"},
         {"memory size below file size", [](Bytes& f) { f[52 + 20] = 0x10; },
          "memory size below its file size"},
+        {"segment past 4 GiB", [](Bytes& f) { f[60] = 0xC0, f[61] = f[62] = f[63] = 0xFF; },
+         "beyond 32-bit addresses"},
     };
     for (const Case& c : cases) {
         Bytes file = consoleStyleElf();
@@ -222,6 +224,7 @@ TEST(PackTool, BadArgumentsExitTwoAndWriteNothing) {
         {"pack " + in + " -o " + out + " --entry", "--entry needs a value"},
         {"pack " + in + " -o " + out + " --elf --zero-size 4", "--elf takes load addresses"},
         {"pack " + in + " -o " + out + " --best", "unknown option '--best'"},
+        {"pack " + in + " -o " + out + " --fast=yes", "--fast takes no value"},
         {"list", "list takes exactly one IMAGE"},
         {"test " + out + " " + out, "test takes exactly one IMAGE"},
         {"unpack " + out, "unpack needs IMAGE and -o DIR"},
@@ -265,6 +268,7 @@ TEST(PackTool, BadImagesAndInputsExitOneNamingTheFault) {
         {"pack " + scratch.path("input.bin") + " -o " + scratch.path("image") + " --load-address 0x1B00000",
          "into the loader's memory"},
         {"pack " + scratch.path("input.bin") + " -o " + scratch.path("image") + " --elf", "no ELF header"},
+        {"pack " + scratch.dir.string() + " -o " + scratch.path("image"), "cannot read: Is a directory"},
         {"pack " + scratch.path("input.bin") + " -o " + scratch.path("no/such/dir/image"), "cannot create"},
     };
     for (const auto& [arguments, message] : cases) {
