@@ -32,6 +32,11 @@ const std::string& attractScript() {
 431 -
 440 - 255 96 255    # the sticks turn it by hand
 470 -
+# Back to the sparks, then a rebuilt cloud.
+472 SELECT
+473 -
+476 TRIANGLE
+477 -
 490 end
 )";
     return script;
