@@ -57,6 +57,9 @@ std::unique_ptr<Window> Window::open(const std::string& title, std::string* erro
         if (error) *error = SDL_GetError();
         return nullptr;
     }
+    SDL_RendererInfo info;
+    w->presentWaitsForRefresh_ =
+        SDL_GetRendererInfo(w->renderer_, &info) == 0 && (info.flags & SDL_RENDERER_PRESENTVSYNC);
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
     SDL_DisplayMode mode;
     if (SDL_GetCurrentDisplayMode(std::max(0, SDL_GetWindowDisplayIndex(w->window_)), &mode) == 0 &&
@@ -102,6 +105,9 @@ void Window::present(const gs::Picture& picture) {
         }
     }
     SDL_RenderPresent(renderer_);
+    // Without the renderer's vsync the frame still waits for the refresh, so the demo keeps the
+    // monitor's rate.
+    if (!presentWaitsForRefresh_) waitForRefresh();
     ++presented_;
     updateTitle();
 }

@@ -53,6 +53,7 @@ class Window {
     std::vector<bool> keysDown_;
     bool keyboardIsPad_ = true; // until a controller is pulled out
     bool closed_ = false;
+    bool presentWaitsForRefresh_ = false;
     uint64_t presented_ = 0;
     uint64_t presentedAtTitle_ = 0;
     std::chrono::steady_clock::time_point titleTime_;
