@@ -11,10 +11,12 @@
 #include "platform/host/gs/png.h"
 #include "platform/host/runtime/machine.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -96,7 +98,9 @@ void onDisplayedFrame() {
     }
     if (dumpDue) writeFrame(r.options.dumpDir, frame, picture);
     if (snapshot) {
-        bool alreadyThere = dumpDue && std::filesystem::equivalent(r.options.dumpDir, r.options.outDir);
+        std::error_code ignored;
+        bool alreadyThere =
+            dumpDue && std::filesystem::equivalent(r.options.dumpDir, r.options.outDir, ignored);
         if (alreadyThere || writeFrame(r.options.outDir, frame, picture)) ++r.snapshotsWritten;
     }
     if (r.endPending || (r.options.frames > 0 && static_cast<long>(frame) >= r.options.frames)) endRun(0);
@@ -178,6 +182,9 @@ void start(const Options& options) {
 }
 
 std::string controlsHelp() {
+    std::string buttons;
+    for (const auto& [name, bit] : buttonNames())
+        buttons += " " + name;
     return keyboardHelp() +
            "\nPad scripts (--pad-script FILE): one line per change, '#' starts a comment.\n"
            "  N BUTTONS [LX LY RX]    from pad read N on (0-based, every read counts) BUTTONS are held:\n"
@@ -188,7 +195,8 @@ std::string controlsHelp() {
            "                          set-up's last wait, which prints \"Pad is disconnected\", begins at\n"
            "                          query 3 (query 1 with digital)\n"
            "  digital                 a pad without its DualShock mode\n"
-           "Buttons: L2 R2 L1 R1 TRIANGLE CIRCLE CROSS SQUARE SELECT L3 R3 START UP RIGHT DOWN LEFT\n"
+           "Buttons:" +
+           buttons + "\n" +
            "\nWithout a window (no display, or --headless) and without a pad script, the run plays a\n"
            "built-in attract script and writes a few frames and the host files to the --out folder.\n";
 }

@@ -54,6 +54,25 @@ TEST(DemoRun, UncreatableDumpFolderIsRefused) {
     EXPECT_EQ(run.out, "");
 }
 
+TEST(DemoRun, PadAbsentInSetUpsLastWaitIsReportedOncePerQuery) {
+    struct Case {
+        const char* script;
+        size_t messages;
+    } cases[] = {{"absent 5\n", 0}, {"absent 3 from 3\n", 3}, {"digital\nabsent 2 from 1\n", 2}};
+    for (const Case& c : cases) {
+        TempDir dir;
+        writeText(dir.path() / "gone.pad", c.script);
+        ProgramRun run = runDemo(dir, {"--pad-script", "gone.pad", "--frames", "3"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        size_t count = 0;
+        for (size_t at = run.out.find("Pad is disconnected\n"); at != std::string::npos;
+             at = run.out.find("Pad is disconnected\n", at + 1))
+            ++count;
+        EXPECT_EQ(count, c.messages) << c.script;
+        EXPECT_NE(run.out.find("Loading modules for pad.\n"), std::string::npos);
+    }
+}
+
 TEST(DemoRun, ScriptedHeadlessRunDumpsTheSameFramesEveryTime) {
     TempDir dir;
     writeText(dir.path() / "tour.pad", "20 RIGHT\n40 -\n50 CROSS\n51 -\n");
