@@ -13,7 +13,9 @@ namespace host::gs {
 
 constexpr uint32_t kLocalMemorySize = 4u * 1024u * 1024u;
 
-// What the enabled read circuit shows, as RGBA8 pixels (R in the lowest byte), row after row.
+// What the enabled read circuit shows, as RGBA8 pixels (R in the lowest byte), row after row. The
+// screen has no transparency: every pixel's alpha is 0xFF. Empty (0 x 0) when the display registers
+// describe no pixel.
 struct Picture {
     int width = 0;
     int height = 0;
@@ -55,8 +57,23 @@ class Gs {
     // Called when a CSR poll needs the next vertical blank; without one the next blank comes at once.
     void setVerticalBlankSource(std::function<void()> waitForBlank);
 
-    // Drawing can be switched off (benchmarks of the renderer's own cost): the GIF still decodes,
-    // no pixel is written.
+    // SetGsCrt's mode as vertical blanks a second (59.94 NTSC, 50 PAL).
+    double verticalBlankRate() const;
+
+    // A local-to-host transfer (TRXDIR XDIR 1): up to `maxBytes` of the rectangle's pixels in the
+    // host-to-local packing; returns the bytes delivered, 0 once the rectangle is done.
+    size_t readTransfer(uint8_t* out, size_t maxBytes);
+
+    // Sees every privileged register write (including GsPutIMR's), for the GS trace.
+    void setPrivilegedObserver(std::function<void(uint32_t address, uint64_t value)> observer);
+
+    // Register names for traces and messages: general registers by A+D address, privileged ones by
+    // memory address; null when the address names none.
+    static const char* generalRegisterName(uint32_t address);
+    static const char* privilegedRegisterName(uint32_t address);
+
+    // Drawing can be switched off (benchmarks of the renderer's own cost): the GIF still decodes and
+    // registers still take their values; no primitive or transfer writes a pixel.
     void setDrawingEnabled(bool enabled);
 
   private:

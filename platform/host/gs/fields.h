@@ -1,0 +1,205 @@
+// Bit fields of GS registers and GIF tags. Each register is decoded once, where it is written, into a
+// record of named fields; nothing else in the emulator handles raw masks.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+namespace host::gs {
+
+// Bits lo..hi (inclusive) of a 64-bit register value.
+template <unsigned lo, unsigned hi> constexpr uint32_t field(uint64_t value) {
+    static_assert(lo <= hi && hi < 64 && hi - lo < 32, "a field lies inside one 64-bit register");
+    return static_cast<uint32_t>((value >> lo) & ((uint64_t{1} << (hi - lo + 1)) - 1));
+}
+
+inline float floatBits(uint32_t bits) {
+    return std::bit_cast<float>(bits);
+}
+
+// Pixel storage formats the emulator draws into, reads and transfers.
+enum Psm : uint32_t {
+    PSMCT32 = 0x00,
+    PSMCT24 = 0x01,
+    PSMCT16 = 0x02,
+    PSMCT16S = 0x0A,
+    PSMZ32 = 0x30,
+    PSMZ24 = 0x31,
+    PSMZ16 = 0x32,
+};
+
+struct PrimAttributes {
+    uint32_t iip, tme, fge, abe, aa1, fst, ctxt, fix;
+    // PRIM bits 3-10, and PRMODE's same bits.
+    static constexpr PrimAttributes decode(uint64_t v) {
+        return {field<3, 3>(v), field<4, 4>(v), field<5, 5>(v), field<6, 6>(v),
+                field<7, 7>(v), field<8, 8>(v), field<9, 9>(v), field<10, 10>(v)};
+    }
+};
+
+struct Rgbaq {
+    uint32_t r, g, b, a;
+    float q;
+    static Rgbaq decode(uint64_t v) {
+        return {field<0, 7>(v), field<8, 15>(v), field<16, 23>(v), field<24, 31>(v),
+                floatBits(field<32, 63>(v))};
+    }
+};
+
+struct XyOffset {
+    uint32_t ofx, ofy;
+    static constexpr XyOffset decode(uint64_t v) { return {field<0, 15>(v), field<32, 47>(v)}; }
+};
+
+struct Scissor {
+    uint32_t x0, x1, y0, y1;
+    static constexpr Scissor decode(uint64_t v) {
+        return {field<0, 10>(v), field<16, 26>(v), field<32, 42>(v), field<48, 58>(v)};
+    }
+};
+
+struct Frame {
+    uint32_t fbp, fbw, psm, fbmsk;
+    static constexpr Frame decode(uint64_t v) {
+        return {field<0, 8>(v), field<16, 21>(v), field<24, 29>(v), field<32, 63>(v)};
+    }
+};
+
+struct Zbuf {
+    uint32_t zbp, psm, zmsk;
+    // PSM holds the Z formats' low four bits; the stored format is 0x30 | psm.
+    static constexpr Zbuf decode(uint64_t v) {
+        return {field<0, 8>(v), 0x30u | field<24, 27>(v), field<32, 32>(v)};
+    }
+};
+
+struct Test {
+    uint32_t ate, atst, aref, afail, date, datm, zte, ztst;
+    static constexpr Test decode(uint64_t v) {
+        return {field<0, 0>(v),   field<1, 3>(v),   field<4, 11>(v),  field<12, 13>(v),
+                field<14, 14>(v), field<15, 15>(v), field<16, 16>(v), field<17, 18>(v)};
+    }
+};
+
+struct Tex0 {
+    uint32_t tbp0, tbw, psm, tw, th, tcc, tfx, cbp, cpsm, csm, csa, cld;
+    static constexpr Tex0 decode(uint64_t v) {
+        return {field<0, 13>(v),  field<14, 19>(v), field<20, 25>(v), field<26, 29>(v),
+                field<30, 33>(v), field<34, 34>(v), field<35, 36>(v), field<37, 50>(v),
+                field<51, 54>(v), field<55, 55>(v), field<56, 60>(v), field<61, 63>(v)};
+    }
+};
+
+struct Tex1 {
+    uint32_t lcm, mxl, mmag, mmin, mtba, l, k;
+    static constexpr Tex1 decode(uint64_t v) {
+        return {field<0, 0>(v), field<2, 4>(v),   field<5, 5>(v),  field<6, 8>(v),
+                field<9, 9>(v), field<19, 20>(v), field<32, 43>(v)};
+    }
+};
+
+struct Clamp {
+    uint32_t wms, wmt, minu, maxu, minv, maxv;
+    static constexpr Clamp decode(uint64_t v) {
+        return {field<0, 1>(v),   field<2, 3>(v),   field<4, 13>(v),
+                field<14, 23>(v), field<24, 33>(v), field<34, 43>(v)};
+    }
+};
+
+struct Alpha {
+    uint32_t a, b, c, d, fix;
+    static constexpr Alpha decode(uint64_t v) {
+        return {field<0, 1>(v), field<2, 3>(v), field<4, 5>(v), field<6, 7>(v), field<32, 39>(v)};
+    }
+};
+
+struct BitBltBuf {
+    uint32_t sbp, sbw, spsm, dbp, dbw, dpsm;
+    static constexpr BitBltBuf decode(uint64_t v) {
+        return {field<0, 13>(v),  field<16, 21>(v), field<24, 29>(v),
+                field<32, 45>(v), field<48, 53>(v), field<56, 61>(v)};
+    }
+};
+
+struct TrxPos {
+    uint32_t ssax, ssay, dsax, dsay, dir;
+    static constexpr TrxPos decode(uint64_t v) {
+        return {field<0, 10>(v), field<16, 26>(v), field<32, 42>(v), field<48, 58>(v), field<59, 60>(v)};
+    }
+};
+
+struct TrxReg {
+    uint32_t rrw, rrh;
+    static constexpr TrxReg decode(uint64_t v) { return {field<0, 11>(v), field<32, 43>(v)}; }
+};
+
+// ---- privileged registers ----
+
+struct Pmode {
+    uint32_t en1, en2, crtmd, mmod, amod, slbg, alp;
+    static constexpr Pmode decode(uint64_t v) {
+        return {field<0, 0>(v), field<1, 1>(v), field<2, 4>(v), field<5, 5>(v),
+                field<6, 6>(v), field<7, 7>(v), field<8, 15>(v)};
+    }
+};
+
+struct DispFb {
+    uint32_t fbp, fbw, psm, dbx, dby;
+    static constexpr DispFb decode(uint64_t v) {
+        return {field<0, 8>(v), field<9, 14>(v), field<15, 19>(v), field<32, 42>(v), field<43, 53>(v)};
+    }
+};
+
+struct Display {
+    uint32_t dx, dy, magh, magv, dw, dh;
+    static constexpr Display decode(uint64_t v) {
+        return {field<0, 11>(v),  field<12, 22>(v), field<23, 26>(v),
+                field<27, 28>(v), field<32, 43>(v), field<44, 54>(v)};
+    }
+};
+
+struct BgColor {
+    uint32_t r, g, b;
+    static constexpr BgColor decode(uint64_t v) {
+        return {field<0, 7>(v), field<8, 15>(v), field<16, 23>(v)};
+    }
+};
+
+// CSR bits: the event flags (write 1 to clear), RESET, and the read-only fields.
+namespace csr {
+constexpr uint64_t SIGNAL = 1u << 0;
+constexpr uint64_t FINISH = 1u << 1;
+constexpr uint64_t HSINT = 1u << 2;
+constexpr uint64_t VSINT = 1u << 3;
+constexpr uint64_t EDWINT = 1u << 4;
+constexpr uint64_t EVENTS = 0x1F;
+constexpr uint64_t FLUSH = 1u << 8;
+constexpr uint64_t RESET = 1u << 9;
+constexpr unsigned NFIELD_SHIFT = 12;
+constexpr unsigned FIELD_SHIFT = 13;
+constexpr unsigned FIFO_SHIFT = 14;
+constexpr unsigned REV_SHIFT = 16;
+constexpr unsigned ID_SHIFT = 24;
+} // namespace csr
+
+// ---- GIF tag ----
+
+struct GifTag {
+    enum Flag : uint32_t { Packed = 0, Reglist = 1, Image = 2, Disabled = 3 };
+    uint32_t nloop, eop, pre, prim, flg, nreg;
+    uint64_t regs;
+    // Descriptor i (0..15) of REGS.
+    constexpr uint32_t descriptor(uint32_t i) const { return static_cast<uint32_t>((regs >> (4 * i)) & 0xF); }
+    static constexpr GifTag decode(uint64_t low, uint64_t high) {
+        uint32_t nreg = field<60, 63>(low);
+        return {field<0, 14>(low),
+                field<15, 15>(low),
+                field<46, 46>(low),
+                field<47, 57>(low),
+                field<58, 59>(low),
+                nreg == 0 ? 16u : nreg,
+                high};
+    }
+};
+
+} // namespace host::gs

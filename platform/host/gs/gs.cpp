@@ -1,0 +1,716 @@
+// The emulated GS: general register writes (from the GIF), the privileged registers, the vertex
+// queue, the display and the vertical blank.
+#include "platform/host/gs/gs_state.h"
+
+#include "platform/hardware.h"
+#include "platform/host/gs/log.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace host::gs {
+namespace {
+
+std::string hex(uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
+    return text;
+}
+
+// CSR's fixed revision and identifier, and its FIFO field: the host's FIFO is always empty.
+constexpr uint64_t kRevision = 0x1B, kIdentifier = 0x55, kFifoEmpty = 1;
+
+uint32_t toBits(float f) {
+    uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    return bits;
+}
+
+} // namespace
+
+namespace reg = hw::gsreg;
+
+const Gs::State::GeneralRegister Gs::State::kGeneralRegisters[] = {
+    {reg::PRIM, "PRIM", &State::writePrim},
+    {reg::RGBAQ, "RGBAQ", &State::writeRgbaq},
+    {reg::ST, "ST", &State::writeSt},
+    {reg::UV, "UV", &State::writeUv},
+    {reg::XYZF2, "XYZF2", &State::writeXyzf2},
+    {reg::XYZ2, "XYZ2", &State::writeXyz2},
+    {reg::TEX0_1, "TEX0_1", &State::writeTex0<0>},
+    {reg::TEX0_2, "TEX0_2", &State::writeTex0<1>},
+    {reg::CLAMP_1, "CLAMP_1", &State::writeClamp<0>},
+    {reg::CLAMP_2, "CLAMP_2", &State::writeClamp<1>},
+    {reg::FOG, "FOG", &State::writeStored},
+    {reg::XYZF3, "XYZF3", &State::writeXyzf3},
+    {reg::XYZ3, "XYZ3", &State::writeXyz3},
+    {reg::TEX1_1, "TEX1_1", &State::writeTex1<0>},
+    {reg::TEX1_2, "TEX1_2", &State::writeTex1<1>},
+    {reg::XYOFFSET_1, "XYOFFSET_1", &State::writeXyOffset<0>},
+    {reg::XYOFFSET_2, "XYOFFSET_2", &State::writeXyOffset<1>},
+    {reg::PRMODECONT, "PRMODECONT", &State::writePrmodecont},
+    {reg::PRMODE, "PRMODE", &State::writePrmode},
+    {reg::TEXFLUSH, "TEXFLUSH", &State::writeStored},
+    {reg::SCISSOR_1, "SCISSOR_1", &State::writeScissor<0>},
+    {reg::SCISSOR_2, "SCISSOR_2", &State::writeScissor<1>},
+    {reg::ALPHA_1, "ALPHA_1", &State::writeAlpha<0>},
+    {reg::ALPHA_2, "ALPHA_2", &State::writeAlpha<1>},
+    {reg::DIMX, "DIMX", &State::writeStored},
+    {reg::DTHE, "DTHE", &State::writeDthe},
+    {reg::COLCLAMP, "COLCLAMP", &State::writeColclamp},
+    {reg::TEST_1, "TEST_1", &State::writeTest<0>},
+    {reg::TEST_2, "TEST_2", &State::writeTest<1>},
+    {reg::FRAME_1, "FRAME_1", &State::writeFrame<0>},
+    {reg::FRAME_2, "FRAME_2", &State::writeFrame<1>},
+    {reg::ZBUF_1, "ZBUF_1", &State::writeZbuf<0>},
+    {reg::ZBUF_2, "ZBUF_2", &State::writeZbuf<1>},
+    {reg::BITBLTBUF, "BITBLTBUF", &State::writeBitbltbuf},
+    {reg::TRXPOS, "TRXPOS", &State::writeTrxpos},
+    {reg::TRXREG, "TRXREG", &State::writeTrxreg},
+    {reg::TRXDIR, "TRXDIR", &State::writeTrxdir},
+    {reg::HWREG, "HWREG", &State::writeHwreg},
+    {reg::SIGNAL, "SIGNAL", &State::writeSignal},
+    {reg::FINISH, "FINISH", &State::writeFinish},
+};
+
+const Gs::State::PrivilegedRegister Gs::State::kPrivilegedRegisters[] = {
+    {hw::GS_PMODE, "PMODE"},       {hw::GS_SMODE2, "SMODE2"},   {hw::GS_DISPFB1, "DISPFB1"},
+    {hw::GS_DISPLAY1, "DISPLAY1"}, {hw::GS_DISPFB2, "DISPFB2"}, {hw::GS_DISPLAY2, "DISPLAY2"},
+    {hw::GS_BGCOLOR, "BGCOLOR"},   {hw::GS_CSR, "CSR"},         {hw::GS_IMR, "IMR"},
+};
+
+const Gs::State::GeneralRegister* Gs::State::findGeneral(uint32_t address) {
+    static const auto table = [] {
+        std::array<const GeneralRegister*, 256> byAddress{};
+        for (const auto& r : kGeneralRegisters)
+            byAddress[r.address] = &r;
+        return byAddress;
+    }();
+    return address < 256 ? table[address] : nullptr;
+}
+
+Gs::State::State() {
+    reset();
+}
+
+void Gs::State::reset() {
+    general.fill(0);
+    primType = 0;
+    primAttributes = {};
+    prmode = {};
+    attributesFromPrim = true;
+    rgbaq = {0, 0, 0, 0, 1.0f};
+    s = t = 0;
+    u = v = 0;
+    packedQ = 1.0f;
+    contexts = {};
+    colclamp = dthe = 0;
+    queued = 0;
+    bitbltbuf = {};
+    trxpos = {};
+    trxreg = {};
+    transfer = {};
+    pmode = smode2 = dispfb1 = display1 = dispfb2 = display2 = bgcolor = 0;
+    imr = 0xFF00;
+    events = 0;
+    oddField = 0;
+    gif.reset();
+}
+
+// ---- general registers ----
+
+void Gs::State::writeGeneral(uint32_t address, uint64_t value) {
+    address &= 0xFF;
+    general[address] = value;
+    if (const GeneralRegister* r = findGeneral(address)) {
+        (this->*(r->write))(value);
+        return;
+    }
+    logOnce("GS register " + hex(address) + " is not emulated; its writes are stored and have no effect");
+}
+
+void Gs::State::writePrim(uint64_t value) {
+    primType = field<0, 2>(value);
+    primAttributes = PrimAttributes::decode(value);
+    queued = 0;
+}
+void Gs::State::writeRgbaq(uint64_t value) {
+    rgbaq = Rgbaq::decode(value);
+}
+void Gs::State::writeSt(uint64_t value) {
+    s = floatBits(field<0, 31>(value));
+    t = floatBits(field<32, 63>(value));
+}
+void Gs::State::writeUv(uint64_t value) {
+    u = field<0, 13>(value);
+    v = field<16, 29>(value);
+}
+void Gs::State::writeXyzf2(uint64_t value) {
+    queueVertex(field<0, 15>(value), field<16, 31>(value), field<32, 55>(value), true);
+}
+void Gs::State::writeXyz2(uint64_t value) {
+    queueVertex(field<0, 15>(value), field<16, 31>(value), field<32, 63>(value), true);
+}
+void Gs::State::writeXyzf3(uint64_t value) {
+    queueVertex(field<0, 15>(value), field<16, 31>(value), field<32, 55>(value), false);
+}
+void Gs::State::writeXyz3(uint64_t value) {
+    queueVertex(field<0, 15>(value), field<16, 31>(value), field<32, 63>(value), false);
+}
+template <int C> void Gs::State::writeTex0(uint64_t value) {
+    contexts[C].tex0 = Tex0::decode(value);
+}
+template <int C> void Gs::State::writeClamp(uint64_t value) {
+    contexts[C].clamp = Clamp::decode(value);
+}
+template <int C> void Gs::State::writeTex1(uint64_t value) {
+    contexts[C].tex1 = Tex1::decode(value);
+}
+template <int C> void Gs::State::writeXyOffset(uint64_t value) {
+    contexts[C].xyoffset = XyOffset::decode(value);
+}
+template <int C> void Gs::State::writeScissor(uint64_t value) {
+    contexts[C].scissor = Scissor::decode(value);
+}
+template <int C> void Gs::State::writeAlpha(uint64_t value) {
+    contexts[C].alpha = Alpha::decode(value);
+}
+template <int C> void Gs::State::writeTest(uint64_t value) {
+    contexts[C].test = Test::decode(value);
+}
+template <int C> void Gs::State::writeFrame(uint64_t value) {
+    contexts[C].frame = Frame::decode(value);
+}
+template <int C> void Gs::State::writeZbuf(uint64_t value) {
+    contexts[C].zbuf = Zbuf::decode(value);
+}
+void Gs::State::writePrmodecont(uint64_t value) {
+    attributesFromPrim = field<0, 0>(value) != 0;
+}
+void Gs::State::writePrmode(uint64_t value) {
+    prmode = PrimAttributes::decode(value);
+}
+// COLCLAMP acts on the alpha blend's result; with blending not emulated, colours stay in 0..255.
+void Gs::State::writeColclamp(uint64_t value) {
+    colclamp = field<0, 0>(value);
+}
+void Gs::State::writeDthe(uint64_t value) {
+    dthe = field<0, 0>(value);
+}
+// TEXFLUSH, FOG, DIMX: kept in `general` only; the texture cache needs no flush on the host.
+void Gs::State::writeStored(uint64_t) {}
+void Gs::State::writeBitbltbuf(uint64_t value) {
+    bitbltbuf = BitBltBuf::decode(value);
+}
+void Gs::State::writeTrxpos(uint64_t value) {
+    trxpos = TrxPos::decode(value);
+}
+void Gs::State::writeTrxreg(uint64_t value) {
+    trxreg = TrxReg::decode(value);
+}
+void Gs::State::writeTrxdir(uint64_t value) {
+    startTransfer(field<0, 1>(value));
+}
+void Gs::State::writeHwreg(uint64_t value) {
+    uint8_t bytes[8];
+    std::memcpy(bytes, &value, 8);
+    receiveImage(bytes, 8);
+}
+void Gs::State::writeSignal(uint64_t) {
+    events |= csr::SIGNAL;
+}
+// Drawing is finished the moment it is received.
+void Gs::State::writeFinish(uint64_t) {
+    events |= csr::FINISH;
+}
+
+// ---- GIF input ----
+
+void Gs::State::tag(const GifTag& tag) {
+    // Each tag starts with Q = 1 for PACKED ST/RGBAQ pairs.
+    packedQ = 1.0f;
+    if (tag.flg == GifTag::Packed && tag.pre) writeGeneral(reg::PRIM, tag.prim);
+    if (tag.flg >= GifTag::Image && tag.nloop != 0 && transfer.direction != Transfer::Direction::HostToLocal)
+        logOnce("GIF IMAGE data arrived without a host-to-local transfer; it is discarded");
+}
+
+void Gs::State::packed(uint32_t descriptor, uint64_t low, uint64_t high) {
+    switch (descriptor) {
+    case gifreg::PRIM:
+        writeGeneral(reg::PRIM, low & 0x7FF);
+        break;
+    case gifreg::RGBAQ:
+        writeGeneral(reg::RGBAQ, (low & 0xFF) | ((low >> 32) & 0xFF) << 8 | (high & 0xFF) << 16 |
+                                     ((high >> 32) & 0xFF) << 24 | uint64_t{toBits(packedQ)} << 32);
+        break;
+    case gifreg::ST:
+        packedQ = floatBits(static_cast<uint32_t>(high));
+        writeGeneral(reg::ST, low);
+        break;
+    case gifreg::UV:
+        writeGeneral(reg::UV, (low & 0x3FFF) | ((low >> 32) & 0x3FFF) << 16);
+        break;
+    case gifreg::XYZF2:
+    case gifreg::XYZF3: {
+        // ADC (bit 111) turns the entry into a vertex that does not draw.
+        bool noDraw = descriptor == gifreg::XYZF3 || ((high >> 47) & 1);
+        uint64_t value = (low & 0xFFFF) | ((low >> 32) & 0xFFFF) << 16 | ((high >> 4) & 0xFFFFFF) << 32 |
+                         ((high >> 36) & 0xFF) << 56;
+        writeGeneral(noDraw ? reg::XYZF3 : reg::XYZF2, value);
+        break;
+    }
+    case gifreg::XYZ2:
+    case gifreg::XYZ3: {
+        bool noDraw = descriptor == gifreg::XYZ3 || ((high >> 47) & 1);
+        uint64_t value = (low & 0xFFFF) | ((low >> 32) & 0xFFFF) << 16 | (high & 0xFFFFFFFF) << 32;
+        writeGeneral(noDraw ? reg::XYZ3 : reg::XYZ2, value);
+        break;
+    }
+    case gifreg::TEX0_1:
+    case gifreg::TEX0_2:
+    case gifreg::CLAMP_1:
+    case gifreg::CLAMP_2:
+        writeGeneral(descriptor, low);
+        break;
+    case gifreg::FOG:
+        writeGeneral(reg::FOG, ((high >> 36) & 0xFF) << 56);
+        break;
+    case gifreg::AD:
+        writeGeneral(static_cast<uint32_t>(high & 0xFF), low);
+        break;
+    case gifreg::NOP:
+        break;
+    default:
+        logOnce("GIF PACKED descriptor " + hex(descriptor) + " is reserved; its data is ignored");
+        break;
+    }
+}
+
+void Gs::State::reglist(uint32_t descriptor, uint64_t value) {
+    if (descriptor == gifreg::NOP) return;
+    if (descriptor == gifreg::AD) {
+        logOnce("GIF REGLIST with the A+D descriptor: the value is ignored");
+        return;
+    }
+    writeGeneral(descriptor, value);
+}
+
+void Gs::State::image(const uint8_t* data, size_t qwords) {
+    receiveImage(data, 16 * qwords);
+}
+
+// ---- vertex queue and drawing ----
+
+namespace {
+// Vertices a primitive type needs before it draws (type 7 is reserved: never draws).
+constexpr int kVerticesNeeded[8] = {1, 2, 2, 3, 3, 3, 2, 1};
+} // namespace
+
+void Gs::State::queueVertex(uint32_t x, uint32_t y, uint32_t z, bool drawing) {
+    const PrimAttributes attr = attributes();
+    const XyOffset& offset = contexts[attr.ctxt].xyoffset;
+    Vertex& vertex = queue[static_cast<size_t>(queued)];
+    vertex.x = static_cast<int32_t>(x) - static_cast<int32_t>(offset.ofx);
+    vertex.y = static_cast<int32_t>(y) - static_cast<int32_t>(offset.ofy);
+    vertex.z = z;
+    vertex.r = rgbaq.r;
+    vertex.g = rgbaq.g;
+    vertex.b = rgbaq.b;
+    vertex.a = rgbaq.a;
+    vertex.s = s;
+    vertex.t = t;
+    vertex.q = rgbaq.q;
+    vertex.u = u;
+    vertex.v = this->v;
+    ++queued;
+    if (queued < kVerticesNeeded[primType]) return;
+    if (drawing) drawQueued();
+    switch (primType) {
+    case 2: // line strip keeps the last vertex
+        queue[0] = queue[1];
+        queued = 1;
+        break;
+    case 4: // triangle strip keeps the last two
+        queue[0] = queue[1];
+        queue[1] = queue[2];
+        queued = 2;
+        break;
+    case 5: // fan keeps the first and the last
+        queue[1] = queue[2];
+        queued = 2;
+        break;
+    default:
+        queued = 0;
+        break;
+    }
+}
+
+void Gs::State::drawQueued() {
+    if (!drawingEnabled) return;
+    if (primType == 7) {
+        logOnce("GS primitive type 7 is reserved; nothing is drawn");
+        return;
+    }
+    DrawState state;
+    if (!makeDrawState(attributes(), state)) return;
+    Target target{memory.data()};
+    switch (primType) {
+    case 0:
+        drawPoint(state, target, queue[0]);
+        break;
+    case 1:
+    case 2:
+        drawLine(state, target, queue[0], queue[1]);
+        break;
+    case 3:
+    case 4:
+    case 5:
+        drawTriangle(state, target, queue[0], queue[1], queue[2]);
+        break;
+    default:
+        drawSprite(state, target, queue[0], queue[1]);
+        break;
+    }
+}
+
+bool Gs::State::makeDrawState(const PrimAttributes& attr, DrawState& st) const {
+    using FF = DrawState::FrameFormat;
+    using DF = DrawState::DepthFormat;
+    using TM = DrawState::TextureMode;
+    const DrawingContext& c = contexts[attr.ctxt];
+    if (attr.fge) logOnce("fog (PRIM FGE) is not emulated; primitives are drawn without it");
+    if (attr.abe) logOnce("alpha blending (PRIM ABE) is not emulated; primitives are drawn without it");
+    if (attr.aa1) logOnce("antialiasing (PRIM AA1) is not emulated; primitives are drawn without it");
+    if (dthe) logOnce("dithering (DTHE) is not emulated; primitives are drawn without it");
+    if (c.test.date) logOnce("the destination alpha test (TEST DATE) is not emulated; it is treated as off");
+
+    st.scissorX0 = static_cast<int32_t>(c.scissor.x0);
+    st.scissorX1 = static_cast<int32_t>(c.scissor.x1);
+    st.scissorY0 = static_cast<int32_t>(c.scissor.y0);
+    st.scissorY1 = static_cast<int32_t>(c.scissor.y1);
+    if (st.scissorX0 > st.scissorX1 || st.scissorY0 > st.scissorY1) return false;
+
+    st.frame = layout::Buffer(layout::pageToBlock(c.frame.fbp), c.frame.fbw, c.frame.psm);
+    st.frameMask = c.frame.fbmsk;
+    switch (c.frame.psm) {
+    case PSMCT32:
+        st.frameFormat = FF::Ct32;
+        break;
+    case PSMCT24:
+        st.frameFormat = FF::Ct24;
+        st.frameMask |= 0xFF000000u;
+        break;
+    case PSMCT16:
+        st.frameFormat = FF::Ct16;
+        break;
+    default:
+        logOnce("frame format FRAME PSM " + hex(c.frame.psm) + " is not emulated; nothing is drawn into it");
+        return false;
+    }
+
+    if (c.test.zte) {
+        switch (c.zbuf.psm) {
+        case PSMZ32:
+            st.depthFormat = DF::Z32, st.depthMax = 0xFFFFFFFFu;
+            break;
+        case PSMZ24:
+            st.depthFormat = DF::Z24, st.depthMax = 0xFFFFFFu;
+            break;
+        case PSMZ16:
+            st.depthFormat = DF::Z16, st.depthMax = 0xFFFFu;
+            break;
+        default:
+            logOnce("depth format ZBUF PSM " + hex(c.zbuf.psm) +
+                    " is not emulated; nothing is drawn with it");
+            return false;
+        }
+        st.depth = layout::Buffer(layout::pageToBlock(c.zbuf.zbp), c.frame.fbw, c.zbuf.psm);
+        st.depthWrite = c.zbuf.zmsk == 0;
+        switch (c.test.ztst) {
+        case 0:
+            return false; // NEVER: no pixel passes
+        case 1:
+            st.depthBias = uint64_t{1} << 33;
+            break;
+        case 2:
+            st.depthBias = 1;
+            break;
+        default:
+            st.depthBias = 0;
+            break;
+        }
+    }
+
+    if (c.test.ate) {
+        switch (c.test.atst) {
+        case 1:
+            break; // ALWAYS
+        case 0:    // NEVER: every pixel takes the AFAIL road
+            switch (c.test.afail) {
+            case 0:
+                return false;
+            case 1:
+                st.depthWrite = false;
+                break;
+            case 2:
+                st.frameWrite = false;
+                break;
+            default:
+                st.depthWrite = false;
+                if (st.frameFormat == FF::Ct32) st.frameMask |= 0xFF000000u;
+                break;
+            }
+            break;
+        default:
+            st.alphaTest = true;
+            st.alphaMethod = c.test.atst;
+            st.alphaRef = c.test.aref;
+            st.alphaFail = c.test.afail;
+            break;
+        }
+    }
+    if (st.depthFormat == DF::None) st.depthWrite = false;
+    if (st.drawsNothing()) return false;
+
+    st.gouraud = attr.iip != 0;
+    if (attr.tme) {
+        const Tex0& tex = c.tex0;
+        if (!isStorableFormat(tex.psm)) {
+            logOnce("texture format TEX0 PSM " + hex(tex.psm) +
+                    " is not emulated; primitives are drawn untextured");
+        } else {
+            if (tex.psm != PSMCT32 && tex.psm != PSMZ32)
+                logOnce("texture alpha expansion (TEXA) is not emulated; 24 and 16-bit texels get alpha 0x80 "
+                        "or 0");
+            st.bilinear = c.tex1.mmag != 0;
+            st.texture = tex.psm == PSMCT32 ? (st.bilinear ? TM::Bilinear32 : TM::Nearest32) : TM::Generic;
+            st.texturePsm = tex.psm;
+            st.texels = layout::Buffer(tex.tbp0, tex.tbw, tex.psm);
+            st.textureFixedPoint = attr.fst != 0;
+            st.scaleU = st.textureFixedPoint ? 1.0f : static_cast<float>(1u << tex.tw);
+            st.scaleV = st.textureFixedPoint ? 1.0f : static_cast<float>(1u << tex.th);
+            auto wrap = [](uint32_t mode, uint32_t sizeLog, uint32_t minimum, uint32_t maximum) {
+                const int32_t size = int32_t{1} << sizeLog;
+                switch (mode) {
+                case 0:
+                    return Wrap{INT32_MIN, INT32_MAX, size - 1, 0};
+                case 1:
+                    return Wrap{0, size - 1, -1, 0};
+                case 2:
+                    return Wrap{int32_t(minimum), int32_t(maximum), -1, 0};
+                default:
+                    return Wrap{INT32_MIN, INT32_MAX, int32_t(minimum), int32_t(maximum)};
+                }
+            };
+            st.wrapU = wrap(c.clamp.wms, tex.tw, c.clamp.minu, c.clamp.maxu);
+            st.wrapV = wrap(c.clamp.wmt, tex.th, c.clamp.minv, c.clamp.maxv);
+            if (tex.tfx >= 2)
+                logOnce("texture functions HIGHLIGHT and HIGHLIGHT2 are not emulated; MODULATE is used");
+            st.decal = tex.tfx == 1;
+            st.textureAlpha = tex.tcc != 0;
+        }
+    }
+    return true;
+}
+
+// ---- privileged registers ----
+
+void Gs::State::writePrivileged(uint32_t address, uint64_t value) {
+    if (privilegedObserver) privilegedObserver(address, value);
+    switch (address) {
+    case hw::GS_PMODE:
+        pmode = value;
+        break;
+    case hw::GS_SMODE2:
+        smode2 = value;
+        break;
+    case hw::GS_DISPLAY1:
+        display1 = value;
+        break;
+    case hw::GS_DISPLAY2:
+        display2 = value;
+        break;
+    case hw::GS_BGCOLOR:
+        bgcolor = value;
+        break;
+    case hw::GS_IMR:
+        imr = value;
+        break;
+    case hw::GS_DISPFB1:
+    case hw::GS_DISPFB2:
+        (address == hw::GS_DISPFB1 ? dispfb1 : dispfb2) = value;
+        ++displayWrites;
+        if (displayListener) displayListener();
+        break;
+    case hw::GS_CSR:
+        events &= ~(value & csr::EVENTS);
+        if (value & csr::RESET) reset();
+        break;
+    default:
+        logOnce("GS privileged register " + hex(address) + " is not emulated; the write is ignored");
+        break;
+    }
+}
+
+uint64_t Gs::State::readPrivileged(uint32_t address) {
+    switch (address) {
+    case hw::GS_PMODE:
+        return pmode;
+    case hw::GS_SMODE2:
+        return smode2;
+    case hw::GS_DISPFB1:
+        return dispfb1;
+    case hw::GS_DISPLAY1:
+        return display1;
+    case hw::GS_DISPFB2:
+        return dispfb2;
+    case hw::GS_DISPLAY2:
+        return display2;
+    case hw::GS_BGCOLOR:
+        return bgcolor;
+    case hw::GS_IMR:
+        return imr;
+    case hw::GS_CSR:
+        // A poll that finds the vertical-blank event cleared waits for the next blank: in a window
+        // the front end's source paces it, headless it comes at once.
+        if (!(events & csr::VSINT)) {
+            if (verticalBlank) verticalBlank();
+            events |= csr::VSINT;
+            oddField ^= 1;
+        }
+        return events | uint64_t{oddField} << csr::FIELD_SHIFT | kFifoEmpty << csr::FIFO_SHIFT |
+               kRevision << csr::REV_SHIFT | kIdentifier << csr::ID_SHIFT;
+    default:
+        logOnce("GS privileged register " + hex(address) + " is not emulated; it reads 0");
+        return 0;
+    }
+}
+
+// ---- display ----
+
+namespace {
+uint32_t displayColour(uint32_t raw, uint32_t psm) {
+    if (psm == PSMCT16 || psm == PSMCT16S)
+        return ((raw & 0x1F) << 3) | ((raw & 0x3E0) << 6) | ((raw & 0x7C00) << 9) | 0xFF000000u;
+    return (raw & 0xFFFFFFu) | 0xFF000000u;
+}
+} // namespace
+
+Picture Gs::State::picture() const {
+    const Pmode mode = Pmode::decode(pmode);
+    if (mode.en1 && mode.en2)
+        logOnce("both read circuits are enabled: merging is not emulated, circuit 2 is shown");
+    const bool second = mode.en2 || !mode.en1;
+    const Display display = Display::decode(second ? display2 : display1);
+    Picture picture;
+    picture.width = static_cast<int>((display.dw + 1) / (display.magh + 1));
+    picture.height = static_cast<int>((display.dh + 1) / (display.magv + 1));
+    const size_t count = static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height);
+    if (!mode.en1 && !mode.en2) {
+        const BgColor bg = BgColor::decode(bgcolor);
+        picture.rgba.assign(count, bg.r | bg.g << 8 | bg.b << 16 | 0xFF000000u);
+        return picture;
+    }
+    const DispFb fb = DispFb::decode(second ? dispfb2 : dispfb1);
+    if (!isStorableFormat(fb.psm) || layout::isZ(fb.psm)) {
+        logOnce("display format DISPFB PSM " + hex(fb.psm) + " is not emulated; the picture is black");
+        picture.rgba.assign(count, 0xFF000000u);
+        return picture;
+    }
+    picture.rgba.resize(count);
+    const layout::Buffer buffer(layout::pageToBlock(fb.fbp), fb.fbw, fb.psm);
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x)
+            picture.rgba[static_cast<size_t>(y) * picture.width + x] =
+                displayColour(loadPixel(memory.data(), buffer, fb.psm, fb.dbx + x, fb.dby + y), fb.psm);
+    return picture;
+}
+
+// ---- the public face ----
+
+Gs::Gs() : state_(std::make_unique<State>()) {}
+Gs::~Gs() = default;
+
+void Gs::reset() {
+    state_->reset();
+}
+void Gs::writePrivileged(uint32_t address, uint64_t value) {
+    state_->writePrivileged(address, value);
+}
+uint64_t Gs::readPrivileged(uint32_t address) {
+    return state_->readPrivileged(address);
+}
+
+void Gs::setCrt(int interlace, int mode, int field) {
+    if (mode != 2 && mode != 3)
+        logOnce("SetGsCrt video mode " + std::to_string(mode) + " is not emulated; NTSC timing is used");
+    state_->interlace = interlace;
+    state_->videoMode = mode;
+    state_->fieldMode = field;
+}
+
+void Gs::putImr(uint64_t mask) {
+    if (state_->privilegedObserver) state_->privilegedObserver(hw::GS_IMR, mask);
+    state_->imr = mask;
+}
+
+void Gs::receiveGif(const uint8_t* quadwords, size_t qwordCount) {
+    if (quadwords && qwordCount) state_->gif.feed(quadwords, qwordCount, *state_);
+}
+
+Picture Gs::displayedPicture() const {
+    return state_->picture();
+}
+uint64_t Gs::displayWrites() const {
+    return state_->displayWrites;
+}
+uint8_t* Gs::localMemory() {
+    return reinterpret_cast<uint8_t*>(state_->memory.data());
+}
+const uint8_t* Gs::localMemory() const {
+    return reinterpret_cast<const uint8_t*>(state_->memory.data());
+}
+
+uint32_t Gs::readPixel(uint32_t basePage, uint32_t bufferWidth, uint32_t psm, uint32_t x, uint32_t y) const {
+    if (!isStorableFormat(psm)) return 0;
+    return loadPixel(state_->memory.data(),
+                     layout::Buffer(layout::pageToBlock(basePage & 0x1FF), bufferWidth & 0x3F, psm), psm, x,
+                     y);
+}
+
+void Gs::setDisplayListener(std::function<void()> listener) {
+    state_->displayListener = std::move(listener);
+}
+void Gs::setVerticalBlankSource(std::function<void()> waitForBlank) {
+    state_->verticalBlank = std::move(waitForBlank);
+}
+void Gs::setPrivilegedObserver(std::function<void(uint32_t, uint64_t)> observer) {
+    state_->privilegedObserver = std::move(observer);
+}
+void Gs::setDrawingEnabled(bool enabled) {
+    state_->drawingEnabled = enabled;
+}
+double Gs::verticalBlankRate() const {
+    return state_->videoMode == 3 ? 50.0 : 60000.0 / 1001.0;
+}
+size_t Gs::readTransfer(uint8_t* out, size_t maxBytes) {
+    return state_->readTransfer(out, maxBytes);
+}
+
+const char* Gs::generalRegisterName(uint32_t address) {
+    const State::GeneralRegister* r = State::findGeneral(address);
+    return r ? r->name : nullptr;
+}
+const char* Gs::privilegedRegisterName(uint32_t address) {
+    for (const auto& r : State::kPrivilegedRegisters)
+        if (r.address == address) return r.name;
+    return nullptr;
+}
+
+Gs& machineGs() {
+    static Gs gs;
+    return gs;
+}
+
+} // namespace host::gs

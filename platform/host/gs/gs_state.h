@@ -1,0 +1,149 @@
+// The inside of the emulated GS: registers as decoded where they are written, the vertex queue, the
+// transfer in progress, the privileged registers, and the GIF tag machine that feeds them.
+#pragma once
+
+#include "platform/host/gs/gif.h"
+#include "platform/host/gs/gs.h"
+#include "platform/host/gs/raster.h"
+
+#include <array>
+#include <functional>
+#include <vector>
+
+namespace host::gs {
+
+// A transfer between host and local memory in progress (TRXDIR).
+struct Transfer {
+    enum class Direction { None, HostToLocal, LocalToHost };
+    Direction direction = Direction::None;
+    layout::Buffer buffer;
+    uint32_t psm = 0;
+    uint32_t bytesPerPixel = 4;
+    uint32_t left = 0, top = 0, width = 0;
+    uint32_t column = 0, row = 0; // of the next pixel inside the rectangle
+    uint64_t pixelsLeft = 0;
+    uint8_t partial[4] = {};
+    uint32_t partialBytes = 0;
+    bool discard = false; // a format the emulator does not transfer: data is consumed unused
+};
+
+struct Gs::State final : GifSink {
+    using Handler = void (State::*)(uint64_t);
+    struct GeneralRegister {
+        uint8_t address;
+        const char* name;
+        Handler write;
+    };
+    struct PrivilegedRegister {
+        uint32_t address;
+        const char* name;
+    };
+    static const GeneralRegister kGeneralRegisters[];
+    static const PrivilegedRegister kPrivilegedRegisters[];
+    static const GeneralRegister* findGeneral(uint32_t address);
+
+    State();
+
+    // ---- local memory ----
+    std::vector<uint32_t> memory = std::vector<uint32_t>(kLocalMemorySize / 4);
+    bool drawingEnabled = true;
+
+    // ---- general registers, as last written, and decoded ----
+    std::array<uint64_t, 256> general{};
+    uint32_t primType = 0;
+    PrimAttributes primAttributes{};
+    PrimAttributes prmode{};
+    bool attributesFromPrim = true; // PRMODECONT.AC
+    Rgbaq rgbaq{0, 0, 0, 0, 1.0f};
+    float s = 0, t = 0;
+    uint32_t u = 0, v = 0;
+    float packedQ = 1.0f; // the Q that a PACKED ST leaves for the next PACKED RGBAQ
+    std::array<DrawingContext, 2> contexts{};
+    uint32_t colclamp = 0, dthe = 0;
+    std::array<Vertex, 3> queue{};
+    int queued = 0;
+    BitBltBuf bitbltbuf{};
+    TrxPos trxpos{};
+    TrxReg trxreg{};
+    Transfer transfer;
+
+    // ---- privileged registers ----
+    uint64_t pmode = 0, smode2 = 0, dispfb1 = 0, display1 = 0, dispfb2 = 0, display2 = 0, bgcolor = 0;
+    uint64_t imr = 0xFF00;
+    uint64_t events = 0; // CSR event bits
+    uint32_t oddField = 0;
+    uint64_t displayWrites = 0;
+    int interlace = 1, videoMode = 2, fieldMode = 0;
+    std::function<void()> displayListener;
+    std::function<void()> verticalBlank;
+    std::function<void(uint32_t, uint64_t)> privilegedObserver;
+
+    GifParser gif;
+
+    void reset();
+    void writeGeneral(uint32_t address, uint64_t value);
+    void writePrivileged(uint32_t address, uint64_t value);
+    uint64_t readPrivileged(uint32_t address);
+    Picture picture() const;
+
+    // GifSink
+    void tag(const GifTag& tag) override;
+    void packed(uint32_t descriptor, uint64_t low, uint64_t high) override;
+    void reglist(uint32_t descriptor, uint64_t value) override;
+    void image(const uint8_t* data, size_t qwords) override;
+
+    // ---- register handlers ----
+    void writePrim(uint64_t v);
+    void writeRgbaq(uint64_t v);
+    void writeSt(uint64_t v);
+    void writeUv(uint64_t v);
+    void writeXyzf2(uint64_t v);
+    void writeXyz2(uint64_t v);
+    void writeXyzf3(uint64_t v);
+    void writeXyz3(uint64_t v);
+    template <int C> void writeTex0(uint64_t v);
+    template <int C> void writeClamp(uint64_t v);
+    template <int C> void writeTex1(uint64_t v);
+    template <int C> void writeXyOffset(uint64_t v);
+    template <int C> void writeScissor(uint64_t v);
+    template <int C> void writeAlpha(uint64_t v);
+    template <int C> void writeTest(uint64_t v);
+    template <int C> void writeFrame(uint64_t v);
+    template <int C> void writeZbuf(uint64_t v);
+    void writePrmodecont(uint64_t v);
+    void writePrmode(uint64_t v);
+    void writeColclamp(uint64_t v);
+    void writeDthe(uint64_t v);
+    void writeStored(uint64_t v);
+    void writeBitbltbuf(uint64_t v);
+    void writeTrxpos(uint64_t v);
+    void writeTrxreg(uint64_t v);
+    void writeTrxdir(uint64_t v);
+    void writeHwreg(uint64_t v);
+    void writeSignal(uint64_t v);
+    void writeFinish(uint64_t v);
+
+    // ---- drawing ----
+    PrimAttributes attributes() const { return attributesFromPrim ? primAttributes : prmode; }
+    void queueVertex(uint32_t x, uint32_t y, uint32_t z, bool drawing);
+    void drawQueued();
+    bool makeDrawState(const PrimAttributes& attributes, DrawState& state) const;
+
+    // ---- transfers ----
+    void startTransfer(uint32_t direction);
+    void copyLocalToLocal();
+    void receiveImage(const uint8_t* bytes, size_t count);
+    void writeTransferPixel(uint32_t value);
+    size_t readTransfer(uint8_t* out, size_t maxBytes);
+    void advanceTransfer();
+};
+
+// Raw stored value of one pixel (24 and 16-bit formats in the low bits).
+uint32_t loadPixel(const uint32_t* words, const layout::Buffer& buffer, uint32_t psm, uint32_t x, uint32_t y);
+void storePixel(uint32_t* words, const layout::Buffer& buffer, uint32_t psm, uint32_t x, uint32_t y,
+                uint32_t value);
+// Formats local memory holds in a layout the emulator knows: 32, 24 and 16-bit colour and Z.
+bool isStorableFormat(uint32_t psm);
+uint32_t bytesPerPixel(uint32_t psm);
+
+} // namespace host::gs

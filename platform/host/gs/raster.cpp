@@ -1,0 +1,630 @@
+#include "platform/host/gs/raster.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace host::gs {
+namespace {
+
+using FF = DrawState::FrameFormat;
+using DF = DrawState::DepthFormat;
+using TM = DrawState::TextureMode;
+using layout::Kind;
+
+constexpr uint32_t kAfailKeep = 0, kAfailFbOnly = 1, kAfailZbOnly = 2, kAfailRgbOnly = 3;
+
+inline uint16_t loadHalf(const uint32_t* words, uint32_t index) {
+    uint16_t v;
+    std::memcpy(&v, reinterpret_cast<const uint8_t*>(words) + 2 * size_t{index}, 2);
+    return v;
+}
+inline void storeHalf(uint32_t* words, uint32_t index, uint16_t v) {
+    std::memcpy(reinterpret_cast<uint8_t*>(words) + 2 * size_t{index}, &v, 2);
+}
+
+// Per-pixel attributes, stepped along a row: Z in 1/65536 units, colour, S, T, Q.
+struct Attr {
+    int64_t z = 0;
+    float r = 0, g = 0, b = 0, a = 0;
+    float s = 0, t = 0, q = 1;
+};
+
+constexpr Attr kNoStep = {0, 0, 0, 0, 0, 0, 0, 0};
+
+template <bool kColour, bool kTexture> inline void advance(Attr& a, const Attr& d) {
+    a.z += d.z;
+    if constexpr (kColour) {
+        a.r += d.r;
+        a.g += d.g;
+        a.b += d.b;
+        a.a += d.a;
+    }
+    if constexpr (kTexture) {
+        a.s += d.s;
+        a.t += d.t;
+        a.q += d.q;
+    }
+}
+
+constexpr double kZScale = 65536.0;
+// Keeps stepped Z far from overflow whatever a sliver of a triangle makes of its gradient.
+constexpr double kZLimit = 1099511627776.0; // 2^40
+
+int64_t toZFixed(double z) {
+    double scaled = z * kZScale;
+    if (!(scaled > -kZLimit * kZScale)) scaled = -kZLimit * kZScale;
+    if (scaled > kZLimit * kZScale) scaled = kZLimit * kZScale;
+    return static_cast<int64_t>(scaled);
+}
+int64_t toZStep(double dz) {
+    double scaled = dz * kZScale;
+    if (!(scaled > -kZLimit)) scaled = -kZLimit;
+    if (scaled > kZLimit) scaled = kZLimit;
+    return static_cast<int64_t>(scaled);
+}
+
+inline uint32_t clampZ(int64_t zFixed, uint32_t max) {
+    int64_t z = zFixed >> 16;
+    return z < 0 ? 0u : z > int64_t{max} ? max : static_cast<uint32_t>(z);
+}
+
+inline uint32_t toByte(float f) {
+    if (!(f > 0.0f)) return 0;
+    if (f >= 255.0f) return 255;
+    return static_cast<uint32_t>(f);
+}
+
+// floor(), safe for any float including infinities and NaN (which land on the lower bound).
+inline int32_t floorToInt(float f) {
+    if (!(f > -1.0e9f)) f = -1.0e9f;
+    if (f > 1.0e9f) f = 1.0e9f;
+    int32_t i = static_cast<int32_t>(f);
+    return i - (f < static_cast<float>(i) ? 1 : 0);
+}
+
+inline uint32_t pack(uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
+    return r | g << 8 | b << 16 | a << 24;
+}
+
+inline uint16_t to5551(uint32_t c) {
+    return static_cast<uint16_t>(((c >> 3) & 0x1F) | ((c >> 6) & 0x3E0) | ((c >> 9) & 0x7C00) |
+                                 ((c >> 16) & 0x8000));
+}
+
+template <DF Z> inline uint32_t loadDepth(const uint32_t* w, uint32_t i) {
+    if constexpr (Z == DF::Z16)
+        return loadHalf(w, i);
+    else if constexpr (Z == DF::Z24)
+        return w[i] & 0xFFFFFFu;
+    else
+        return w[i];
+}
+template <DF Z> inline void storeDepth(uint32_t* w, uint32_t i, uint32_t z) {
+    if constexpr (Z == DF::Z16)
+        storeHalf(w, i, static_cast<uint16_t>(z));
+    else if constexpr (Z == DF::Z24)
+        w[i] = (w[i] & 0xFF000000u) | z;
+    else
+        w[i] = z;
+}
+
+template <FF F> inline void storeFrame(uint32_t* w, uint32_t i, uint32_t c) {
+    if constexpr (F == FF::Ct32)
+        w[i] = c;
+    else if constexpr (F == FF::Ct24)
+        w[i] = (w[i] & 0xFF000000u) | (c & 0xFFFFFFu);
+    else
+        storeHalf(w, i, to5551(c));
+}
+// `mask`: 1 = bit kept.
+template <FF F> inline void storeFrameMasked(uint32_t* w, uint32_t i, uint32_t c, uint32_t mask) {
+    if constexpr (F == FF::Ct16) {
+        uint16_t m = to5551(mask);
+        storeHalf(w, i, static_cast<uint16_t>((loadHalf(w, i) & m) | (to5551(c) & ~m)));
+    } else {
+        w[i] = (w[i] & mask) | (c & ~mask);
+    }
+}
+
+inline bool alphaPasses(uint32_t method, uint32_t alpha, uint32_t ref) {
+    switch (method) {
+    case 0:
+        return false;
+    case 1:
+        return true;
+    case 2:
+        return alpha < ref;
+    case 3:
+        return alpha <= ref;
+    case 4:
+        return alpha == ref;
+    case 5:
+        return alpha >= ref;
+    case 6:
+        return alpha > ref;
+    default:
+        return alpha != ref;
+    }
+}
+
+// Bilinear blend of four RGBA8 texels with weights in 1/16: two channels per 32-bit lane pair.
+inline uint32_t blend(uint32_t t00, uint32_t t10, uint32_t t01, uint32_t t11, uint32_t fu, uint32_t fv) {
+    const uint32_t iu = 16 - fu, iv = 16 - fv;
+    uint32_t rbTop = (t00 & 0xFF00FFu) * iu + (t10 & 0xFF00FFu) * fu;
+    uint32_t rbBottom = (t01 & 0xFF00FFu) * iu + (t11 & 0xFF00FFu) * fu;
+    uint32_t gaTop = ((t00 >> 8) & 0xFF00FFu) * iu + ((t10 >> 8) & 0xFF00FFu) * fu;
+    uint32_t gaBottom = ((t01 >> 8) & 0xFF00FFu) * iu + ((t11 >> 8) & 0xFF00FFu) * fu;
+    uint32_t rb = ((rbTop * iv + rbBottom * fv) >> 8) & 0xFF00FFu;
+    uint32_t ga = ((gaTop * iv + gaBottom * fv) >> 8) & 0xFF00FFu;
+    return rb | ga << 8;
+}
+
+inline uint32_t texel32(const uint32_t* w, const DrawState& st, int32_t u, int32_t v) {
+    const uint32_t uu = static_cast<uint32_t>(u), vv = static_cast<uint32_t>(v);
+    uint32_t row = st.texels.base() + (vv >> 5) * st.texels.pageRowStride() +
+                   layout::detail::kRows[static_cast<int>(Kind::Ct32)][vv & 31];
+    return w[(row + layout::columnOf<Kind::Ct32>(uu)) & layout::kWordMask];
+}
+
+template <TM T> inline uint32_t sample(const uint32_t* w, const DrawState& st, float u, float v) {
+    if constexpr (T == TM::Nearest32) {
+        return texel32(w, st, st.wrapU.apply(floorToInt(u)), st.wrapV.apply(floorToInt(v)));
+    } else if constexpr (T == TM::Bilinear32) {
+        int32_t fu = floorToInt(u * 16.0f - 8.0f), fv = floorToInt(v * 16.0f - 8.0f);
+        int32_t u0 = fu >> 4, v0 = fv >> 4;
+        int32_t ua = st.wrapU.apply(u0), ub = st.wrapU.apply(u0 + 1);
+        int32_t va = st.wrapV.apply(v0), vb = st.wrapV.apply(v0 + 1);
+        return blend(texel32(w, st, ua, va), texel32(w, st, ub, va), texel32(w, st, ua, vb),
+                     texel32(w, st, ub, vb), static_cast<uint32_t>(fu & 15), static_cast<uint32_t>(fv & 15));
+    } else {
+        auto fetch = [&](int32_t x, int32_t y) {
+            return fetchTexel(w, st.texels, st.texturePsm, static_cast<uint32_t>(x),
+                              static_cast<uint32_t>(y));
+        };
+        if (!st.bilinear) return fetch(st.wrapU.apply(floorToInt(u)), st.wrapV.apply(floorToInt(v)));
+        int32_t fu = floorToInt(u * 16.0f - 8.0f), fv = floorToInt(v * 16.0f - 8.0f);
+        int32_t u0 = fu >> 4, v0 = fv >> 4;
+        int32_t ua = st.wrapU.apply(u0), ub = st.wrapU.apply(u0 + 1);
+        int32_t va = st.wrapV.apply(v0), vb = st.wrapV.apply(v0 + 1);
+        return blend(fetch(ua, va), fetch(ub, va), fetch(ua, vb), fetch(ub, vb),
+                     static_cast<uint32_t>(fu & 15), static_cast<uint32_t>(fv & 15));
+    }
+}
+
+// MODULATE: (t x f) >> 7 clamped; DECAL: the texel. TCC = 0 keeps the vertex alpha.
+inline uint32_t textureFunction(const DrawState& st, uint32_t t, uint32_t r, uint32_t g, uint32_t b,
+                                uint32_t a) {
+    uint32_t tr = t & 0xFF, tg = (t >> 8) & 0xFF, tb = (t >> 16) & 0xFF, ta = t >> 24;
+    if (st.decal) return pack(tr, tg, tb, st.textureAlpha ? ta : a);
+    auto mod = [](uint32_t x, uint32_t y) { return std::min<uint32_t>(255, (x * y) >> 7); };
+    return pack(mod(tr, r), mod(tg, g), mod(tb, b), st.textureAlpha ? mod(ta, a) : a);
+}
+
+using SpanFn = void (*)(const DrawState&, uint32_t*, int32_t, int32_t, int32_t, Attr, const Attr&);
+
+// Pixels x0 .. x1 - 1 of row y, in pipeline order: depth test, texture and texture function, alpha
+// test, depth write, frame write.
+template <FF F, DF Z, TM T, bool G, bool X>
+void drawSpan(const DrawState& st, uint32_t* w, int32_t y, int32_t x0, int32_t x1, Attr a, const Attr& d) {
+    constexpr Kind kFrameKind = F == FF::Ct16 ? Kind::Ct16 : Kind::Ct32;
+    constexpr Kind kDepthKind = Z == DF::Z16 ? Kind::Z16 : Kind::Z32;
+    constexpr uint32_t kFrameMask = F == FF::Ct16 ? layout::kHalfMask : layout::kWordMask;
+    constexpr uint32_t kDepthMask = Z == DF::Z16 ? layout::kHalfMask : layout::kWordMask;
+    const uint32_t frameRow = st.frame.row(static_cast<uint32_t>(y));
+    const uint32_t depthRow = Z == DF::None ? 0 : st.depth.row(static_cast<uint32_t>(y));
+    uint32_t fr = 0, fg = 0, fb = 0, fa = 0;
+    if constexpr (!G) fr = toByte(a.r), fg = toByte(a.g), fb = toByte(a.b), fa = toByte(a.a);
+
+    for (int32_t x = x0; x < x1; ++x, advance<G, T != TM::None>(a, d)) {
+        const uint32_t ux = static_cast<uint32_t>(x);
+        uint32_t z = 0, zi = 0;
+        if constexpr (Z != DF::None) {
+            z = clampZ(a.z, st.depthMax);
+            zi = (depthRow + layout::columnOf<kDepthKind>(ux)) & kDepthMask;
+            if (uint64_t{z} + st.depthBias <= loadDepth<Z>(w, zi)) continue;
+        }
+        if constexpr (G) fr = toByte(a.r), fg = toByte(a.g), fb = toByte(a.b), fa = toByte(a.a);
+        uint32_t colour;
+        if constexpr (T == TM::None) {
+            colour = pack(fr, fg, fb, fa);
+        } else {
+            float inverse = 1.0f / a.q;
+            uint32_t t = sample<T>(w, st, a.s * inverse * st.scaleU, a.t * inverse * st.scaleV);
+            colour = textureFunction(st, t, fr, fg, fb, fa);
+        }
+        const uint32_t fi = (frameRow + layout::columnOf<kFrameKind>(ux)) & kFrameMask;
+        if constexpr (X) {
+            bool pass = !st.alphaTest || alphaPasses(st.alphaMethod, colour >> 24, st.alphaRef);
+            if constexpr (Z != DF::None) {
+                if (st.depthWrite && (pass || st.alphaFail == kAfailZbOnly)) storeDepth<Z>(w, zi, z);
+            }
+            if (st.frameWrite && (pass || st.alphaFail == kAfailFbOnly || st.alphaFail == kAfailRgbOnly)) {
+                uint32_t mask = st.frameMask;
+                if (!pass && st.alphaFail == kAfailRgbOnly && F == FF::Ct32) mask |= 0xFF000000u;
+                storeFrameMasked<F>(w, fi, colour, mask);
+            }
+        } else {
+            if constexpr (Z != DF::None) storeDepth<Z>(w, zi, z);
+            storeFrame<F>(w, fi, colour);
+        }
+    }
+}
+
+template <FF F, DF Z, TM T, bool G> SpanFn pickGeneric(const DrawState& s) {
+    return s.needsGenericPath() ? &drawSpan<F, Z, T, G, true> : &drawSpan<F, Z, T, G, false>;
+}
+template <FF F, DF Z, TM T> SpanFn pickShading(const DrawState& s) {
+    return s.gouraud ? pickGeneric<F, Z, T, true>(s) : pickGeneric<F, Z, T, false>(s);
+}
+template <FF F, DF Z> SpanFn pickTexture(const DrawState& s) {
+    switch (s.texture) {
+    case TM::None:
+        return pickShading<F, Z, TM::None>(s);
+    case TM::Nearest32:
+        return pickShading<F, Z, TM::Nearest32>(s);
+    case TM::Bilinear32:
+        return pickShading<F, Z, TM::Bilinear32>(s);
+    default:
+        return pickShading<F, Z, TM::Generic>(s);
+    }
+}
+template <FF F> SpanFn pickDepth(const DrawState& s) {
+    switch (s.depthFormat) {
+    case DF::None:
+        return pickTexture<F, DF::None>(s);
+    case DF::Z32:
+        return pickTexture<F, DF::Z32>(s);
+    case DF::Z24:
+        return pickTexture<F, DF::Z24>(s);
+    default:
+        return pickTexture<F, DF::Z16>(s);
+    }
+}
+SpanFn selectSpan(const DrawState& s) {
+    switch (s.frameFormat) {
+    case FF::Ct32:
+        return pickDepth<FF::Ct32>(s);
+    case FF::Ct24:
+        return pickDepth<FF::Ct24>(s);
+    default:
+        return pickDepth<FF::Ct16>(s);
+    }
+}
+
+int64_t ceilDiv(int64_t n, int64_t d) {
+    return n >= 0 ? (n + d - 1) / d : -((-n) / d);
+}
+int64_t floorDiv(int64_t n, int64_t d) {
+    return n >= 0 ? n / d : -((-n + d - 1) / d);
+}
+
+// Column where edge p -> q (p above q) crosses 1/16-unit row Y, rounded up: the first pixel at or
+// right of the edge. Both triangles sharing an edge compute it from the same two ends.
+int32_t edgeColumn(const Vertex& p, const Vertex& q, int64_t y) {
+    int64_t dy = int64_t{q.y} - p.y;
+    int64_t n = int64_t{p.x} * dy + (y - p.y) * (int64_t{q.x} - p.x);
+    return static_cast<int32_t>(std::clamp<int64_t>(ceilDiv(n, 16 * dy), -1 << 20, 1 << 20));
+}
+
+// Attribute planes of a triangle: value at the first vertex plus gradients per pixel.
+struct Plane {
+    double origin[8];
+    double dx[8];
+    double dy[8];
+    double ox, oy;
+
+    Attr at(int32_t px, int32_t py) const {
+        double v[8];
+        for (int i = 0; i < 8; ++i)
+            v[i] = origin[i] + dx[i] * (px - ox) + dy[i] * (py - oy);
+        Attr a;
+        a.z = toZFixed(v[0]);
+        a.r = static_cast<float>(v[1]);
+        a.g = static_cast<float>(v[2]);
+        a.b = static_cast<float>(v[3]);
+        a.a = static_cast<float>(v[4]);
+        a.s = static_cast<float>(v[5]);
+        a.t = static_cast<float>(v[6]);
+        a.q = static_cast<float>(v[7]);
+        return a;
+    }
+    Attr step() const {
+        Attr a;
+        a.z = toZStep(dx[0]);
+        a.r = static_cast<float>(dx[1]);
+        a.g = static_cast<float>(dx[2]);
+        a.b = static_cast<float>(dx[3]);
+        a.a = static_cast<float>(dx[4]);
+        a.s = static_cast<float>(dx[5]);
+        a.t = static_cast<float>(dx[6]);
+        a.q = static_cast<float>(dx[7]);
+        return a;
+    }
+};
+
+// Colours whole at a pixel stay whole despite rounding in the plane arithmetic.
+constexpr double kColourBias = 1.0 / 1024.0;
+
+void textureCoordinates(const DrawState& st, const Vertex& v, double out[3]) {
+    if (st.textureFixedPoint) {
+        out[0] = v.u / 16.0;
+        out[1] = v.v / 16.0;
+        out[2] = 1.0;
+    } else {
+        out[0] = v.s;
+        out[1] = v.t;
+        out[2] = v.q;
+    }
+}
+
+void vertexValues(const DrawState& st, const Vertex& v, const Vertex& colourSource, double out[8]) {
+    out[0] = v.z;
+    out[1] = colourSource.r + kColourBias;
+    out[2] = colourSource.g + kColourBias;
+    out[3] = colourSource.b + kColourBias;
+    out[4] = colourSource.a + kColourBias;
+    textureCoordinates(st, v, out + 5);
+}
+
+DrawState withFlatShading(const DrawState& st) {
+    DrawState flat = st;
+    flat.gouraud = false;
+    return flat;
+}
+
+// Spans of one colour and one Z over whole block rows: the sprite clear.
+bool canFill(const DrawState& st) {
+    return st.texture == TM::None && !st.alphaTest && st.frameMask == 0 &&
+           (st.depthFormat == DF::None || st.depthBias > 0xFFFFFFFFull);
+}
+
+template <typename Store>
+void fillRows(const layout::Buffer& buffer, int32_t x0, int32_t x1, int32_t y0, int32_t y1, Store store) {
+    const uint32_t run = buffer.runLength();
+    for (int32_t y = y0; y < y1; ++y) {
+        const uint32_t row = buffer.row(static_cast<uint32_t>(y));
+        for (uint32_t x = static_cast<uint32_t>(x0); x < static_cast<uint32_t>(x1);) {
+            uint32_t n = std::min(static_cast<uint32_t>(x1) - x, run - (x & (run - 1)));
+            store((row + buffer.column(x)) & buffer.mask(), n);
+            x += n;
+        }
+    }
+}
+
+void fillRect(const DrawState& st, uint32_t* w, int32_t x0, int32_t x1, int32_t y0, int32_t y1,
+              uint32_t colour, uint32_t z) {
+    if (st.frameWrite) {
+        switch (st.frameFormat) {
+        case FF::Ct32:
+            fillRows(st.frame, x0, x1, y0, y1,
+                     [&](uint32_t i, uint32_t n) { std::fill_n(w + i, n, colour); });
+            break;
+        case FF::Ct24:
+            fillRows(st.frame, x0, x1, y0, y1, [&](uint32_t i, uint32_t n) {
+                for (uint32_t k = 0; k < n; ++k)
+                    w[i + k] = (w[i + k] & 0xFF000000u) | (colour & 0xFFFFFFu);
+            });
+            break;
+        case FF::Ct16: {
+            const uint16_t c = to5551(colour);
+            fillRows(st.frame, x0, x1, y0, y1, [&](uint32_t i, uint32_t n) {
+                for (uint32_t k = 0; k < n; ++k)
+                    storeHalf(w, i + k, c);
+            });
+            break;
+        }
+        }
+    }
+    if (st.depthWrite) {
+        switch (st.depthFormat) {
+        case DF::None:
+            break;
+        case DF::Z32:
+            fillRows(st.depth, x0, x1, y0, y1, [&](uint32_t i, uint32_t n) { std::fill_n(w + i, n, z); });
+            break;
+        case DF::Z24:
+            fillRows(st.depth, x0, x1, y0, y1, [&](uint32_t i, uint32_t n) {
+                for (uint32_t k = 0; k < n; ++k)
+                    w[i + k] = (w[i + k] & 0xFF000000u) | z;
+            });
+            break;
+        case DF::Z16:
+            fillRows(st.depth, x0, x1, y0, y1, [&](uint32_t i, uint32_t n) {
+                for (uint32_t k = 0; k < n; ++k)
+                    storeHalf(w, i + k, static_cast<uint16_t>(z));
+            });
+            break;
+        }
+    }
+}
+
+bool insideScissor(const DrawState& st, int32_t x, int32_t y) {
+    return x >= st.scissorX0 && x <= st.scissorX1 && y >= st.scissorY0 && y <= st.scissorY1;
+}
+
+} // namespace
+
+bool DrawState::needsGenericPath() const {
+    return alphaTest || frameMask != 0 || !frameWrite || (depthFormat != DepthFormat::None && !depthWrite);
+}
+
+uint32_t fetchTexel(const uint32_t* words, const layout::Buffer& buffer, uint32_t psm, uint32_t x,
+                    uint32_t y) {
+    const uint32_t i = buffer.index(x & 0xFFFF, y & 0xFFFF);
+    switch (psm) {
+    case PSMCT32:
+    case PSMZ32:
+        return words[i];
+    case PSMCT24:
+    case PSMZ24:
+        return (words[i] & 0xFFFFFFu) | 0x80000000u; // expanded alpha 0x80 (TEXA not emulated)
+    default: {
+        uint32_t c = loadHalf(words, i);
+        return ((c & 0x1F) << 3) | ((c & 0x3E0) << 6) | ((c & 0x7C00) << 9) |
+               ((c & 0x8000) ? 0x80000000u : 0u);
+    }
+    }
+}
+
+void drawPoint(const DrawState& st, Target target, const Vertex& v) {
+    const int32_t px = static_cast<int32_t>(floorDiv(int64_t{v.x} + 8, 16));
+    const int32_t py = static_cast<int32_t>(floorDiv(int64_t{v.y} + 8, 16));
+    if (!insideScissor(st, px, py)) return;
+    double values[8];
+    vertexValues(st, v, v, values);
+    Attr a;
+    a.z = toZFixed(values[0]);
+    a.r = static_cast<float>(values[1]);
+    a.g = static_cast<float>(values[2]);
+    a.b = static_cast<float>(values[3]);
+    a.a = static_cast<float>(values[4]);
+    a.s = static_cast<float>(values[5]);
+    a.t = static_cast<float>(values[6]);
+    a.q = static_cast<float>(values[7]);
+    DrawState flat = withFlatShading(st);
+    selectSpan(flat)(flat, target.words, py, px, px + 1, a, kNoStep);
+}
+
+void drawLine(const DrawState& st, Target target, const Vertex& v0, const Vertex& v1) {
+    const int64_t x0 = floorDiv(int64_t{v0.x} + 8, 16), y0 = floorDiv(int64_t{v0.y} + 8, 16);
+    const int64_t x1 = floorDiv(int64_t{v1.x} + 8, 16), y1 = floorDiv(int64_t{v1.y} + 8, 16);
+    const int64_t dx = x1 - x0, dy = y1 - y0;
+    const int64_t n = std::max(dx < 0 ? -dx : dx, dy < 0 ? -dy : dy);
+    if (n == 0) return;
+    const bool xMajor = (dx < 0 ? -dx : dx) >= (dy < 0 ? -dy : dy);
+    double a[8], b[8];
+    // Flat shading takes the colour of the last vertex.
+    vertexValues(st, v0, st.gouraud ? v0 : v1, a);
+    vertexValues(st, v1, v1, b);
+    DrawState flat = withFlatShading(st);
+    SpanFn fn = selectSpan(flat);
+    // The first end is drawn and the last is not, so the pixels of a strip's shared vertex come once.
+    for (int64_t i = 0; i < n; ++i) {
+        int64_t px, py;
+        if (xMajor) {
+            px = x0 + (dx < 0 ? -i : i);
+            py = y0 + floorDiv(2 * i * dy + n, 2 * n);
+        } else {
+            py = y0 + (dy < 0 ? -i : i);
+            px = x0 + floorDiv(2 * i * dx + n, 2 * n);
+        }
+        if (!insideScissor(st, static_cast<int32_t>(px), static_cast<int32_t>(py))) continue;
+        const double t = static_cast<double>(i) / static_cast<double>(n);
+        Attr at;
+        at.z = toZFixed(a[0] + (b[0] - a[0]) * t);
+        at.r = static_cast<float>(a[1] + (b[1] - a[1]) * t);
+        at.g = static_cast<float>(a[2] + (b[2] - a[2]) * t);
+        at.b = static_cast<float>(a[3] + (b[3] - a[3]) * t);
+        at.a = static_cast<float>(a[4] + (b[4] - a[4]) * t);
+        at.s = static_cast<float>(a[5] + (b[5] - a[5]) * t);
+        at.t = static_cast<float>(a[6] + (b[6] - a[6]) * t);
+        at.q = static_cast<float>(a[7] + (b[7] - a[7]) * t);
+        fn(flat, target.words, static_cast<int32_t>(py), static_cast<int32_t>(px),
+           static_cast<int32_t>(px) + 1, at, kNoStep);
+    }
+}
+
+void drawTriangle(const DrawState& st, Target target, const Vertex& v0, const Vertex& v1, const Vertex& v2) {
+    const int64_t area =
+        (int64_t{v1.x} - v0.x) * (int64_t{v2.y} - v0.y) - (int64_t{v2.x} - v0.x) * (int64_t{v1.y} - v0.y);
+    if (area == 0) return;
+    const Vertex* top = &v0;
+    const Vertex* mid = &v1;
+    const Vertex* bottom = &v2;
+    if (mid->y < top->y) std::swap(mid, top);
+    if (bottom->y < top->y) std::swap(bottom, top);
+    if (bottom->y < mid->y) std::swap(bottom, mid);
+
+    const int32_t rowBegin = static_cast<int32_t>(std::max<int64_t>(ceilDiv(top->y, 16), st.scissorY0));
+    const int32_t rowEnd =
+        static_cast<int32_t>(std::min<int64_t>(ceilDiv(bottom->y, 16), int64_t{st.scissorY1} + 1));
+    if (rowBegin >= rowEnd) return;
+
+    // Flat shading takes the colour of the primitive's last vertex.
+    Plane plane;
+    double a[8], b[8], c[8];
+    vertexValues(st, v0, st.gouraud ? v0 : v2, a);
+    vertexValues(st, v1, st.gouraud ? v1 : v2, b);
+    vertexValues(st, v2, v2, c);
+    const double ex1 = (double(v1.x) - v0.x) / 16.0, ey1 = (double(v1.y) - v0.y) / 16.0;
+    const double ex2 = (double(v2.x) - v0.x) / 16.0, ey2 = (double(v2.y) - v0.y) / 16.0;
+    const double det = ex1 * ey2 - ex2 * ey1;
+    for (int i = 0; i < 8; ++i) {
+        const double d1 = b[i] - a[i], d2 = c[i] - a[i];
+        plane.origin[i] = a[i];
+        plane.dx[i] = (d1 * ey2 - d2 * ey1) / det;
+        plane.dy[i] = (d2 * ex1 - d1 * ex2) / det;
+    }
+    plane.ox = v0.x / 16.0;
+    plane.oy = v0.y / 16.0;
+    const Attr step = plane.step();
+
+    const int64_t cross = (int64_t{bottom->x} - top->x) * (int64_t{mid->y} - top->y) -
+                          (int64_t{bottom->y} - top->y) * (int64_t{mid->x} - top->x);
+    const bool shortEdgesLeft = cross > 0;
+    SpanFn fn = selectSpan(st);
+    for (int32_t py = rowBegin; py < rowEnd; ++py) {
+        const int64_t y = int64_t{py} * 16;
+        const int32_t longX = edgeColumn(*top, *bottom, y);
+        const int32_t shortX = y < mid->y ? edgeColumn(*top, *mid, y) : edgeColumn(*mid, *bottom, y);
+        int32_t left = shortEdgesLeft ? shortX : longX;
+        int32_t right = shortEdgesLeft ? longX : shortX;
+        left = std::max(left, st.scissorX0);
+        right = std::min(right, st.scissorX1 + 1);
+        if (left >= right) continue;
+        fn(st, target.words, py, left, right, plane.at(left, py), step);
+    }
+}
+
+void drawSprite(const DrawState& st, Target target, const Vertex& v0, const Vertex& v1) {
+    const Vertex& left = v0.x <= v1.x ? v0 : v1;
+    const Vertex& right = v0.x <= v1.x ? v1 : v0;
+    const Vertex& upper = v0.y <= v1.y ? v0 : v1;
+    const Vertex& lower = v0.y <= v1.y ? v1 : v0;
+    const int32_t x0 = static_cast<int32_t>(std::max<int64_t>(ceilDiv(left.x, 16), st.scissorX0));
+    const int32_t x1 =
+        static_cast<int32_t>(std::min<int64_t>(ceilDiv(right.x, 16), int64_t{st.scissorX1} + 1));
+    const int32_t y0 = static_cast<int32_t>(std::max<int64_t>(ceilDiv(upper.y, 16), st.scissorY0));
+    const int32_t y1 =
+        static_cast<int32_t>(std::min<int64_t>(ceilDiv(lower.y, 16), int64_t{st.scissorY1} + 1));
+    if (x0 >= x1 || y0 >= y1) return;
+
+    // Colour and Z come from the second vertex.
+    double values[8];
+    vertexValues(st, v1, v1, values);
+    if (canFill(st)) {
+        fillRect(st, target.words, x0, x1, y0, y1,
+                 pack(toByte(float(values[1])), toByte(float(values[2])), toByte(float(values[3])),
+                      toByte(float(values[4]))),
+                 clampZ(toZFixed(values[0]), st.depthMax));
+        return;
+    }
+    // S runs from the left corner to the right one, T from the upper to the lower; Q is the second's.
+    double l[3], r[3], u[3], d[3];
+    textureCoordinates(st, left, l);
+    textureCoordinates(st, right, r);
+    textureCoordinates(st, upper, u);
+    textureCoordinates(st, lower, d);
+    const double width = (double(right.x) - left.x) / 16.0, height = (double(lower.y) - upper.y) / 16.0;
+    const double ds = (r[0] - l[0]) / width, dt = (d[1] - u[1]) / height;
+    Attr base;
+    base.z = toZFixed(values[0]);
+    base.r = float(values[1]);
+    base.g = float(values[2]);
+    base.b = float(values[3]);
+    base.a = float(values[4]);
+    base.q = float(values[7]);
+    Attr step = kNoStep;
+    step.s = float(ds);
+    DrawState flat = withFlatShading(st);
+    SpanFn fn = selectSpan(flat);
+    for (int32_t py = y0; py < y1; ++py) {
+        Attr a = base;
+        a.s = float(l[0] + ds * (x0 - left.x / 16.0));
+        a.t = float(u[1] + dt * (py - upper.y / 16.0));
+        fn(flat, target.words, py, x0, x1, a, step);
+    }
+}
+
+} // namespace host::gs

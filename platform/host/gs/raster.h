@@ -1,0 +1,96 @@
+// The drawing pipeline. A primitive's drawing state is snapshot once into a DrawState (formats,
+// tests and texture resolved into plain values), then the rasterizer walks the pixels that the
+// primitive covers inside the scissor rectangle with an inner loop specialised for that state.
+#pragma once
+
+#include "platform/host/gs/fields.h"
+#include "platform/host/gs/memory_layout.h"
+
+#include <cstdint>
+
+namespace host::gs {
+
+// A queued vertex: window position in 1/16 pixel (X - OFX, Y - OFY), and what RGBAQ, ST and UV held
+// when its XYZ was written.
+struct Vertex {
+    int32_t x = 0, y = 0;
+    uint32_t z = 0;
+    uint32_t r = 0, g = 0, b = 0, a = 0;
+    float s = 0, t = 0, q = 1;
+    uint32_t u = 0, v = 0; // UV, texels in 10.4 fixed point
+};
+
+struct DrawingContext {
+    XyOffset xyoffset{};
+    Scissor scissor{};
+    Alpha alpha{};
+    Test test{};
+    Frame frame{};
+    Zbuf zbuf{};
+    Tex0 tex0{};
+    Tex1 tex1{};
+    Clamp clamp{};
+};
+
+// Texture coordinate wrap on one axis: ((clamp(i, lo, hi) & mask) | bits).
+struct Wrap {
+    int32_t lo, hi, mask, bits;
+    int32_t apply(int32_t i) const { return ((i < lo ? lo : i > hi ? hi : i) & mask) | bits; }
+};
+
+struct DrawState {
+    enum class FrameFormat { Ct32, Ct24, Ct16 };
+    enum class DepthFormat { None, Z32, Z24, Z16 };
+    enum class TextureMode { None, Nearest32, Bilinear32, Generic };
+
+    // Scissor rectangle in window pixels, inclusive.
+    int32_t scissorX0 = 0, scissorX1 = -1, scissorY0 = 0, scissorY1 = -1;
+
+    FrameFormat frameFormat = FrameFormat::Ct32;
+    layout::Buffer frame;
+    bool frameWrite = true;
+    uint32_t frameMask = 0; // bits of the 32-bit colour not written (FBMSK, plus what the format keeps)
+
+    DepthFormat depthFormat = DepthFormat::None; // None: no depth test and no depth write
+    layout::Buffer depth;
+    bool depthWrite = false;
+    uint64_t depthBias = 0; // a pixel passes when z + depthBias > stored
+    uint32_t depthMax = 0;
+
+    // Alpha test done per pixel; tests that always pass or always fail are folded into the writes.
+    bool alphaTest = false;
+    uint32_t alphaMethod = 0, alphaRef = 0, alphaFail = 0;
+
+    bool gouraud = false;
+    TextureMode texture = TextureMode::None;
+    bool textureFixedPoint = false; // FST: UV in texels rather than S/Q, T/Q
+    bool bilinear = false;
+    uint32_t texturePsm = 0;
+    layout::Buffer texels;
+    float scaleU = 1, scaleV = 1; // texels per unit of S/Q and T/Q (2^TW, 2^TH), 1 with UV
+    Wrap wrapU{}, wrapV{};
+    bool decal = false;
+    bool textureAlpha = true; // TCC
+
+    // True when the state touches no pixel at all.
+    bool drawsNothing() const { return !frameWrite && !depthWrite; }
+    // Anything beyond the straight path: a per-pixel alpha test, masked writes, a test without write.
+    bool needsGenericPath() const;
+};
+
+// Local memory seen by the rasterizer (4 MiB as 32-bit words).
+struct Target {
+    uint32_t* words;
+};
+
+void drawPoint(const DrawState& state, Target target, const Vertex& v);
+void drawLine(const DrawState& state, Target target, const Vertex& v0, const Vertex& v1);
+void drawTriangle(const DrawState& state, Target target, const Vertex& v0, const Vertex& v1,
+                  const Vertex& v2);
+void drawSprite(const DrawState& state, Target target, const Vertex& v0, const Vertex& v1);
+
+// One texel as RGBA8 (R lowest) from a texture buffer of format `psm`.
+uint32_t fetchTexel(const uint32_t* words, const layout::Buffer& buffer, uint32_t psm, uint32_t x,
+                    uint32_t y);
+
+} // namespace host::gs
