@@ -246,8 +246,11 @@ TEST(ErrorsBeforeInit, UnpreparedContextSurvivesAFrame) {
     glFlush();
     glSwapBuffers();
     // Whatever was sent is well-formed GIF data: tags, or texels straight from the array.
-    for (const auto& t : recording::transfers())
-        if (t.source != pixels) EXPECT_TRUE(capture::isPacked(t) || capture::isImageTag(t));
+    for (const auto& t : recording::transfers()) {
+        if (t.source != pixels) {
+            EXPECT_TRUE(capture::isPacked(t) || capture::isImageTag(t));
+        }
+    }
 }
 
 } // namespace
