@@ -113,6 +113,9 @@ void glTexImage2D(GLenum target, GLint level, GLint components, GLsizei width, G
     if (format != GL_RGBA) return recordError(*c, GL_INVALID_ENUM);
     if (type != GL_UNSIGNED_BYTE) return recordError(*c, GL_INVALID_ENUM);
     if (c->boundTexture == 0) return;
+    // An image that would run past the end of GS memory would wrap round onto the frame buffers.
+    if (!gsTextureFits(static_cast<uint16_t>(width), static_cast<uint16_t>(height)))
+        return recordError(*c, GL_OUT_OF_MEMORY);
     TextureObject& object = boundEntry(*c);
     object.width = width;
     object.height = height;

@@ -90,3 +90,5 @@ void gsSendTex0();
 void gsSendTex1();
 void gsSendClamp();
 void gsUploadTexture(uint16_t x, uint16_t y, uint16_t w, uint16_t h, const void* pixels, uint32_t gsAddress);
+// Whether a w x h texture at texel (0, 0) of the 512-wide texture area lies inside GS memory.
+bool gsTextureFits(uint16_t w, uint16_t h);
