@@ -65,8 +65,6 @@ void glDeleteTextures(GLsizei n, const GLuint* names) {
         if (name == c->boundTexture) c->boundTexture = 0;
         // The GS is not told: the image in the texture area stays there.
         std::memset(&c->textures[name], 0, sizeof(TextureObject));
-        // Name 0 is the default binding and is never handed out.
-        if (name == 0) c->textures[0].used = 1;
     }
 }
 
