@@ -21,7 +21,7 @@ bool parseCount(const std::string& text, long minimum, long& out) {
     return true;
 }
 
-struct OptionSpec {
+struct OptionEntry {
     const char* name;
     const char* valueName; // null for a flag
     const char* help;
@@ -29,8 +29,8 @@ struct OptionSpec {
     std::function<std::string(Options&, const std::string&)> apply;
 };
 
-const std::vector<OptionSpec>& optionTable() {
-    static const std::vector<OptionSpec> table = {
+const std::vector<OptionEntry>& optionTable() {
+    static const std::vector<OptionEntry> table = {
         {"--region", "ntsc|pal", "console region; pal shows 480 lines (default ntsc)",
          [](Options& o, const std::string& v) -> std::string {
              if (v == "ntsc")
@@ -109,14 +109,14 @@ std::string usageText(const char* program) {
     std::string text = "Usage: ";
     text += program ? program : "quarnel";
     text += " [options]\n\nOptions:\n";
-    for (const OptionSpec& spec : optionTable()) {
-        std::string left = std::string("  ") + spec.name;
-        if (spec.valueName) left += std::string(" ") + spec.valueName;
+    for (const OptionEntry& entry : optionTable()) {
+        std::string left = std::string("  ") + entry.name;
+        if (entry.valueName) left += std::string(" ") + entry.valueName;
         if (left.size() < 26)
             left.resize(26, ' ');
         else
             left += "  ";
-        text += left + spec.help + "\n";
+        text += left + entry.help + "\n";
     }
     text += "  --help                  show this text\n";
     text += frontend::controlsHelp();
@@ -138,27 +138,27 @@ ParseResult parseOptions(int argc, char** argv) {
             arg = arg.substr(0, eq);
             hasInlineValue = true;
         }
-        const OptionSpec* spec = nullptr;
-        for (const OptionSpec& candidate : optionTable())
-            if (arg == candidate.name) spec = &candidate;
-        if (!spec) {
+        const OptionEntry* entry = nullptr;
+        for (const OptionEntry& candidate : optionTable())
+            if (arg == candidate.name) entry = &candidate;
+        if (!entry) {
             result.action = ParseResult::Action::Error;
             result.error = "unknown option '" + std::string(argv[i]) + "'";
             return result;
         }
-        if (spec->valueName && !hasInlineValue) {
+        if (entry->valueName && !hasInlineValue) {
             if (i + 1 >= argc) {
                 result.action = ParseResult::Action::Error;
-                result.error = std::string(spec->name) + " needs a value (" + spec->valueName + ")";
+                result.error = std::string(entry->name) + " needs a value (" + entry->valueName + ")";
                 return result;
             }
             value = argv[++i];
-        } else if (!spec->valueName && hasInlineValue) {
+        } else if (!entry->valueName && hasInlineValue) {
             result.action = ParseResult::Action::Error;
-            result.error = std::string(spec->name) + " takes no value";
+            result.error = std::string(entry->name) + " takes no value";
             return result;
         }
-        if (std::string error = spec->apply(result.options, value); !error.empty()) {
+        if (std::string error = entry->apply(result.options, value); !error.empty()) {
             result.action = ParseResult::Action::Error;
             result.error = error;
             return result;
