@@ -1,10 +1,12 @@
 // The renderer drawing through the emulated GS: the pixels that land in the drawing buffer.
 #include "gl/gl.h"
+#include "gl/gs/backend.h"
 #include "platform/host/gs/gs.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -35,6 +37,11 @@ class EmulatedGs : public ::testing::Test {
     }
     // A pixel at window coordinates, y counted upwards as the renderer's callers count.
     Rgba windowPixel(int x, int y) { return pixel(uint32_t(x), uint32_t(448 - y)); }
+    uint32_t windowDepth(int x, int y) {
+        constexpr uint32_t kZ32 = 0x30;
+        return host::gs::machineGs().readPixel(context.depthBufferAddress >> 13, 10, kZ32, uint32_t(x),
+                                               uint32_t(448 - y));
+    }
 
     static GLContext context;
 };
@@ -86,6 +93,25 @@ TEST_F(EmulatedGs, NearerTriangleHidesTheFartherGouraudOne) {
     const Rgba outside = windowPixel(10, 10);
     EXPECT_EQ(outside.r + outside.g + outside.b, 0);
     EXPECT_EQ(outside.a, 0x80);
+
+    // The depth buffer holds larger values for nearer points and the clear depth 0 elsewhere.
+    EXPECT_EQ(windowDepth(320, 150), gsDepthValue(0.2f));
+    EXPECT_EQ(windowDepth(320, 380), gsDepthValue(0.6f));
+    EXPECT_GT(gsDepthValue(0.2f), gsDepthValue(0.6f));
+    EXPECT_EQ(windowDepth(10, 10), 0u);
+}
+
+TEST_F(EmulatedGs, ClearFillsTheWholeBufferWhateverTheViewport) {
+    glViewport(10, 10, 50, 50);
+    glClearColor(0.2f, 0.4f, 0.6f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    for (auto [x, y] : {std::pair{0u, 0u}, {639u, 447u}, {639u, 0u}, {0u, 447u}, {320u, 224u}}) {
+        const Rgba p = pixel(x, y);
+        EXPECT_EQ(p.r, 51);
+        EXPECT_EQ(p.g, 102);
+        EXPECT_EQ(p.b, 153);
+        EXPECT_EQ(p.a, 0x80); // the clear alpha never reaches the buffer
+    }
 }
 
 alignas(16) uint8_t texels[16 * 16 * 4];
