@@ -1,0 +1,109 @@
+// The GIF tag machine: PACKED descriptors, REGLIST, IMAGE, loops carried across transfers.
+#include "platform/host/gs/tests/gif_builder.h"
+
+#include <gtest/gtest.h>
+
+namespace host::gs {
+namespace {
+
+using namespace testing;
+
+class Gif : public ::testing::Test {
+  protected:
+    void SetUp() override { setUpContext(gs, 64, 64); }
+    uint32_t pixel(uint32_t x, uint32_t y) const { return frameAt(gs, 64, x, y); }
+    Gs gs;
+};
+
+// The same point written with A+D and with the PACKED RGBAQ/ST/XYZ2 descriptors.
+TEST_F(Gif, PackedDescriptorsUnpackTheirQuadwords) {
+    // PACKED, NREG 3: PRIM, RGBAQ, XYZ2; one loop.
+    std::vector<uint64_t> w = {0x3000000000008001ull,
+                               0x510, // descriptors 0, 1, 5
+                               0,
+                               0, // PRIM = point
+                               0x11 | uint64_t{0x22} << 32,
+                               0x33 | uint64_t{0x44} << 32,
+                               5 * 16 | uint64_t{6 * 16} << 32,
+                               0};
+    sendWords(gs, w);
+    EXPECT_EQ(pixel(5, 6), 0x44332211u);
+
+    // XYZ2 with ADC set queues without drawing; XYZF2 carries Z in bits 4-27 of the upper half.
+    std::vector<uint64_t> adc = {0x1000000000008001ull, 0x5, 7 * 16 | uint64_t{7 * 16} << 32,
+                                 uint64_t{1} << 47};
+    sendWords(gs, adc);
+    EXPECT_EQ(pixel(7, 7), 0u);
+    Packet().ad(reg::TEST_1, 1u << 16 | 1u << 17).ad(reg::ZBUF_1, 256).sendTo(gs);
+    std::vector<uint64_t> xyzf = {0x1000000000008001ull, 0x4, 8 * 16 | uint64_t{8 * 16} << 32,
+                                  uint64_t{0xABCDEF} << 4};
+    sendWords(gs, xyzf);
+    EXPECT_EQ(gs.readPixel(256, 1, PSMZ32, 8, 8), 0xABCDEFu);
+}
+
+TEST_F(Gif, ReglistCarriesTwoValuesAQuadwordAndDropsThePadding) {
+    // NREG 3 (PRIM, RGBAQ, XYZ2), NLOOP 1: three values in two quadwords, the last half padding.
+    std::vector<uint64_t> w = {0x3400000000008001ull,           0x510,     0, 0x01020304,
+                               9 * 16 | uint64_t{9 * 16} << 16, 0xDEADBEEF};
+    sendWords(gs, w);
+    EXPECT_EQ(pixel(9, 9), 0x01020304u);
+    // The next quadword is a tag again: a PACKED A+D write that lands.
+    Packet().ad(reg::PRIM, 0).rgbaq(1, 1, 1, 1).xyz(2, 2, 0).sendTo(gs);
+    EXPECT_EQ(pixel(2, 2), 0x01010101u);
+}
+
+// Loops left over at the end of one transfer continue in the next, split anywhere: an IMAGE tag
+// and its data, a vertex's entries.
+TEST_F(Gif, LoopsCarryOverAcrossTransfers) {
+    Packet()
+        .ad(reg::BITBLTBUF, uint64_t{1} << 48)
+        .ad(reg::TRXPOS, uint64_t{4} << 32)
+        .ad(reg::TRXREG, 4 | uint64_t{1} << 32)
+        .ad(reg::TRXDIR, 0)
+        .sendTo(gs);
+    auto image = imageWords({0xA1, 0xA2, 0xA3, 0xA4});
+    gs.receiveGif(reinterpret_cast<const uint8_t*>(image.data()), 1);
+    gs.receiveGif(reinterpret_cast<const uint8_t*>(image.data() + 2), 1);
+    EXPECT_EQ(pixel(4, 0), 0xA1u);
+    EXPECT_EQ(pixel(7, 0), 0xA4u);
+
+    auto vertex = Packet().ad(reg::PRIM, 0).rgbaq(5, 6, 7, 8).xyz(3, 3, 0).words();
+    for (size_t q = 0; q < vertex.size() / 2; ++q)
+        gs.receiveGif(reinterpret_cast<const uint8_t*>(vertex.data() + 2 * q), 1);
+    EXPECT_EQ(pixel(3, 3), 0x08070605u);
+}
+
+TEST_F(Gif, EmptyTagsAndNloopBeyondTheData) {
+    // NLOOP 0 carries nothing: the next quadword is a tag.
+    std::vector<uint64_t> w = {0x1000000000008000ull, 0xE};
+    auto point = Packet().ad(reg::PRIM, 0).rgbaq(1, 2, 3, 4).xyz(1, 1, 0).words();
+    w.insert(w.end(), point.begin(), point.end());
+    sendWords(gs, w);
+    EXPECT_EQ(pixel(1, 1), 0x04030201u);
+
+    // NLOOP 5 with one entry given: the tag waits for the rest; the next transfer's first quadword
+    // is taken as its second entry, not as a tag.
+    std::vector<uint64_t> shortTag = {0x1000000000008005ull, 0xE, 0, reg::PRIM};
+    sendWords(gs, shortTag);
+    std::vector<uint64_t> rest = {0x04030201, reg::RGBAQ, 2 * 16 | 2 * 16 << 16, reg::XYZ2};
+    sendWords(gs, rest);
+    EXPECT_EQ(pixel(2, 2), 0x04030201u);
+}
+
+TEST_F(Gif, PreLoadsPrimFromTheTag) {
+    // PRE with PRIM = sprite, then two XYZ2 entries.
+    Packet().rgbaq(9, 9, 9, 9).sendTo(gs);
+    std::vector<uint64_t> w = {0x1000000000008002ull | uint64_t{1} << 46 | uint64_t{6} << 47,
+                               0xE,
+                               0,
+                               reg::XYZ2,
+                               4 * 16 | 4 * 16 << 16,
+                               reg::XYZ2};
+    sendWords(gs, w);
+    EXPECT_EQ(pixel(0, 0), 0x09090909u);
+    EXPECT_EQ(pixel(3, 3), 0x09090909u);
+    EXPECT_EQ(pixel(4, 4), 0u);
+}
+
+} // namespace
+} // namespace host::gs
