@@ -354,6 +354,8 @@ void glGenTextures(GLsizei n, GLuint* names);
 void glDeleteTextures(GLsizei n, const GLuint* names);
 GLboolean glIsTexture(GLuint name);
 void glBindTexture(GLenum target, GLuint name);
+// Records GL_OUT_OF_MEMORY for an image that would run past the end of GS memory from the texture
+// area; such an image would wrap round onto the frame buffers.
 void glTexImage2D(GLenum target, GLint level, GLint components, GLsizei width, GLsizei height, GLint border,
                   GLenum format, GLenum type, const void* pixels);
 void glTexParameteri(GLenum target, GLenum name, GLint value);

@@ -52,18 +52,21 @@ void colour4(float r, float g, float b, float a) {
     setColour(r, g, b, a, true);
 }
 
-// An integer component on the unit scale: v / M above 0, v / (M + 1) at or below 0, in single
-// precision.
+// The integer colour scales M: a component v becomes v / M above 0 and v / (M + 1) at or below 0,
+// in single precision. For 32-bit signed values M + 1 rounds to M.
+template <typename T> constexpr double kColourScale = 0;
+template <> constexpr double kColourScale<int8_t> = 127;
+template <> constexpr double kColourScale<int16_t> = 32767;
+template <> constexpr double kColourScale<int32_t> = 2147483648.0;
+template <> constexpr double kColourScale<uint8_t> = 255;
+template <> constexpr double kColourScale<uint16_t> = 65535;
+template <> constexpr double kColourScale<uint32_t> = 4294967296.0;
+
 template <typename T> float unit(T v) {
-    constexpr float kScale = std::numeric_limits<T>::max() == std::numeric_limits<uint32_t>::max()
-                                 ? 4294967296.0f
-                                 : static_cast<float>(std::numeric_limits<T>::max());
-    constexpr float kScaleBelow =
-        std::numeric_limits<T>::is_signed
-            ? static_cast<float>(-static_cast<double>(std::numeric_limits<T>::min()))
-            : kScale + 1.0f;
+    static_assert(kColourScale<T> > 0, "no colour scale for this type");
     const float value = static_cast<float>(v);
-    return v > 0 ? value / kScale : value / kScaleBelow;
+    return v > 0 ? value / static_cast<float>(kColourScale<T>)
+                 : value / static_cast<float>(kColourScale<T> + 1);
 }
 
 float f(double v) {
@@ -71,9 +74,6 @@ float f(double v) {
 }
 
 } // namespace
-
-// The 32-bit signed scale 2^31 and 2^31 - 1 are the same float, as are 2^31 + 1 and 2^31.
-static_assert(static_cast<float>(2147483647.0) == 2147483648.0f);
 
 void glColor3b(GLbyte r, GLbyte g, GLbyte b) {
     colour3(unit(r), unit(g), unit(b));

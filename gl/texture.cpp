@@ -65,8 +65,6 @@ void glDeleteTextures(GLsizei n, const GLuint* names) {
         if (name == c->boundTexture) c->boundTexture = 0;
         // The GS is not told: the image in the texture area stays there.
         std::memset(&c->textures[name], 0, sizeof(TextureObject));
-        // Name 0 is the default binding and is never handed out.
-        if (name == 0) c->textures[0].used = 1;
     }
 }
 
@@ -113,6 +111,9 @@ void glTexImage2D(GLenum target, GLint level, GLint components, GLsizei width, G
     if (format != GL_RGBA) return recordError(*c, GL_INVALID_ENUM);
     if (type != GL_UNSIGNED_BYTE) return recordError(*c, GL_INVALID_ENUM);
     if (c->boundTexture == 0) return;
+    // An image that would run past the end of GS memory would wrap round onto the frame buffers.
+    if (!gsTextureFits(static_cast<uint16_t>(width), static_cast<uint16_t>(height)))
+        return recordError(*c, GL_OUT_OF_MEMORY);
     TextureObject& object = boundEntry(*c);
     object.width = width;
     object.height = height;

@@ -35,10 +35,22 @@ extern GsPacket vertexPacket;
 extern GsPacket registerPacket;
 
 void gsPacketReset(GsPacket& packet);
-// Appends one A+D entry; a packet that reaches its capacity is sent and emptied at once.
-void gsPacketAppend(GsPacket& packet, uint8_t reg, uint64_t data);
 // Sends the packet as it stands and returns when the transfer is complete.
 void gsPacketSend(GsPacket& packet);
+
+// Appends one A+D entry; a packet that reaches its capacity is sent and emptied at once, so it is
+// never left full. Inline: every vertex costs three of these.
+inline void gsPacketAppend(GsPacket& packet, uint8_t reg, uint64_t data) {
+    packet.words[packet.wordIndex] = data;
+    packet.words[packet.wordIndex + 1] = reg;
+    packet.wordIndex += 2;
+    packet.qwordCount += 1;
+    packet.entryCount += 1;
+    if (packet.entryCount == packet.capacity) {
+        gsPacketSend(packet);
+        gsPacketReset(packet);
+    }
+}
 void gsFlushVertexPacket();
 // Sends `count` quadwords from a 16-byte aligned address over the GIF channel and waits.
 void gsDmaSend(const void* address, uint32_t count);
@@ -78,3 +90,5 @@ void gsSendTex0();
 void gsSendTex1();
 void gsSendClamp();
 void gsUploadTexture(uint16_t x, uint16_t y, uint16_t w, uint16_t h, const void* pixels, uint32_t gsAddress);
+// Whether a w x h texture at texel (0, 0) of the 512-wide texture area lies inside GS memory.
+bool gsTextureFits(uint16_t w, uint16_t h);

@@ -37,6 +37,8 @@ int32_t bitLength(uint16_t value) {
 }
 
 constexpr uint32_t kTextureBufferWidth = 8; // 512 texels
+constexpr uint32_t kLocalMemorySize = 4u * 1024u * 1024u;
+constexpr uint32_t kPageSize = 8192; // a PSMCT32 page holds 64 x 32 texels
 
 bool boundResident() {
     return context().textures[context().boundTexture % kTextureTableSize].resident == 1;
@@ -224,4 +226,14 @@ void gsUploadTexture(uint16_t x, uint16_t y, uint16_t w, uint16_t h, const void*
     gsPacketAppend(registerPacket, reg::TEX1_1, tex1Value());
     gsPacketAppend(registerPacket, reg::CLAMP_1, clampValue());
     gsPacketSend(registerPacket);
+}
+
+// Pages are laid out row by row, kTextureBufferWidth to a row; the rectangle ends in the page of
+// its last row and column.
+bool gsTextureFits(uint16_t w, uint16_t h) {
+    const uint32_t base = context().textureAreaAddress;
+    if (base > kLocalMemorySize) return false;
+    if (w == 0 || h == 0) return true;
+    const uint32_t pages = (uint32_t(h + 31) / 32 - 1) * kTextureBufferWidth + uint32_t(w + 63) / 64;
+    return pages * kPageSize <= kLocalMemorySize - base;
 }

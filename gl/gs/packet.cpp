@@ -49,18 +49,6 @@ void gsPacketReset(GsPacket& packet) {
     packet.entryCount = 0;
 }
 
-void gsPacketAppend(GsPacket& packet, uint8_t reg, uint64_t data) {
-    packet.words[packet.wordIndex] = data;
-    packet.words[packet.wordIndex + 1] = reg;
-    packet.wordIndex += 2;
-    packet.qwordCount += 1;
-    packet.entryCount += 1;
-    if (packet.entryCount == packet.capacity) {
-        gsPacketSend(packet);
-        gsPacketReset(packet);
-    }
-}
-
 void gsPacketSend(GsPacket& packet) {
     packet.words[0] |= tag::Nloop::put(static_cast<uint64_t>(packet.entryCount));
     FlushCache(0);

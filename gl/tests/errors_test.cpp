@@ -224,3 +224,33 @@ TEST(ErrorsBeforeInit, EntryPointsWithoutAContextDoNothing) {
 }
 
 } // namespace
+
+namespace {
+
+// A record that failed its set-up stays current; a frame drawn on it must not fault.
+TEST(ErrorsBeforeInit, UnpreparedContextSurvivesAFrame) {
+    recording::resetMachine();
+    capture::Config config;
+    config.colorBits = 8;
+    GLContext& context = capture::freshContext(config);
+    ASSERT_EQ(glInit(&context), 0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glDrawBuffer(GL_FRONT);
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, 4, 16, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    glBegin(GL_TRIANGLES);
+    for (int i = 0; i < 400; ++i)
+        glVertex3f(0, 0, 0);
+    glEnd();
+    glFlush();
+    glSwapBuffers();
+    // Whatever was sent is well-formed GIF data: tags, or texels straight from the array.
+    for (const auto& t : recording::transfers()) {
+        if (t.source != pixels) {
+            EXPECT_TRUE(capture::isPacked(t) || capture::isImageTag(t));
+        }
+    }
+}
+
+} // namespace

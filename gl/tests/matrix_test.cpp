@@ -22,10 +22,6 @@ class Matrices : public capture::Renderer {
     Matrix projection() { return top(c().projectionStack, c().projectionDepth); }
 };
 
-Matrix identity() {
-    return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-}
-
 void expectNear(const Matrix& actual, const Matrix& expected) {
     for (int i = 0; i < 16; ++i)
         EXPECT_NEAR(actual[i], expected[i], 1e-6f) << "index " << i;

@@ -72,8 +72,9 @@ alignas(16) uint8_t texels[512 * 512 * 4];
 
 class Uploads : public capture::Renderer {
   protected:
-    void SetUp() override {
-        capture::Renderer::SetUp();
+    void SetUp() override { prepare({}); }
+    void prepare(const capture::Config& config) {
+        start(config);
         glEnable(GL_TEXTURE_2D);
         GLuint name = 0;
         glGenTextures(1, &name);
@@ -110,6 +111,14 @@ TEST_F(Uploads, A256SquareIsOneChunkBetweenItsRegisterPackets) {
 }
 
 TEST_F(Uploads, ChunksAreAtMost16384QuadwordsRemainderFirst) {
+    // A screen small enough to leave room for a 512 x 512 texture.
+    capture::Config small;
+    small.width = 320;
+    small.height = 224;
+    small.colorBits = 16;
+    small.depthBits = 16;
+    small.bufferCount = 1;
+    prepare(small);
     struct Case {
         int w, h;
         std::vector<uint64_t> chunks;
@@ -140,6 +149,28 @@ TEST_F(Uploads, ChunksAreAtMost16384QuadwordsRemainderFirst) {
         EXPECT_EQ((tex0 >> 26) & 0xF, uint64_t(k.tw));
         EXPECT_EQ((tex0 >> 30) & 0xF, uint64_t(k.th));
     }
+}
+
+TEST_F(Uploads, ImagesThatWouldRunPastGsMemoryAreRefused) {
+    // 640 x 448 leaves 92 pages after the depth buffer: 512 x 256 takes 64, 512 x 512 would take 128.
+    image(512, 512);
+    EXPECT_EQ(glGetError(), GL_OUT_OF_MEMORY);
+    EXPECT_TRUE(recording::transfers().empty());
+    EXPECT_EQ(c().textures[c().boundTexture].pixels, nullptr);
+    image(512, 256);
+    EXPECT_EQ(glGetError(), GL_NO_ERROR);
+    EXPECT_EQ(capture::imageChunks().size(), 2u);
+
+    // On a PAL screen the 256 x 256 surface fits in the 62 pages left, because pages, not rows, are
+    // laid out: 7 full page rows and 4 pages of the eighth.
+    capture::Config pal;
+    pal.height = 480;
+    prepare(pal);
+    image(256, 256);
+    EXPECT_EQ(glGetError(), GL_NO_ERROR);
+    EXPECT_EQ(capture::imageChunks().size(), 1u);
+    image(512, 248); // 8 page rows of 8: 64 pages
+    EXPECT_EQ(glGetError(), GL_OUT_OF_MEMORY);
 }
 
 TEST_F(Uploads, NothingIsTransferredWhileTexturingIsOff) {

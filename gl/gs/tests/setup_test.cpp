@@ -150,6 +150,20 @@ TEST(GsSetupFormats, PlacementFollowsBytesPerPixel) {
     }
 }
 
+TEST(GsSetupFormats, NarrowDisplayKeepsTheLargestMagnification) {
+    // 2560 / 100 - 1 does not fit the 4-bit MAGH: it stays at 15 and the picture is 100 pixels wide.
+    recording::resetMachine();
+    Config config;
+    config.width = 100;
+    config.height = 100;
+    ASSERT_EQ(glInit(&capture::freshContext(config)), 1);
+    const uint64_t display2 = capture::lastWrite64(hw::GS_DISPLAY2);
+    EXPECT_EQ((display2 >> 23) & 0xF, 15u);             // MAGH
+    EXPECT_EQ((display2 >> 32) & 0xFFF, 100u * 16 - 1); // DW
+    EXPECT_EQ((display2 >> 44) & 0x7FF, 99u);           // DH
+    EXPECT_EQ(display2 & 0xFFF, 656u);                  // DX untouched
+}
+
 TEST(GsSetupFormats, RejectedConfigurationsTouchNoHardware) {
     struct Case {
         const char* what;
