@@ -16,7 +16,8 @@ using DF = DrawState::DepthFormat;
 using TM = DrawState::TextureMode;
 using layout::Kind;
 
-constexpr uint32_t kAfailKeep = 0, kAfailFbOnly = 1, kAfailZbOnly = 2, kAfailRgbOnly = 3;
+// AFAIL: 0 KEEP writes nothing (folded into the draw state), 1 FB_ONLY, 2 ZB_ONLY, 3 RGB_ONLY.
+constexpr uint32_t kAfailFbOnly = 1, kAfailZbOnly = 2, kAfailRgbOnly = 3;
 
 inline uint16_t loadHalf(const uint32_t* words, uint32_t index) {
     uint16_t v;
