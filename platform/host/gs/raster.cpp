@@ -432,10 +432,17 @@ struct Plane {
     double dy[8];
     double ox, oy;
 
+    // Values at window pixel (0, 0), set by prepare(): at(x, y) = base + dx x + dy y.
+    double base[8];
+    void prepare() {
+        for (int i = 0; i < 8; ++i)
+            base[i] = origin[i] - dx[i] * ox - dy[i] * oy;
+    }
     Attr at(int32_t px, int32_t py) const {
         double v[8];
+        const double x = px, y = py;
         for (int i = 0; i < 8; ++i)
-            v[i] = origin[i] + dx[i] * (px - ox) + dy[i] * (py - oy);
+            v[i] = base[i] + dx[i] * x + dy[i] * y;
         Attr a;
         a.z = toZFixed(v[0]);
         a.r = static_cast<float>(v[1]);
@@ -741,6 +748,7 @@ void drawTriangle(const DrawState& st, Target target, const Vertex& v0, const Ve
     }
     plane.ox = v0.x / 16.0;
     plane.oy = v0.y / 16.0;
+    plane.prepare();
     const Attr step = plane.step();
 
     const int64_t cross = (int64_t{bottom->x} - top->x) * (int64_t{mid->y} - top->y) -
