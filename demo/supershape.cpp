@@ -25,8 +25,12 @@ float rawValue(const SuperformulaProfile& p, float angle) {
     return static_cast<float>(std::pow(static_cast<double>(sum), static_cast<double>(e)));
 }
 
-float singleCos(float a) { return static_cast<float>(std::cos(static_cast<double>(a))); }
-float singleSin(float a) { return static_cast<float>(std::sin(static_cast<double>(a))); }
+float singleCos(float a) {
+    return static_cast<float>(std::cos(static_cast<double>(a)));
+}
+float singleSin(float a) {
+    return static_cast<float>(std::sin(static_cast<double>(a)));
+}
 
 float* putPoint(float* out, float r1, float theta, float r2, float phi) {
     float cosTheta = singleCos(theta), sinTheta = singleSin(theta);
@@ -81,4 +85,6 @@ float* generateSupershape(int32_t lonStart, int32_t lonEnd, int32_t latStart, in
     return block;
 }
 
-int32_t generatedFloatCount() { return floatCount; }
+int32_t generatedFloatCount() {
+    return floatCount;
+}

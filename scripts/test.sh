@@ -23,6 +23,8 @@ cmake --build --preset fuzz -j "$jobs"
 shopt -s nullglob
 for fuzzer in build/fuzz/bin/fuzz-*; do
     corpus=$(mktemp -d)
+    seeds="tests/fuzz-seeds/$(basename "$fuzzer")"
+    [ -d "$seeds" ] && cp "$seeds"/* "$corpus"/
     echo "-- $(basename "$fuzzer")"
     "$fuzzer" -max_total_time="$fuzz_seconds" -rss_limit_mb=4096 -print_final_stats=1 "$corpus" 2>&1 | tail -n 5
     rm -rf "$corpus"

@@ -14,13 +14,15 @@ struct DemoRun {
 };
 
 DemoRun runDemo(const std::string& arguments) {
-    std::string command = std::string(QUARNEL_DEMO_EXE) + " --headless --frames 3 " + arguments + " 2>/dev/null";
+    std::string command =
+        std::string(QUARNEL_DEMO_EXE) + " --headless --frames 3 " + arguments + " 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
     DemoRun run{{}, -1};
     if (!pipe) return run;
     std::array<char, 4096> buffer;
     size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.out.append(buffer.data(), n);
+    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        run.out.append(buffer.data(), n);
     int status = pclose(pipe);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;

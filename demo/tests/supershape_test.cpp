@@ -45,7 +45,9 @@ TEST(Supershape, CoordinatesMatchTheFormula) {
     float* block = generateStandard(kExamples[1][0], kExamples[1][1]);
     ASSERT_NE(block, nullptr);
     // Cell (i, j) starts at float 18 * (i * 18 + j); its vertices are A, B, C, C, D, A.
-    struct Probe { int i, j; };
+    struct Probe {
+        int i, j;
+    };
     for (Probe probe : {Probe{0, 0}, Probe{5, 9}, Probe{35, 17}, Probe{20, 3}}) {
         const float* cell = block + 18 * (probe.i * 18 + probe.j);
         float theta = (float)((2 * probe.i * 3.1415927) / 36 - 3.1415927);
@@ -77,7 +79,8 @@ TEST(Supershape, KnownValueOfTheFirstVertex) {
     float* block = generateStandard(kExamples[0][0], kExamples[0][1]);
     ASSERT_NE(block, nullptr);
     const double pi = std::acos(-1.0);
-    double r2 = std::pow(std::pow(std::fabs(std::cos(7 * pi / 8)), 1.7) + std::pow(std::fabs(std::sin(7 * pi / 8)), 1.7),
+    double r2 = std::pow(std::pow(std::fabs(std::cos(7 * pi / 8)), 1.7) +
+                             std::pow(std::fabs(std::sin(7 * pi / 8)), 1.7),
                          -5.0);
     EXPECT_NEAR(block[2], -r2, 1e-5);
     EXPECT_NEAR(block[0], 0.0, 1e-6);
@@ -97,13 +100,16 @@ TEST(Supershape, ZeroRawValueSkipsCellsWithoutGap) {
     EXPECT_LT(count, 11664);
     EXPECT_EQ(count % 18, 0);
     // The emitted cells are packed: every written vertex is finite.
-    for (int32_t k = 0; k < count; ++k) ASSERT_TRUE(std::isfinite(block[k])) << k;
+    for (int32_t k = 0; k < count; ++k)
+        ASSERT_TRUE(std::isfinite(block[k])) << k;
     alignedFree(block);
 }
 
 TEST(Supershape, EmptyGridsAndRecount) {
     SuperformulaProfile p{1, 1, 1, 1};
-    struct Case { int lon0, lon1, lat0, lat1, step; };
+    struct Case {
+        int lon0, lon1, lat0, lat1, step;
+    };
     for (Case c : {Case{0, 0, -90, 90, 10}, Case{-180, 180, 90, 90, 10}, Case{180, -180, -90, 90, 10},
                    Case{-180, 180, 90, -90, 10}, Case{-180, 180, -90, 90, 0}}) {
         float* full = generateStandard(p, p);

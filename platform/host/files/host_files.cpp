@@ -23,10 +23,17 @@ constexpr int kKnownFlags = kAccessMask | kAppend | FIO_O_CREAT | FIO_O_TRUNC | 
 bool hostFlags(int consoleFlags, int& out) {
     if (consoleFlags & ~kKnownFlags) return false;
     switch (consoleFlags & kAccessMask) {
-    case kReadOnly: out = O_RDONLY; break;
-    case FIO_O_WRONLY: out = O_WRONLY; break;
-    case kAccessMask: out = O_RDWR; break;
-    default: return false;
+    case kReadOnly:
+        out = O_RDONLY;
+        break;
+    case FIO_O_WRONLY:
+        out = O_WRONLY;
+        break;
+    case kAccessMask:
+        out = O_RDWR;
+        break;
+    default:
+        return false;
     }
     if (consoleFlags & kAppend) out |= O_APPEND;
     if (consoleFlags & FIO_O_CREAT) out |= O_CREAT;
@@ -65,8 +72,10 @@ int openBeneath(int directoryFd, const std::string& name, int flags) {
         size_t slash = name.find('/', start);
         std::string part = name.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
         int next;
-        if (slash == std::string::npos) next = openat(current, part.c_str(), flags | O_NOFOLLOW, 0644);
-        else next = openat(current, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (slash == std::string::npos)
+            next = openat(current, part.c_str(), flags | O_NOFOLLOW, 0644);
+        else
+            next = openat(current, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         int saved = errno;
         close(current);
         errno = saved;
@@ -110,7 +119,8 @@ int fioOpen(const char* path, int flags) {
     if (!path || std::strncmp(path, "host:", 5) != 0) return kNoDevice;
     auto& slots = table().hostFd;
     size_t slot = 0;
-    while (slot < slots.size() && slots[slot] >= 0) ++slot;
+    while (slot < slots.size() && slots[slot] >= 0)
+        ++slot;
     if (slot == slots.size()) return kNoDescriptor;
     int fd = openInside(host::options().hostDir, path + 5, flags);
     if (fd < 0) return fd;

@@ -8,6 +8,10 @@
 
 namespace host::frontend {
 
+// What the front end needs of the options, checked before anything runs: the pad script is read
+// and parsed, the dump folder created. An error text (naming the file and line), empty when good.
+std::string checkOptions(const Options& options);
+
 // Opens the window (where a display is and --headless is not given) or sets up a headless run.
 void start(const Options& options);
 

@@ -22,7 +22,11 @@ std::vector<std::function<void()>>& finishers() {
 
 } // namespace
 
-const Options& options() { return currentOptions(); }
+const Options& options() {
+    return currentOptions();
+}
+
+void setHostDirectory(const std::string& directory) { currentOptions().hostDir = directory; }
 
 void startMachine(const Options& runOptions) {
     currentOptions() = runOptions;
@@ -30,12 +34,15 @@ void startMachine(const Options& runOptions) {
     frontend::start(runOptions);
 }
 
-void atEndOfRun(std::function<void()> finish) { finishers().push_back(std::move(finish)); }
+void atEndOfRun(std::function<void()> finish) {
+    finishers().push_back(std::move(finish));
+}
 
 void endRun(int status) {
     std::vector<std::function<void()>> list = std::move(finishers());
     finishers().clear();
-    for (auto it = list.rbegin(); it != list.rend(); ++it) (*it)();
+    for (auto it = list.rbegin(); it != list.rend(); ++it)
+        (*it)();
     std::fflush(stdout);
     std::fflush(stderr);
     std::exit(status);

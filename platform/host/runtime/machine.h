@@ -5,11 +5,15 @@
 #include "platform/host/runtime/options.h"
 
 #include <functional>
+#include <string>
 
 namespace host {
 
 // The options of this run (defaults until startMachine).
 const Options& options();
+
+// Moves the host: file device to `directory` (the attract run keeps its files in its output folder).
+void setHostDirectory(const std::string& directory);
 
 // Brings up the hardware emulation and the front end for a run with these options.
 void startMachine(const Options& options);

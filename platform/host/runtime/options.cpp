@@ -21,7 +21,7 @@ bool parseCount(const std::string& text, long minimum, long& out) {
     return true;
 }
 
-struct OptionSpec {
+struct OptionEntry {
     const char* name;
     const char* valueName; // null for a flag
     const char* help;
@@ -29,49 +29,59 @@ struct OptionSpec {
     std::function<std::string(Options&, const std::string&)> apply;
 };
 
-const std::vector<OptionSpec>& optionTable() {
-    static const std::vector<OptionSpec> table = {
+const std::vector<OptionEntry>& optionTable() {
+    static const std::vector<OptionEntry> table = {
         {"--region", "ntsc|pal", "console region; pal shows 480 lines (default ntsc)",
          [](Options& o, const std::string& v) -> std::string {
-             if (v == "ntsc") o.region = Region::Ntsc;
-             else if (v == "pal") o.region = Region::Pal;
-             else return "--region takes ntsc or pal, not '" + v + "'";
+             if (v == "ntsc")
+                 o.region = Region::Ntsc;
+             else if (v == "pal")
+                 o.region = Region::Pal;
+             else
+                 return "--region takes ntsc or pal, not '" + v + "'";
              return {};
          }},
-        {"--host-dir", "DIR", "directory of the host: file device (default the current directory)",
+        {"--host-dir", "DIR",
+         "directory of the host: file device (default ., the --out folder in an attract run)",
          [](Options& o, const std::string& v) -> std::string {
              if (v.empty()) return "--host-dir needs a directory";
              o.hostDir = v;
+             o.hostDirGiven = true;
              return {};
          }},
-        {"--fail-module", "NAME", "make loading module NAME (e.g. rom0:PADMAN) fail; may repeat",
+        {"--fail-module", "NAME",
+         "make loading module NAME (e.g. rom0:PADMAN) fail; may repeat (default none)",
          [](Options& o, const std::string& v) -> std::string {
              o.failModules.push_back(v);
              return {};
          }},
-        {"--gs-trace", "FILE", "record everything the GS receives to FILE (replay with gs-replay)",
+        {"--gs-trace", "FILE", "record everything the GS receives to FILE, for gs-replay (default none)",
          [](Options& o, const std::string& v) -> std::string {
              if (v.empty()) return "--gs-trace needs a file name";
              o.gsTrace = v;
              return {};
          }},
-        {"--pad-script", "FILE", "drive the pad from a script instead of the keyboard or a controller",
+        {"--pad-script", "FILE",
+         "drive the pad from a script (default keyboard and controllers; headless: attract script)",
          [](Options& o, const std::string& v) -> std::string {
              if (v.empty()) return "--pad-script needs a file name";
              o.padScript = v;
              return {};
          }},
-        {"--headless", nullptr, "run without a window even where a display is",
+        {"--headless", nullptr,
+         "run without a window even where a display is (default a window where one is)",
          [](Options& o, const std::string&) -> std::string {
              o.headless = true;
              return {};
          }},
         {"--frames", "N", "end the run after N displayed frames (default: no limit)",
          [](Options& o, const std::string& v) -> std::string {
-             if (!parseCount(v, 1, o.frames)) return "--frames takes a whole number of 1 or more, not '" + v + "'";
+             if (!parseCount(v, 1, o.frames))
+                 return "--frames takes a whole number of 1 or more, not '" + v + "'";
              return {};
          }},
-        {"--dump", "DIR", "write displayed frames to DIR as frame-00001.png, frame-00002.png, ...",
+        {"--dump", "DIR",
+         "write displayed frames to DIR as frame-00001.png, frame-00002.png, ... (default none)",
          [](Options& o, const std::string& v) -> std::string {
              if (v.empty()) return "--dump needs a directory";
              o.dumpDir = v;
@@ -99,12 +109,14 @@ std::string usageText(const char* program) {
     std::string text = "Usage: ";
     text += program ? program : "quarnel";
     text += " [options]\n\nOptions:\n";
-    for (const OptionSpec& spec : optionTable()) {
-        std::string left = std::string("  ") + spec.name;
-        if (spec.valueName) left += std::string(" ") + spec.valueName;
-        if (left.size() < 26) left.resize(26, ' ');
-        else left += "  ";
-        text += left + spec.help + "\n";
+    for (const OptionEntry& entry : optionTable()) {
+        std::string left = std::string("  ") + entry.name;
+        if (entry.valueName) left += std::string(" ") + entry.valueName;
+        if (left.size() < 26)
+            left.resize(26, ' ');
+        else
+            left += "  ";
+        text += left + entry.help + "\n";
     }
     text += "  --help                  show this text\n";
     text += frontend::controlsHelp();
@@ -126,27 +138,27 @@ ParseResult parseOptions(int argc, char** argv) {
             arg = arg.substr(0, eq);
             hasInlineValue = true;
         }
-        const OptionSpec* spec = nullptr;
-        for (const OptionSpec& candidate : optionTable())
-            if (arg == candidate.name) spec = &candidate;
-        if (!spec) {
+        const OptionEntry* entry = nullptr;
+        for (const OptionEntry& candidate : optionTable())
+            if (arg == candidate.name) entry = &candidate;
+        if (!entry) {
             result.action = ParseResult::Action::Error;
             result.error = "unknown option '" + std::string(argv[i]) + "'";
             return result;
         }
-        if (spec->valueName && !hasInlineValue) {
+        if (entry->valueName && !hasInlineValue) {
             if (i + 1 >= argc) {
                 result.action = ParseResult::Action::Error;
-                result.error = std::string(spec->name) + " needs a value (" + spec->valueName + ")";
+                result.error = std::string(entry->name) + " needs a value (" + entry->valueName + ")";
                 return result;
             }
             value = argv[++i];
-        } else if (!spec->valueName && hasInlineValue) {
+        } else if (!entry->valueName && hasInlineValue) {
             result.action = ParseResult::Action::Error;
-            result.error = std::string(spec->name) + " takes no value";
+            result.error = std::string(entry->name) + " takes no value";
             return result;
         }
-        if (std::string error = spec->apply(result.options, value); !error.empty()) {
+        if (std::string error = entry->apply(result.options, value); !error.empty()) {
             result.action = ParseResult::Action::Error;
             result.error = error;
             return result;
@@ -168,6 +180,11 @@ Options parseOptionsOrExit(int argc, char** argv) {
         std::exit(2);
     case ParseResult::Action::Run:
         break;
+    }
+    // A bad pad script or output folder is reported before anything runs or is written.
+    if (std::string error = frontend::checkOptions(parsed.options); !error.empty()) {
+        std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+        std::exit(2);
     }
     return parsed.options;
 }

@@ -11,15 +11,16 @@ enum class Region { Ntsc, Pal };
 
 struct Options {
     Region region = Region::Ntsc;
-    std::string hostDir = ".";           // where "host:NAME" files live
+    std::string hostDir = ".";            // where "host:NAME" files live
+    bool hostDirGiven = false;            // --host-dir was given (an attract run keeps it)
     std::vector<std::string> failModules; // modules whose load fails
-    std::string gsTrace;                 // record what the GS receives to this file
-    std::string padScript;               // drive the pad from this script
-    bool headless = false;               // no window even where a display is
-    long frames = 0;                     // end after this many displayed frames (0: no limit)
-    std::string dumpDir;                 // write displayed frames as PNG files here
-    long dumpEvery = 1;                  // with dumpDir: every Kth displayed frame
-    std::string outDir = "quarnel-out";  // output folder of the built-in attract run
+    std::string gsTrace;                  // record what the GS receives to this file
+    std::string padScript;                // drive the pad from this script
+    bool headless = false;                // no window even where a display is
+    long frames = 0;                      // end after this many displayed frames (0: no limit)
+    std::string dumpDir;                  // write displayed frames as PNG files here
+    long dumpEvery = 1;                   // with dumpDir: every Kth displayed frame
+    std::string outDir = "quarnel-out";   // output folder of the built-in attract run
 };
 
 struct ParseResult {

@@ -30,7 +30,9 @@ uint64_t GsPutIMR(uint64_t mask) {
     return previous;
 }
 
-void memoryBarrier() { std::atomic_thread_fence(std::memory_order_seq_cst); }
+void memoryBarrier() {
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+}
 
 uint8_t bootRomByte(uint32_t address) {
     // The ROM's region byte: 'E' on a PAL console, 'A' on an NTSC one.
@@ -40,7 +42,8 @@ uint8_t bootRomByte(uint32_t address) {
 
 uint8_t* mainMemory() {
     static uint8_t* memory = [] {
-        void* block = mmap(nullptr, kMainMemorySize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void* block =
+            mmap(nullptr, kMainMemorySize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (block == MAP_FAILED) {
             std::fprintf(stderr, "quarnel: cannot reserve the 32 MiB of main memory\n");
             std::exit(1);
@@ -72,7 +75,9 @@ namespace host::testing {
 namespace {
 std::atomic<int> allocationsToFail{0};
 }
-void failNextAllocations(int count) { allocationsToFail = count; }
+void failNextAllocations(int count) {
+    allocationsToFail = count;
+}
 } // namespace host::testing
 
 void* alignedAlloc(size_t alignment, size_t size) {
@@ -86,18 +91,22 @@ void* alignedAlloc(size_t alignment, size_t size) {
     return block;
 }
 
-void alignedFree(void* block) { std::free(block); }
+void alignedFree(void* block) {
+    std::free(block);
+}
 
 // ---- SIF and modules --------------------------------------------------------------------------
 
 namespace {
 bool sifReady = false;
-constexpr int kNoSuchModule = -200;   // the module loader's "file not found"
-constexpr int kModuleFailed = -201;   // the module did not start
+constexpr int kNoSuchModule = -200; // the module loader's "file not found"
+constexpr int kModuleFailed = -201; // the module did not start
 constexpr int kSifNotReady = -203;
 } // namespace
 
-void sifInitRpc(int) { sifReady = true; }
+void sifInitRpc(int) {
+    sifReady = true;
+}
 
 int sifLoadModule(const char* path, int, const char*) {
     if (!sifReady) return kSifNotReady;

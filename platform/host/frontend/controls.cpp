@@ -1,0 +1,74 @@
+#include "platform/host/frontend/controls.h"
+
+#include "platform/host/frontend/pad_script.h"
+#include "platform/host/iop/pad_device.h"
+
+namespace host::frontend {
+
+const std::vector<KeyBinding>& keyBindings() {
+    using namespace host::pad;
+    static const std::vector<KeyBinding> bindings = {
+        {SDL_SCANCODE_UP, "Up", kUp, {}, 0},
+        {SDL_SCANCODE_DOWN, "Down", kDown, {}, 0},
+        {SDL_SCANCODE_LEFT, "Left", kLeft, {}, 0},
+        {SDL_SCANCODE_RIGHT, "Right", kRight, {}, 0},
+        {SDL_SCANCODE_I, "I", kTriangle, {}, 0},
+        {SDL_SCANCODE_L, "L", kCircle, {}, 0},
+        {SDL_SCANCODE_K, "K", kCross, {}, 0},
+        {SDL_SCANCODE_J, "J", kSquare, {}, 0},
+        {SDL_SCANCODE_U, "U", kL1, {}, 0},
+        {SDL_SCANCODE_7, "7", kL2, {}, 0},
+        {SDL_SCANCODE_O, "O", kR1, {}, 0},
+        {SDL_SCANCODE_9, "9", kR2, {}, 0},
+        {SDL_SCANCODE_N, "N", kL3, {}, 0},
+        {SDL_SCANCODE_M, "M", kR3, {}, 0},
+        {SDL_SCANCODE_TAB, "Tab", kSelect, {}, 0},
+        {SDL_SCANCODE_RETURN, "Return", kStart, {}, 0},
+        {SDL_SCANCODE_W, "W", 0, StickAxis::LeftY, -1},
+        {SDL_SCANCODE_S, "S", 0, StickAxis::LeftY, +1},
+        {SDL_SCANCODE_A, "A", 0, StickAxis::LeftX, -1},
+        {SDL_SCANCODE_D, "D", 0, StickAxis::LeftX, +1},
+        {SDL_SCANCODE_Q, "Q", 0, StickAxis::RightX, -1},
+        {SDL_SCANCODE_E, "E", 0, StickAxis::RightX, +1},
+    };
+    return bindings;
+}
+
+namespace {
+
+std::string buttonName(uint16_t bit) {
+    for (const auto& [name, value] : buttonNames())
+        if (value == bit) return name;
+    return "?";
+}
+
+std::string stickName(const KeyBinding& binding) {
+    switch (binding.axis) {
+    case StickAxis::LeftX:
+        return binding.direction < 0 ? "left stick left (LX 0)" : "left stick right (LX 255)";
+    case StickAxis::LeftY:
+        return binding.direction < 0 ? "left stick up (LY 0)" : "left stick down (LY 255)";
+    case StickAxis::RightX:
+        return binding.direction < 0 ? "right stick left (RX 0)" : "right stick right (RX 255)";
+    }
+    return "?";
+}
+
+} // namespace
+
+std::string keyboardHelp() {
+    std::string text = "\nKeyboard in the window (key: pad):\n";
+    for (const KeyBinding& binding : keyBindings()) {
+        std::string left = std::string("  ") + binding.keyName;
+        left.resize(26, ' ');
+        text += left + (binding.button ? buttonName(binding.button) : stickName(binding)) + "\n";
+    }
+    text += "  Escape                  quit, as closing the window does\n"
+            "\nA game controller is the pad once plugged in: face buttons south, east, west, north are\n"
+            "CROSS, CIRCLE, SQUARE, TRIANGLE; shoulders L1, R1; triggers L2, R2; stick clicks L3, R3;\n"
+            "back SELECT; start START; the d-pad and the sticks as on the pad. Pulling the last one out\n"
+            "disconnects the pad until a controller is plugged in or a key of the table is pressed.\n";
+    return text;
+}
+
+} // namespace host::frontend

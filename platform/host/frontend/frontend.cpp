@@ -1,0 +1,205 @@
+// The front end of a host run: a window or a headless run, the pad's source (a script, the
+// keyboard and controllers, or the built-in attract script), and what happens at each displayed
+// frame (present, dump, snapshot, frame limit, end of the script).
+#include "platform/host/frontend/frontend.h"
+
+#include "platform/host/frontend/attract.h"
+#include "platform/host/frontend/controls.h"
+#include "platform/host/frontend/pad_script.h"
+#include "platform/host/frontend/window.h"
+#include "platform/host/gs/gs.h"
+#if __has_include("platform/host/gs/png.h")
+#include "platform/host/gs/png.h"
+#else
+namespace host::gs {
+inline bool writePng(const std::string&, const Picture&, std::string* error) {
+    *error = "no PNG writer yet";
+    return false;
+}
+} // namespace host::gs
+#endif
+#include "platform/host/runtime/machine.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <thread>
+
+namespace host::frontend {
+namespace {
+
+struct Run {
+    Options options;
+    std::unique_ptr<Window> window;
+    bool attract = false;
+    bool endPending = false;      // the script's end read has come: end at the next frame
+    bool snapshotPending = false; // keep the next displayed frame in the output folder
+    long snapshotsWritten = 0;
+};
+
+Run& run() {
+    static Run instance;
+    return instance;
+}
+
+void logOnce(const std::string& message) {
+    static std::set<std::string> logged;
+    if (logged.insert(message).second) std::fprintf(stderr, "quarnel: %s\n", message.c_str());
+}
+
+// A closed window or Escape ends the run from wherever the events were looked at.
+void pumpWindow() {
+    if (run().window && !run().window->pumpEvents()) endRun(0);
+}
+
+class LivePad final : public pad::Source {
+  public:
+    bool present(long) override {
+        pumpWindow();
+        if (run().window->padPresent()) return true;
+        // Set-up asks again at once while the pad is out; give the machine a breath between asks.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return false;
+    }
+    pad::Reading read(long) override {
+        pumpWindow();
+        return run().window->padReading();
+    }
+};
+
+std::string ensureDirectory(const std::string& directory) {
+    std::error_code error;
+    std::filesystem::create_directories(directory, error);
+    if (error || !std::filesystem::is_directory(directory))
+        return directory + ": cannot create the folder" + (error ? ": " + error.message() : "");
+    return {};
+}
+
+bool writeFrame(const std::string& directory, uint64_t frame, const gs::Picture& picture) {
+    if (picture.width <= 0 || picture.height <= 0) {
+        logOnce("the display shows no picture: frames are not written");
+        return false;
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%05llu.png", static_cast<unsigned long long>(frame));
+    std::string error;
+    if (gs::writePng(directory + "/" + name, picture, &error)) return true;
+    logOnce("cannot write frames to " + directory + ": " + error);
+    return false;
+}
+
+void onDisplayedFrame() {
+    Run& r = run();
+    gs::Gs& gs = gs::machineGs();
+    uint64_t frame = gs.displayWrites();
+    bool dumpDue = !r.options.dumpDir.empty() && frame % static_cast<uint64_t>(r.options.dumpEvery) == 0;
+    bool snapshot = r.snapshotPending;
+    r.snapshotPending = false;
+    gs::Picture picture;
+    if (r.window || dumpDue || snapshot) picture = gs.displayedPicture();
+    if (r.window) {
+        r.window->present(picture);
+        pumpWindow();
+    }
+    if (dumpDue) writeFrame(r.options.dumpDir, frame, picture);
+    if (snapshot) {
+        bool alreadyThere = dumpDue && std::filesystem::equivalent(r.options.dumpDir, r.options.outDir);
+        if (alreadyThere || writeFrame(r.options.outDir, frame, picture)) ++r.snapshotsWritten;
+    }
+    if (r.endPending || (r.options.frames > 0 && static_cast<long>(frame) >= r.options.frames)) endRun(0);
+}
+
+void onScriptEvent(ScriptEvent event) {
+    if (event == ScriptEvent::End)
+        run().endPending = true;
+    else
+        run().snapshotPending = true;
+}
+
+bool displayAvailable() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
+        if (const char* value = std::getenv(name); value && *value) return true;
+    return false;
+}
+
+[[noreturn]] void failStart(const std::string& error) {
+    std::fprintf(stderr, "quarnel: %s\n", error.c_str());
+    endRun(2);
+}
+
+} // namespace
+
+std::string checkOptions(const Options& options) {
+    if (!options.padScript.empty()) {
+        ParsedScript parsed = loadPadScript(options.padScript);
+        if (!parsed.script) return parsed.error;
+    }
+    if (!options.dumpDir.empty()) {
+        if (std::string error = ensureDirectory(options.dumpDir); !error.empty()) return "--dump " + error;
+    }
+    return {};
+}
+
+void start(const Options& options) {
+    Run& r = run();
+    r.options = options;
+    std::optional<PadScript> script;
+    if (!options.padScript.empty()) {
+        ParsedScript parsed = loadPadScript(options.padScript);
+        if (!parsed.script) failStart(parsed.error);
+        script = std::move(parsed.script);
+    }
+    if (std::string error = checkOptions(options); !error.empty()) failStart(error);
+
+    if (!options.headless && displayAvailable()) {
+        std::string error;
+        r.window = Window::open("Quarnel", &error);
+        if (!r.window) logOnce("no window (" + error + "): running headless");
+    }
+    if (!r.window && !script) {
+        ParsedScript parsed = parsePadScript(attractScript(), "attract script");
+        if (!parsed.script) failStart(parsed.error);
+        script = std::move(parsed.script);
+        script->snapshots = attractSnapshotReads();
+        if (std::string error = ensureDirectory(options.outDir); !error.empty()) failStart("--out " + error);
+        if (!options.hostDirGiven) setHostDirectory(options.outDir);
+        r.attract = true;
+    }
+
+    if (script)
+        pad::attach(std::make_shared<ScriptedPad>(std::move(*script), onScriptEvent));
+    else
+        pad::attach(std::make_shared<LivePad>());
+
+    gs::machineGs().setDisplayListener(onDisplayedFrame);
+    if (r.window) gs::machineGs().setVerticalBlankSource([] { run().window->waitForRefresh(); });
+    atEndOfRun([] {
+        Run& r = run();
+        gs::machineGs().setDisplayListener({});
+        gs::machineGs().setVerticalBlankSource({});
+        r.window.reset();
+        if (r.attract)
+            std::fprintf(stderr, "quarnel: attract run: %ld frames and the host files are in %s\n",
+                         r.snapshotsWritten, r.options.outDir.c_str());
+    });
+}
+
+std::string controlsHelp() {
+    return keyboardHelp() +
+           "\nPad scripts (--pad-script FILE): one line per change, '#' starts a comment.\n"
+           "  N BUTTONS [LX LY RX]    from pad read N on (0-based, every read counts) BUTTONS are held:\n"
+           "                          names joined with +, or - for none; sticks 0-255, 128 if not given\n"
+           "  N nodata                read N delivers nothing\n"
+           "  N end                   the run ends at the displayed frame after read N\n"
+           "  absent K [from S]       no pad for K state queries of set-up from query S (default 0);\n"
+           "                          set-up's last wait, which prints \"Pad is disconnected\", begins at\n"
+           "                          query 3 (query 1 with digital)\n"
+           "  digital                 a pad without its DualShock mode\n"
+           "Buttons: L2 R2 L1 R1 TRIANGLE CIRCLE CROSS SQUARE SELECT L3 R3 START UP RIGHT DOWN LEFT\n"
+           "\nWithout a window (no display, or --headless) and without a pad script, the run plays a\n"
+           "built-in attract script and writes a few frames and the host files to the --out folder.\n";
+}
+
+} // namespace host::frontend

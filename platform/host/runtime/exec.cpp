@@ -1,0 +1,61 @@
+// The kernel's program hand-over on the host: the executable image that the loader rebuilt in main
+// memory becomes the running process, as the console's kernel replaces the running program.
+#include "platform/console.h"
+#include "platform/host/runtime/elf_image.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+int handOverFailed(uint32_t entry, const std::string& why) {
+    std::fprintf(stderr, "quarnel: ExecPS2(0x%x): %s\n", entry, why.c_str());
+    std::fflush(stderr);
+    return -1;
+}
+
+bool writeAll(int fd, const uint8_t* data, size_t length) {
+    while (length > 0) {
+        ssize_t written = write(fd, data, length);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        data += written;
+        length -= size_t(written);
+    }
+    return true;
+}
+
+} // namespace
+
+int ExecPS2(uint32_t entry, uint32_t, int argc, char** argv) {
+    if (entry >= kMainMemorySize) return handOverFailed(entry, "entry address is outside main memory");
+    std::span<const uint8_t> image(mainMemory() + entry, kMainMemorySize - entry);
+    std::string error;
+    auto layout = host::elf::readLayout(image, error);
+    if (!layout) return handOverFailed(entry, "no executable image at the entry address: " + error);
+
+    int fd = memfd_create("quarnel-program", MFD_CLOEXEC);
+    if (fd < 0)
+        return handOverFailed(entry, std::string("cannot create the program file: ") + std::strerror(errno));
+    if (!writeAll(fd, image.data(), layout->fileLength)) {
+        int cause = errno;
+        close(fd);
+        return handOverFailed(entry, std::string("cannot write the program file: ") + std::strerror(cause));
+    }
+    // argv as the kernel passes it: argc entries, then the terminating null the new program expects.
+    std::vector<char*> arguments(argv, argv + (argc > 0 ? argc : 0));
+    arguments.push_back(nullptr);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    fexecve(fd, arguments.data(), environ);
+    int cause = errno;
+    close(fd);
+    return handOverFailed(entry, std::string("cannot start the program: ") + std::strerror(cause));
+}

@@ -1,0 +1,82 @@
+#include "platform/console.h"
+#include "platform/host/runtime/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+host::ParseResult parse(std::vector<std::string> words) {
+    std::vector<char*> argv;
+    static std::string program = "quarnel";
+    argv.push_back(program.data());
+    for (auto& w : words)
+        argv.push_back(w.data());
+    return host::parseOptions(static_cast<int>(argv.size()), argv.data());
+}
+
+TEST(Options, Defaults) {
+    host::ParseResult r = parse({});
+    ASSERT_EQ(r.action, host::ParseResult::Action::Run);
+    EXPECT_EQ(r.options.region, host::Region::Ntsc);
+    EXPECT_EQ(r.options.hostDir, ".");
+    EXPECT_EQ(r.options.frames, 0);
+    EXPECT_EQ(r.options.dumpEvery, 1);
+}
+
+TEST(Options, ValuesInBothForms) {
+    host::ParseResult r = parse({"--region", "pal", "--host-dir=out", "--frames", "12", "--dump-every=3",
+                                 "--fail-module", "rom0:PADMAN", "--headless"});
+    ASSERT_EQ(r.action, host::ParseResult::Action::Run) << r.error;
+    EXPECT_EQ(r.options.region, host::Region::Pal);
+    EXPECT_EQ(r.options.hostDir, "out");
+    EXPECT_EQ(r.options.frames, 12);
+    EXPECT_EQ(r.options.dumpEvery, 3);
+    EXPECT_TRUE(r.options.headless);
+    ASSERT_EQ(r.options.failModules.size(), 1u);
+}
+
+TEST(Options, ErrorsNameTheFault) {
+    struct Case {
+        std::vector<std::string> words;
+        const char* mentions;
+    };
+    for (const Case& c : {Case{{"--nope"}, "--nope"}, Case{{"--region", "secam"}, "secam"},
+                          Case{{"--frames", "0"}, "--frames"}, Case{{"--frames", "12x"}, "12x"},
+                          Case{{"--dump-every"}, "needs a value"}, Case{{"--headless=1"}, "takes no value"},
+                          Case{{"stray"}, "stray"}}) {
+        host::ParseResult r = parse(c.words);
+        EXPECT_EQ(r.action, host::ParseResult::Action::Error) << c.mentions;
+        EXPECT_NE(r.error.find(c.mentions), std::string::npos) << r.error;
+    }
+}
+
+TEST(Options, HelpListsEveryOptionWithItsDefault) {
+    EXPECT_EQ(parse({"--frames", "2", "--help"}).action, host::ParseResult::Action::Help);
+    std::string usage = host::usageText("quarnel");
+    for (const char* text :
+         {"--region", "default ntsc", "--host-dir", "--fail-module", "--gs-trace", "--pad-script",
+          "--headless", "--frames", "--dump", "--dump-every", "default 1", "--out", "--help"})
+        EXPECT_NE(usage.find(text), std::string::npos) << text;
+}
+
+TEST(Modules, LoadAfterSifWithForcedFailures) {
+    EXPECT_LT(sifLoadModule("rom0:SIO2MAN", 0, nullptr), 0); // before SIF initialisation
+    sifInitRpc(0);
+    EXPECT_GT(sifLoadModule("rom0:SIO2MAN", 0, nullptr), 0);
+    EXPECT_GT(sifLoadModule("rom0:PADMAN", 0, nullptr), 0);
+    EXPECT_LT(sifLoadModule("rom0:NOSUCH", 0, nullptr), 0);
+}
+
+TEST(Memory, AlignedAllocation) {
+    void* block = alignedAlloc(16, 100);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 16, 0u);
+    alignedFree(block);
+    alignedFree(nullptr);
+    EXPECT_EQ(alignedAlloc(16, SIZE_MAX / 2), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,283 @@
+// The packer checks itself by unpacking what it packed, through the loader's own reader.
+#include "loader/tests/image_builder.h"
+#include "tools/pack/packer.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sys/wait.h>
+
+namespace pack {
+namespace {
+
+using loader::kMaxBlockSize;
+using loader::testing::Bytes;
+using loader::testing::patternBytes;
+using loader::testing::randomBytes;
+
+TEST(Pack, UnpacksToWhatWasPacked) {
+    struct Case {
+        const char* name;
+        Bytes bytes;
+    };
+    const std::vector<Case> cases = {
+        {"empty", {}},
+        {"one byte", {42}},
+        {"one full block", patternBytes(kMaxBlockSize, 1)},
+        {"one byte past a block", patternBytes(kMaxBlockSize + 1, 2)},
+        {"incompressible", randomBytes(300000, 3)},
+        {"several blocks", patternBytes(3 * kMaxBlockSize + 12345, 4)},
+    };
+    for (Compressor compressor : {Compressor::Best, Compressor::Fast}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (compressor == Compressor::Best ? " lzo1x_999" : " lzo1x_1"));
+            SectionInput input{c.bytes, 0x100000, 100};
+            Bytes image = packImage(0x1000E0, {&input, 1}, compressor);
+            ImageView view = readImage(image);
+            ASSERT_EQ(view.sections.size(), 1u);
+            const SectionView& section = view.sections[0];
+            EXPECT_EQ(section.record.streamLength.get() % 4, 0u);
+            uint64_t storedTotal = 0;
+            for (const BlockView& block : section.blocks) {
+                if (block.index + 1 < section.blocks.size()) {
+                    EXPECT_EQ(block.usize, kMaxBlockSize);
+                }
+                if (block.stored()) {
+                    EXPECT_EQ(block.csize, block.usize); // stored exactly, never longer
+                }
+                storedTotal += block.csize;
+            }
+            EXPECT_EQ(section.record.storedTotal.get(), storedTotal);
+            EXPECT_EQ(section.blocks.size(), (c.bytes.size() + kMaxBlockSize - 1) / kMaxBlockSize);
+            if (c.bytes.size() == 300000) {
+                EXPECT_TRUE(section.blocks[0].stored());
+            }
+
+            LoaderRun run = runLoaderInMemory(image);
+            EXPECT_EQ(run.entry, 0x1000E0u);
+            EXPECT_TRUE(std::equal(c.bytes.begin(), c.bytes.end(), run.memory.begin() + 0x100000));
+            EXPECT_EQ(unpackSectionBytes(image, section), c.bytes);
+        }
+    }
+}
+
+TEST(Pack, RefusesSectionsTheLoaderWouldReject) {
+    SectionInput intoLoader{Bytes(16, 1), loader::kLoaderRegionBegin - 8, 0};
+    SectionInput pastMemory{Bytes(16, 1), 0x1FFFFF8, 0};
+    SectionInput tailPastMemory{Bytes(16, 1), 0x1000, 0xFFFFFFFF};
+    for (const SectionInput* input : {&intoLoader, &pastMemory, &tailPastMemory})
+        EXPECT_THROW(packImage(0, {input, 1}, Compressor::Fast), PackError);
+}
+
+// A little-endian 32-bit ELF of the console's kind: two loadable segments, the second with a
+// zero-initialised tail, and a note segment that is not loaded.
+Bytes consoleStyleElf() {
+    Bytes file(0x1C0, 0);
+    auto put = [&](size_t at, uint32_t value, int width) {
+        for (int i = 0; i < width; ++i)
+            file[at + i] = uint8_t(value >> (8 * i));
+    };
+    file[0] = 0x7F, file[1] = 'E', file[2] = 'L', file[3] = 'F', file[4] = 1, file[5] = 1, file[6] = 1;
+    put(16, 2, 2), put(18, 8, 2), put(20, 1, 4);   // executable, MIPS, version
+    put(24, 0x100008, 4);                          // entry
+    put(28, 52, 4), put(42, 32, 2), put(44, 3, 2); // program headers
+    auto segment = [&](int i, uint32_t type, uint32_t offset, uint32_t address, uint32_t filesz,
+                       uint32_t memsz) {
+        const size_t at = 52 + 32 * i;
+        put(at, type, 4), put(at + 4, offset, 4), put(at + 8, address, 4), put(at + 12, address, 4);
+        put(at + 16, filesz, 4), put(at + 20, memsz, 4);
+    };
+    segment(0, 1, 0x100, 0x100000, 0x80, 0x80);
+    segment(1, 4, 0x180, 0, 0x10, 0x10);
+    segment(2, 1, 0x180, 0x200000, 0x40, 0x100);
+    for (size_t i = 0x100; i < file.size(); ++i)
+        file[i] = uint8_t(i * 7);
+    return file;
+}
+
+TEST(Pack, ElfSegmentsBecomeSectionsWithZeroTails) {
+    const Bytes file = consoleStyleElf();
+    ElfProgram program = sectionsFromElf(file);
+    EXPECT_EQ(program.entry, 0x100008u);
+    ASSERT_EQ(program.sections.size(), 2u);
+    Bytes image = packImage(program.entry, program.sections, Compressor::Best);
+    LoaderRun run = runLoaderInMemory(image);
+    EXPECT_EQ(run.entry, 0x100008u);
+    EXPECT_TRUE(std::equal(file.begin() + 0x100, file.begin() + 0x180, run.memory.begin() + 0x100000));
+    EXPECT_TRUE(std::equal(file.begin() + 0x180, file.begin() + 0x1C0, run.memory.begin() + 0x200000));
+    EXPECT_TRUE(std::all_of(run.memory.begin() + 0x200040, run.memory.begin() + 0x200100,
+                            [](uint8_t b) { return b == 0; }));
+}
+
+TEST(Pack, MalformedElfIsRefusedWithItsFault) {
+    struct Case {
+        const char* name;
+        std::function<void(Bytes&)> change;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"not ELF", [](Bytes& f) { f[1] = 'X'; }, "no ELF header"},
+        {"big-endian", [](Bytes& f) { f[5] = 2; }, "not little-endian"},
+        {"program headers past the end", [](Bytes& f) { f[28] = 0xA0, f[29] = 0x01; },
+         "program header table"},
+        {"segment past the end", [](Bytes& f) { f[52 + 16 + 1] = 0x10; }, "program header 0 places"},
+        {"memory size below file size", [](Bytes& f) { f[52 + 20] = 0x10; },
+         "memory size below its file size"},
+        {"segment past 4 GiB", [](Bytes& f) { f[60] = 0xC0, f[61] = f[62] = f[63] = 0xFF; },
+         "beyond 32-bit addresses"},
+    };
+    for (const Case& c : cases) {
+        Bytes file = consoleStyleElf();
+        c.change(file);
+        try {
+            sectionsFromElf(file);
+            ADD_FAILURE() << c.name << ": accepted";
+        } catch (const PackError& error) {
+            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos)
+                << c.name << ": " << error.what();
+        }
+    }
+}
+
+// ---- the command line ------------------------------------------------------------------------
+
+struct ToolRun {
+    int status;
+    std::string out;
+};
+
+ToolRun tool(const std::string& arguments) {
+    std::string command = std::string(QUARNEL_PACK_EXE) + " " + arguments + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ToolRun run{-1, {}};
+    if (!pipe) return run;
+    std::array<char, 4096> buffer;
+    size_t n;
+    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        run.out.append(buffer.data(), n);
+    int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+struct Scratch {
+    std::filesystem::path dir;
+    Scratch() {
+        dir = std::filesystem::temp_directory_path() /
+              ("quarnel-pack-test-" + std::to_string(getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+    }
+    ~Scratch() { std::filesystem::remove_all(dir); }
+    std::string path(const char* name) const { return (dir / name).string(); }
+    void write(const char* name, const Bytes& bytes) const {
+        std::ofstream(path(name), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    }
+    Bytes read(const char* name) const {
+        std::ifstream in(path(name), std::ios::binary);
+        return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    size_t entries() const { return size_t(std::distance(std::filesystem::directory_iterator(dir), {})); }
+};
+
+TEST(PackTool, PackListTestUnpackRoundTrip) {
+    Scratch scratch;
+    const Bytes input = patternBytes(kMaxBlockSize + 5000, 7);
+    scratch.write("input.bin", input);
+    for (const char* mode : {"", "--fast"}) {
+        ToolRun packed = tool("pack " + scratch.path("input.bin") + " -o " + scratch.path("image") +
+                              " --load-address 0x200000 --zero-size 64 --entry 0x200010 " + mode);
+        ASSERT_EQ(packed.status, 0) << packed.out;
+        ToolRun listed = tool("list " + scratch.path("image"));
+        EXPECT_EQ(listed.status, 0) << listed.out;
+        EXPECT_NE(listed.out.find("entry 0x00200010, 1 section(s)"), std::string::npos) << listed.out;
+        EXPECT_NE(listed.out.find("load 0x00200000, unpacked 267144, zero 64"), std::string::npos)
+            << listed.out;
+        EXPECT_NE(listed.out.find("block 0 at byte 28: usize 262144"), std::string::npos) << listed.out;
+        EXPECT_NE(listed.out.find("block 1 at byte"), std::string::npos) << listed.out;
+        ToolRun tested = tool("test " + scratch.path("image"));
+        EXPECT_EQ(tested.status, 0) << tested.out;
+        ToolRun unpacked = tool("unpack " + scratch.path("image") + " -o " + scratch.path("out"));
+        ASSERT_EQ(unpacked.status, 0) << unpacked.out;
+        EXPECT_EQ(scratch.read("out/section-0.bin"), input);
+    }
+}
+
+TEST(PackTool, BadArgumentsExitTwoAndWriteNothing) {
+    Scratch scratch;
+    scratch.write("input.bin", {1, 2, 3});
+    const std::string in = scratch.path("input.bin"), out = scratch.path("image");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", "no command given"},
+        {"squash " + in, "unknown command 'squash'"},
+        {"pack " + in, "pack needs -o IMAGE"},
+        {"pack -o " + out, "pack needs an INPUT file"},
+        {"pack " + in + " " + in + " -o " + out, "more than one input"},
+        {"pack " + in + " -o " + out + " --load-address 0x100000000", "--load-address takes a 32-bit number"},
+        {"pack " + in + " -o " + out + " --zero-size -1", "--zero-size takes a 32-bit number"},
+        {"pack " + in + " -o " + out + " --entry 12ab", "--entry takes a 32-bit number"},
+        {"pack " + in + " -o " + out + " --entry", "--entry needs a value"},
+        {"pack " + in + " -o " + out + " --elf --zero-size 4", "--elf takes load addresses"},
+        {"pack " + in + " -o " + out + " --best", "unknown option '--best'"},
+        {"pack " + in + " -o " + out + " --fast=yes", "--fast takes no value"},
+        {"list", "list takes exactly one IMAGE"},
+        {"test " + out + " " + out, "test takes exactly one IMAGE"},
+        {"unpack " + out, "unpack needs IMAGE and -o DIR"},
+    };
+    for (const auto& [arguments, message] : cases) {
+        ToolRun run = tool(arguments);
+        EXPECT_EQ(run.status, 2) << arguments << "\n" << run.out;
+        EXPECT_NE(run.out.find(message), std::string::npos) << arguments << "\n" << run.out;
+        EXPECT_EQ(scratch.entries(), 1u) << arguments;
+    }
+}
+
+TEST(PackTool, BadImagesAndInputsExitOneNamingTheFault) {
+    Scratch scratch;
+    scratch.write("input.bin", patternBytes(5000, 8));
+    ASSERT_EQ(tool("pack " + scratch.path("input.bin") + " -o " + scratch.path("good") + " --quiet").status,
+              0);
+    Bytes good = scratch.read("good");
+    Bytes cut(good.begin(), good.end() - 9);
+    scratch.write("cut", cut);
+    Bytes oversized = good;
+    oversized[32 + 2] = 0x05; // block 0's csize becomes 0x5xxxx
+    scratch.write("oversized", oversized);
+    Bytes corrupt = good;
+    for (size_t i = 40; i < corrupt.size() - 8; i += 3)
+        corrupt[i] ^= 0x33;
+    scratch.write("corrupt", corrupt);
+
+    const std::string cutMessage = "at byte 24: block stream ends at byte " + std::to_string(good.size()) +
+                                   ", past the image's " + std::to_string(cut.size()) + " bytes";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"list " + scratch.path("cut"), cutMessage},
+        {"test " + scratch.path("cut"), cutMessage},
+        {"unpack " + scratch.path("cut") + " -o " + scratch.path("out"), cutMessage},
+        {"test " + scratch.path("oversized"), "section 0 block 0 at byte 28: csize"},
+        {"test " + scratch.path("corrupt"),
+         "section 0 block 0 at byte 28: compressed data fails to decompress"},
+        {"unpack " + scratch.path("corrupt") + " -o " + scratch.path("out"), "section 0 block 0 at byte 28"},
+        {"test " + scratch.path("missing"), "missing: cannot open"},
+        {"pack " + scratch.path("missing") + " -o " + scratch.path("image"), "missing: cannot open"},
+        {"pack " + scratch.path("input.bin") + " -o " + scratch.path("image") + " --load-address 0x1B00000",
+         "into the loader's memory"},
+        {"pack " + scratch.path("input.bin") + " -o " + scratch.path("image") + " --elf", "no ELF header"},
+        {"pack " + scratch.dir.string() + " -o " + scratch.path("image"), "cannot read: Is a directory"},
+        {"pack " + scratch.path("input.bin") + " -o " + scratch.path("no/such/dir/image"), "cannot create"},
+    };
+    for (const auto& [arguments, message] : cases) {
+        ToolRun run = tool(arguments);
+        EXPECT_EQ(run.status, 1) << arguments << "\n" << run.out;
+        EXPECT_NE(run.out.find(message), std::string::npos) << arguments << "\n" << run.out;
+        EXPECT_EQ(scratch.entries(), 5u) << arguments << ": something was written";
+    }
+}
+
+} // namespace
+} // namespace pack
