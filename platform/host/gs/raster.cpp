@@ -235,6 +235,116 @@ template <TM T>
     }
 }
 
+#if defined(__SSE2__)
+// Texture coordinates and PSMCT32 texel indices of four neighbouring pixels at once, with the same
+// arithmetic as sample(): every lane steps S, T, Q one pixel at a time, as the one-pixel path does,
+// so both give the same texels.
+class TexelBatch {
+  public:
+    TexelBatch(const DrawState& st, float s, float t, float q, float ds, float dt, float dq)
+        : ds_(_mm_set1_ps(ds)), dt_(_mm_set1_ps(dt)), dq_(_mm_set1_ps(dq)), scaleU_(_mm_set1_ps(st.scaleU)),
+          scaleV_(_mm_set1_ps(st.scaleV)), base_(_mm_set1_epi32(static_cast<int>(st.texels.base()))),
+          stride_(_mm_set1_epi32(static_cast<int>(st.texels.pageRowStride()))), wrapU_(st.wrapU), wrapV_(st.wrapV) {
+        float ls[4], lt[4], lq[4];
+        for (int k = 0; k < 4; ++k) {
+            ls[k] = s, lt[k] = t, lq[k] = q;
+            s += ds, t += dt, q += dq;
+        }
+        s_ = _mm_loadu_ps(ls), t_ = _mm_loadu_ps(lt), q_ = _mm_loadu_ps(lq);
+    }
+
+    template <TM T> void prepare() {
+        const __m128 inverse = _mm_div_ps(_mm_set1_ps(1.0f), q_);
+        __m128 u = _mm_mul_ps(_mm_mul_ps(s_, inverse), scaleU_);
+        __m128 v = _mm_mul_ps(_mm_mul_ps(t_, inverse), scaleV_);
+        if constexpr (T == TM::Nearest32) {
+            const __m128i column = columns(wrapU_.apply(floor4(u)));
+            const __m128i row = rows(wrapV_.apply(floor4(v)));
+            _mm_store_si128(reinterpret_cast<__m128i*>(i00_), index(row, column));
+        } else {
+            const __m128 sixteen = _mm_set1_ps(16.0f), half = _mm_set1_ps(8.0f);
+            const __m128i fu = floor4(_mm_sub_ps(_mm_mul_ps(u, sixteen), half));
+            const __m128i fv = floor4(_mm_sub_ps(_mm_mul_ps(v, sixteen), half));
+            const __m128i u0 = _mm_srai_epi32(fu, 4), v0 = _mm_srai_epi32(fv, 4), one = _mm_set1_epi32(1);
+            const __m128i ca = columns(wrapU_.apply(u0)), cb = columns(wrapU_.apply(_mm_add_epi32(u0, one)));
+            const __m128i ra = rows(wrapV_.apply(v0)), rb = rows(wrapV_.apply(_mm_add_epi32(v0, one)));
+            _mm_store_si128(reinterpret_cast<__m128i*>(i00_), index(ra, ca));
+            _mm_store_si128(reinterpret_cast<__m128i*>(i10_), index(ra, cb));
+            _mm_store_si128(reinterpret_cast<__m128i*>(i01_), index(rb, ca));
+            _mm_store_si128(reinterpret_cast<__m128i*>(i11_), index(rb, cb));
+            const __m128i fifteen = _mm_set1_epi32(15);
+            _mm_store_si128(reinterpret_cast<__m128i*>(weightU_), _mm_and_si128(fu, fifteen));
+            _mm_store_si128(reinterpret_cast<__m128i*>(weightV_), _mm_and_si128(fv, fifteen));
+        }
+    }
+
+    template <TM T> uint32_t texel(const uint32_t* w, int k) const {
+        if constexpr (T == TM::Nearest32) return w[i00_[k]];
+        else return blendSimd(w[i00_[k]], w[i10_[k]], w[i01_[k]], w[i11_[k]], weightU_[k], weightV_[k]);
+    }
+
+    void advance() {
+        for (int k = 0; k < 4; ++k) {
+            s_ = _mm_add_ps(s_, ds_);
+            t_ = _mm_add_ps(t_, dt_);
+            q_ = _mm_add_ps(q_, dq_);
+        }
+    }
+
+  private:
+    struct WrapLanes {
+        __m128i lo, hi, mask, bits;
+        explicit WrapLanes(const Wrap& w)
+            : lo(_mm_set1_epi32(w.lo)), hi(_mm_set1_epi32(w.hi)), mask(_mm_set1_epi32(w.mask)),
+              bits(_mm_set1_epi32(w.bits)) {}
+        // Wrap::apply on four lanes: below lo gives lo, else above hi gives hi.
+        __m128i apply(__m128i i) const {
+            const __m128i below = _mm_cmplt_epi32(i, lo), above = _mm_cmpgt_epi32(i, hi);
+            __m128i r = _mm_or_si128(_mm_and_si128(above, hi), _mm_andnot_si128(above, i));
+            r = _mm_or_si128(_mm_and_si128(below, lo), _mm_andnot_si128(below, r));
+            return _mm_or_si128(_mm_and_si128(r, mask), bits);
+        }
+    };
+    // floorPair() on four lanes.
+    static __m128i floor4(__m128 v) {
+        v = _mm_min_ps(_mm_max_ps(v, _mm_set1_ps(-1.0e9f)), _mm_set1_ps(1.0e9f));
+        const __m128i t = _mm_cvttps_epi32(v);
+        return _mm_add_epi32(t, _mm_castps_si128(_mm_cmplt_ps(v, _mm_cvtepi32_ps(t))));
+    }
+    // The PSMCT32 column term: pages of 64, then the block column's bits 0, 1, 2 at block bits 0, 2, 4.
+    static __m128i columns(__m128i u) {
+        const __m128i page = _mm_slli_epi32(_mm_srli_epi32(u, 6), 11);
+        const __m128i within = _mm_or_si128(
+            _mm_or_si128(_mm_and_si128(u, _mm_set1_epi32(7)), _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(8)), 3)),
+            _mm_or_si128(_mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(16)), 4),
+                         _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(32)), 5)));
+        return _mm_add_epi32(page, within);
+    }
+    // The row term: base, rows of pages, then the block row's bits 0, 1 at block bits 1, 3.
+    __m128i rows(__m128i v) const {
+        const __m128i pageRow = _mm_srli_epi32(v, 5);
+        const __m128i even = _mm_mul_epu32(pageRow, stride_);
+        const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(pageRow, 32), stride_);
+        const __m128i offset = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                                                  _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+        const __m128i within = _mm_or_si128(
+            _mm_slli_epi32(_mm_and_si128(v, _mm_set1_epi32(7)), 3),
+            _mm_or_si128(_mm_slli_epi32(_mm_and_si128(v, _mm_set1_epi32(8)), 4),
+                         _mm_slli_epi32(_mm_and_si128(v, _mm_set1_epi32(16)), 5)));
+        return _mm_add_epi32(_mm_add_epi32(base_, offset), within);
+    }
+    static __m128i index(__m128i row, __m128i column) {
+        return _mm_and_si128(_mm_add_epi32(row, column), _mm_set1_epi32(static_cast<int>(layout::kWordMask)));
+    }
+
+    __m128 s_, t_, q_;
+    const __m128 ds_, dt_, dq_, scaleU_, scaleV_;
+    const __m128i base_, stride_;
+    const WrapLanes wrapU_, wrapV_;
+    alignas(16) uint32_t i00_[4], i10_[4], i01_[4], i11_[4], weightU_[4], weightV_[4];
+};
+#endif
+
 using SpanFn = void (*)(const DrawState&, uint32_t*, int32_t, int32_t, int32_t, Attr, const Attr&);
 
 // The interpolated vertex colour of a pixel as RGBA8: truncated, and clamped to 0..255 (NaN to 0).
@@ -308,7 +418,8 @@ void drawSpan(const DrawState& state, uint32_t* w, int32_t y, int32_t x0, int32_
     const float ds = d.s, dt = d.t, dq = d.q;
     const float scaleU = st.scaleU, scaleV = st.scaleV;
 
-    for (int32_t x = x0; x < x1; ++x) {
+    // One pixel; `texel` gives its texel, asked for only when the pixel passes the depth test.
+    auto shade = [&](int32_t x, auto texel) {
         const uint32_t ux = static_cast<uint32_t>(x);
         uint32_t zValue = 0, zi = 0;
         bool visible = true;
@@ -319,10 +430,7 @@ void drawSpan(const DrawState& state, uint32_t* w, int32_t y, int32_t x0, int32_
         }
         if (visible) {
             uint32_t c = G ? colour.bytes() : flat;
-            if constexpr (T != TM::None) {
-                const float inverse = 1.0f / q;
-                c = applyTextureFunction(st, sample<T>(w, st, s * inverse * scaleU, t * inverse * scaleV), c);
-            }
+            if constexpr (T != TM::None) c = applyTextureFunction(st, texel(), c);
             const uint32_t fi = (frameRow + layout::columnOf<kFrameKind>(ux)) & kFrameMask;
             if constexpr (X) {
                 const bool pass = !st.alphaTest || alphaPasses(st.alphaMethod, c >> 24, st.alphaRef);
@@ -342,6 +450,25 @@ void drawSpan(const DrawState& state, uint32_t* w, int32_t y, int32_t x0, int32_
         }
         z += dz;
         if constexpr (G) colour.advance();
+    };
+
+#if defined(__SSE2__)
+    if constexpr (T == TM::Nearest32 || T == TM::Bilinear32) {
+        TexelBatch batch(st, s, t, q, ds, dt, dq);
+        for (int32_t x = x0; x < x1; x += 4) {
+            batch.prepare<T>();
+            const int n = static_cast<int>(std::min<int32_t>(4, x1 - x));
+            for (int k = 0; k < n; ++k) shade(x + k, [&] { return batch.texel<T>(w, k); });
+            batch.advance();
+        }
+        return;
+    }
+#endif
+    for (int32_t x = x0; x < x1; ++x) {
+        shade(x, [&] {
+            const float inverse = 1.0f / q;
+            return sample<T>(w, st, s * inverse * scaleU, t * inverse * scaleV);
+        });
         if constexpr (T != TM::None) s += ds, t += dt, q += dq;
     }
 }
