@@ -4,6 +4,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace host::gs {
 namespace {
 
@@ -12,7 +16,8 @@ using DF = DrawState::DepthFormat;
 using TM = DrawState::TextureMode;
 using layout::Kind;
 
-constexpr uint32_t kAfailKeep = 0, kAfailFbOnly = 1, kAfailZbOnly = 2, kAfailRgbOnly = 3;
+// AFAIL: 0 KEEP writes nothing (folded into the draw state), 1 FB_ONLY, 2 ZB_ONLY, 3 RGB_ONLY.
+constexpr uint32_t kAfailFbOnly = 1, kAfailZbOnly = 2, kAfailRgbOnly = 3;
 
 inline uint16_t loadHalf(const uint32_t* words, uint32_t index) {
     uint16_t v;
@@ -31,21 +36,6 @@ struct Attr {
 };
 
 constexpr Attr kNoStep = {0, 0, 0, 0, 0, 0, 0, 0};
-
-template <bool kColour, bool kTexture> inline void advance(Attr& a, const Attr& d) {
-    a.z += d.z;
-    if constexpr (kColour) {
-        a.r += d.r;
-        a.g += d.g;
-        a.b += d.b;
-        a.a += d.a;
-    }
-    if constexpr (kTexture) {
-        a.s += d.s;
-        a.t += d.t;
-        a.q += d.q;
-    }
-}
 
 constexpr double kZScale = 65536.0;
 // Keeps stepped Z far from overflow whatever a sliver of a triangle makes of its gradient.
@@ -160,23 +150,76 @@ inline uint32_t blend(uint32_t t00, uint32_t t10, uint32_t t01, uint32_t t11, ui
     return rb | ga << 8;
 }
 
-inline uint32_t texel32(const uint32_t* w, const DrawState& st, int32_t u, int32_t v) {
-    const uint32_t uu = static_cast<uint32_t>(u), vv = static_cast<uint32_t>(v);
-    uint32_t row = st.texels.base() + (vv >> 5) * st.texels.pageRowStride() +
-                   layout::detail::kRows[static_cast<int>(Kind::Ct32)][vv & 31];
-    return w[(row + layout::columnOf<Kind::Ct32>(uu)) & layout::kWordMask];
+// Index terms of a PSMCT32 texel: the row term (with the texture's base) and the column term.
+[[gnu::always_inline]] inline uint32_t texelRow32(const DrawState& st, int32_t v) {
+    const uint32_t vv = static_cast<uint32_t>(v);
+    return st.texels.base() + (vv >> 5) * st.texels.pageRowStride() +
+           layout::detail::kRows[static_cast<int>(Kind::Ct32)][vv & 31];
+}
+[[gnu::always_inline]] inline uint32_t texelColumn32(int32_t u) {
+    return layout::columnOf<Kind::Ct32>(static_cast<uint32_t>(u));
+}
+[[gnu::always_inline]] inline uint32_t texel32(const uint32_t* w, uint32_t row, uint32_t column) {
+    return w[(row + column) & layout::kWordMask];
 }
 
-template <TM T> inline uint32_t sample(const uint32_t* w, const DrawState& st, float u, float v) {
+// floor() of two floats at once, safe for infinities and NaN.
+[[gnu::always_inline]] inline void floorPair(float a, float b, int32_t& ia, int32_t& ib) {
+#if defined(__SSE2__)
+    __m128 v = _mm_setr_ps(a, b, 0, 0);
+    v = _mm_min_ps(_mm_max_ps(v, _mm_set1_ps(-1.0e9f)), _mm_set1_ps(1.0e9f));
+    __m128i t = _mm_cvttps_epi32(v);
+    t = _mm_add_epi32(
+        t, _mm_castps_si128(_mm_cmplt_ps(v, _mm_cvtepi32_ps(t)))); // -1 where truncation rounded up
+    ia = _mm_cvtsi128_si32(t);
+    ib = _mm_cvtsi128_si32(_mm_srli_si128(t, 4));
+#else
+    ia = floorToInt(a);
+    ib = floorToInt(b);
+#endif
+}
+
+#if defined(__SSE2__)
+// The bilinear blend with four channels in 16-bit lanes.
+[[gnu::always_inline]] inline uint32_t blendSimd(uint32_t t00, uint32_t t10, uint32_t t01, uint32_t t11,
+                                                 uint32_t fu, uint32_t fv) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i wu = _mm_setr_epi16(short(16 - fu), short(16 - fu), short(16 - fu), short(16 - fu),
+                                      short(fu), short(fu), short(fu), short(fu));
+    __m128i top =
+        _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int(t00)), _mm_cvtsi32_si128(int(t10))), zero);
+    __m128i bottom =
+        _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int(t01)), _mm_cvtsi32_si128(int(t11))), zero);
+    top = _mm_mullo_epi16(top, wu);
+    bottom = _mm_mullo_epi16(bottom, wu);
+    top = _mm_add_epi16(top, _mm_srli_si128(top, 8));          // <= 255 x 16
+    bottom = _mm_add_epi16(bottom, _mm_srli_si128(bottom, 8)); // <= 255 x 16
+    __m128i mixed = _mm_add_epi16(_mm_mullo_epi16(top, _mm_set1_epi16(short(16 - fv))),
+                                  _mm_mullo_epi16(bottom, _mm_set1_epi16(short(fv)))); // <= 65280
+    mixed = _mm_srli_epi16(mixed, 8);
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(mixed, mixed)));
+}
+#endif
+
+template <TM T>
+[[gnu::always_inline]] inline uint32_t sample(const uint32_t* w, const DrawState& st, float u, float v) {
     if constexpr (T == TM::Nearest32) {
-        return texel32(w, st, st.wrapU.apply(floorToInt(u)), st.wrapV.apply(floorToInt(v)));
+        int32_t iu, iv;
+        floorPair(u, v, iu, iv);
+        return texel32(w, texelRow32(st, st.wrapV.apply(iv)), texelColumn32(st.wrapU.apply(iu)));
     } else if constexpr (T == TM::Bilinear32) {
-        int32_t fu = floorToInt(u * 16.0f - 8.0f), fv = floorToInt(v * 16.0f - 8.0f);
-        int32_t u0 = fu >> 4, v0 = fv >> 4;
-        int32_t ua = st.wrapU.apply(u0), ub = st.wrapU.apply(u0 + 1);
-        int32_t va = st.wrapV.apply(v0), vb = st.wrapV.apply(v0 + 1);
-        return blend(texel32(w, st, ua, va), texel32(w, st, ub, va), texel32(w, st, ua, vb),
-                     texel32(w, st, ub, vb), static_cast<uint32_t>(fu & 15), static_cast<uint32_t>(fv & 15));
+        int32_t fu, fv;
+        floorPair(u * 16.0f - 8.0f, v * 16.0f - 8.0f, fu, fv);
+        const int32_t u0 = fu >> 4, v0 = fv >> 4;
+        const uint32_t ca = texelColumn32(st.wrapU.apply(u0)), cb = texelColumn32(st.wrapU.apply(u0 + 1));
+        const uint32_t ra = texelRow32(st, st.wrapV.apply(v0)), rb = texelRow32(st, st.wrapV.apply(v0 + 1));
+#if defined(__SSE2__)
+        return blendSimd(texel32(w, ra, ca), texel32(w, ra, cb), texel32(w, rb, ca), texel32(w, rb, cb),
+                         static_cast<uint32_t>(fu & 15), static_cast<uint32_t>(fv & 15));
+#else
+        return blend(texel32(w, ra, ca), texel32(w, ra, cb), texel32(w, rb, ca), texel32(w, rb, cb),
+                     static_cast<uint32_t>(fu & 15), static_cast<uint32_t>(fv & 15));
+#endif
     } else {
         auto fetch = [&](int32_t x, int32_t y) {
             return fetchTexel(w, st.texels, st.texturePsm, static_cast<uint32_t>(x),
@@ -192,62 +235,241 @@ template <TM T> inline uint32_t sample(const uint32_t* w, const DrawState& st, f
     }
 }
 
-// MODULATE: (t x f) >> 7 clamped; DECAL: the texel. TCC = 0 keeps the vertex alpha.
-inline uint32_t textureFunction(const DrawState& st, uint32_t t, uint32_t r, uint32_t g, uint32_t b,
-                                uint32_t a) {
-    uint32_t tr = t & 0xFF, tg = (t >> 8) & 0xFF, tb = (t >> 16) & 0xFF, ta = t >> 24;
-    if (st.decal) return pack(tr, tg, tb, st.textureAlpha ? ta : a);
-    auto mod = [](uint32_t x, uint32_t y) { return std::min<uint32_t>(255, (x * y) >> 7); };
-    return pack(mod(tr, r), mod(tg, g), mod(tb, b), st.textureAlpha ? mod(ta, a) : a);
-}
+#if defined(__SSE2__)
+// Texture coordinates and PSMCT32 texel indices of four neighbouring pixels at once, with the same
+// arithmetic as sample(): every lane steps S, T, Q one pixel at a time, as the one-pixel path does,
+// so both give the same texels.
+class TexelBatch {
+  public:
+    TexelBatch(const DrawState& st, float s, float t, float q, float ds, float dt, float dq)
+        : ds_(_mm_set1_ps(ds)), dt_(_mm_set1_ps(dt)), dq_(_mm_set1_ps(dq)), scaleU_(_mm_set1_ps(st.scaleU)),
+          scaleV_(_mm_set1_ps(st.scaleV)), base_(_mm_set1_epi32(static_cast<int>(st.texels.base()))),
+          stride_(_mm_set1_epi32(static_cast<int>(st.texels.pageRowStride()))), wrapU_(st.wrapU), wrapV_(st.wrapV) {
+        float ls[4], lt[4], lq[4];
+        for (int k = 0; k < 4; ++k) {
+            ls[k] = s, lt[k] = t, lq[k] = q;
+            s += ds, t += dt, q += dq;
+        }
+        s_ = _mm_loadu_ps(ls), t_ = _mm_loadu_ps(lt), q_ = _mm_loadu_ps(lq);
+    }
+
+    template <TM T> void prepare() {
+        const __m128 inverse = _mm_div_ps(_mm_set1_ps(1.0f), q_);
+        __m128 u = _mm_mul_ps(_mm_mul_ps(s_, inverse), scaleU_);
+        __m128 v = _mm_mul_ps(_mm_mul_ps(t_, inverse), scaleV_);
+        if constexpr (T == TM::Nearest32) {
+            const __m128i column = columns(wrapU_.apply(floor4(u)));
+            const __m128i row = rows(wrapV_.apply(floor4(v)));
+            _mm_store_si128(reinterpret_cast<__m128i*>(i00_), index(row, column));
+        } else {
+            const __m128 sixteen = _mm_set1_ps(16.0f), half = _mm_set1_ps(8.0f);
+            const __m128i fu = floor4(_mm_sub_ps(_mm_mul_ps(u, sixteen), half));
+            const __m128i fv = floor4(_mm_sub_ps(_mm_mul_ps(v, sixteen), half));
+            const __m128i u0 = _mm_srai_epi32(fu, 4), v0 = _mm_srai_epi32(fv, 4), one = _mm_set1_epi32(1);
+            const __m128i ca = columns(wrapU_.apply(u0)), cb = columns(wrapU_.apply(_mm_add_epi32(u0, one)));
+            const __m128i ra = rows(wrapV_.apply(v0)), rb = rows(wrapV_.apply(_mm_add_epi32(v0, one)));
+            _mm_store_si128(reinterpret_cast<__m128i*>(i00_), index(ra, ca));
+            _mm_store_si128(reinterpret_cast<__m128i*>(i10_), index(ra, cb));
+            _mm_store_si128(reinterpret_cast<__m128i*>(i01_), index(rb, ca));
+            _mm_store_si128(reinterpret_cast<__m128i*>(i11_), index(rb, cb));
+            const __m128i fifteen = _mm_set1_epi32(15);
+            _mm_store_si128(reinterpret_cast<__m128i*>(weightU_), _mm_and_si128(fu, fifteen));
+            _mm_store_si128(reinterpret_cast<__m128i*>(weightV_), _mm_and_si128(fv, fifteen));
+        }
+    }
+
+    template <TM T> uint32_t texel(const uint32_t* w, int k) const {
+        if constexpr (T == TM::Nearest32) return w[i00_[k]];
+        else return blendSimd(w[i00_[k]], w[i10_[k]], w[i01_[k]], w[i11_[k]], weightU_[k], weightV_[k]);
+    }
+
+    void advance() {
+        for (int k = 0; k < 4; ++k) {
+            s_ = _mm_add_ps(s_, ds_);
+            t_ = _mm_add_ps(t_, dt_);
+            q_ = _mm_add_ps(q_, dq_);
+        }
+    }
+
+  private:
+    struct WrapLanes {
+        __m128i lo, hi, mask, bits;
+        explicit WrapLanes(const Wrap& w)
+            : lo(_mm_set1_epi32(w.lo)), hi(_mm_set1_epi32(w.hi)), mask(_mm_set1_epi32(w.mask)),
+              bits(_mm_set1_epi32(w.bits)) {}
+        // Wrap::apply on four lanes: below lo gives lo, else above hi gives hi.
+        __m128i apply(__m128i i) const {
+            const __m128i below = _mm_cmplt_epi32(i, lo), above = _mm_cmpgt_epi32(i, hi);
+            __m128i r = _mm_or_si128(_mm_and_si128(above, hi), _mm_andnot_si128(above, i));
+            r = _mm_or_si128(_mm_and_si128(below, lo), _mm_andnot_si128(below, r));
+            return _mm_or_si128(_mm_and_si128(r, mask), bits);
+        }
+    };
+    // floorPair() on four lanes.
+    static __m128i floor4(__m128 v) {
+        v = _mm_min_ps(_mm_max_ps(v, _mm_set1_ps(-1.0e9f)), _mm_set1_ps(1.0e9f));
+        const __m128i t = _mm_cvttps_epi32(v);
+        return _mm_add_epi32(t, _mm_castps_si128(_mm_cmplt_ps(v, _mm_cvtepi32_ps(t))));
+    }
+    // The PSMCT32 column term: pages of 64, then the block column's bits 0, 1, 2 at block bits 0, 2, 4.
+    static __m128i columns(__m128i u) {
+        const __m128i page = _mm_slli_epi32(_mm_srli_epi32(u, 6), 11);
+        const __m128i within = _mm_or_si128(
+            _mm_or_si128(_mm_and_si128(u, _mm_set1_epi32(7)), _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(8)), 3)),
+            _mm_or_si128(_mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(16)), 4),
+                         _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(32)), 5)));
+        return _mm_add_epi32(page, within);
+    }
+    // The row term: base, rows of pages, then the block row's bits 0, 1 at block bits 1, 3.
+    __m128i rows(__m128i v) const {
+        const __m128i pageRow = _mm_srli_epi32(v, 5);
+        const __m128i even = _mm_mul_epu32(pageRow, stride_);
+        const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(pageRow, 32), stride_);
+        const __m128i offset = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                                                  _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+        const __m128i within = _mm_or_si128(
+            _mm_slli_epi32(_mm_and_si128(v, _mm_set1_epi32(7)), 3),
+            _mm_or_si128(_mm_slli_epi32(_mm_and_si128(v, _mm_set1_epi32(8)), 4),
+                         _mm_slli_epi32(_mm_and_si128(v, _mm_set1_epi32(16)), 5)));
+        return _mm_add_epi32(_mm_add_epi32(base_, offset), within);
+    }
+    static __m128i index(__m128i row, __m128i column) {
+        return _mm_and_si128(_mm_add_epi32(row, column), _mm_set1_epi32(static_cast<int>(layout::kWordMask)));
+    }
+
+    __m128 s_, t_, q_;
+    const __m128 ds_, dt_, dq_, scaleU_, scaleV_;
+    const __m128i base_, stride_;
+    const WrapLanes wrapU_, wrapV_;
+    alignas(16) uint32_t i00_[4], i10_[4], i01_[4], i11_[4], weightU_[4], weightV_[4];
+};
+#endif
 
 using SpanFn = void (*)(const DrawState&, uint32_t*, int32_t, int32_t, int32_t, Attr, const Attr&);
+
+// The interpolated vertex colour of a pixel as RGBA8: truncated, and clamped to 0..255 (NaN to 0).
+struct ColourStepper {
+#if defined(__SSE2__)
+    __m128 value, step;
+    ColourStepper(const Attr& a, const Attr& d)
+        : value(_mm_setr_ps(a.r, a.g, a.b, a.a)), step(_mm_setr_ps(d.r, d.g, d.b, d.a)) {}
+    uint32_t bytes() const {
+        __m128i i = _mm_cvttps_epi32(value);
+        i = _mm_packs_epi32(i, i);
+        return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(i, i)));
+    }
+    void advance() {
+        value = _mm_add_ps(value, step);
+    }
+#else
+    float value[4], step[4];
+    ColourStepper(const Attr& a, const Attr& d) : value{a.r, a.g, a.b, a.a}, step{d.r, d.g, d.b, d.a} {}
+    uint32_t bytes() const {
+        return pack(toByte(value[0]), toByte(value[1]), toByte(value[2]), toByte(value[3]));
+    }
+    void advance() {
+        for (int i = 0; i < 4; ++i)
+            value[i] += step[i];
+    }
+#endif
+};
+
+// MODULATE: (t x f) >> 7 clamped to 255 per channel; DECAL: the texel. TCC = 0 keeps f's alpha.
+[[gnu::always_inline]] inline uint32_t applyTextureFunction(const DrawState& st, uint32_t t, uint32_t f) {
+    uint32_t c;
+    if (st.decal) {
+        c = t;
+    } else {
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        __m128i tt = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(t)), zero);
+        __m128i ff = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(f)), zero);
+        __m128i m = _mm_srli_epi16(_mm_mullo_epi16(tt, ff), 7);
+        c = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(m, m)));
+#else
+        auto mod = [&](int shift) {
+            return std::min<uint32_t>(255, (((t >> shift) & 0xFF) * ((f >> shift) & 0xFF)) >> 7) << shift;
+        };
+        c = mod(0) | mod(8) | mod(16) | mod(24);
+#endif
+    }
+    return st.textureAlpha ? c : (c & 0xFFFFFFu) | (f & 0xFF000000u);
+}
 
 // Pixels x0 .. x1 - 1 of row y, in pipeline order: depth test, texture and texture function, alpha
 // test, depth write, frame write.
 template <FF F, DF Z, TM T, bool G, bool X>
-void drawSpan(const DrawState& st, uint32_t* w, int32_t y, int32_t x0, int32_t x1, Attr a, const Attr& d) {
+void drawSpan(const DrawState& state, uint32_t* w, int32_t y, int32_t x0, int32_t x1, Attr a, const Attr& d) {
+    // A local copy: stores into local memory can not alias it, so its fields stay in registers.
+    const DrawState st = state;
     constexpr Kind kFrameKind = F == FF::Ct16 ? Kind::Ct16 : Kind::Ct32;
     constexpr Kind kDepthKind = Z == DF::Z16 ? Kind::Z16 : Kind::Z32;
     constexpr uint32_t kFrameMask = F == FF::Ct16 ? layout::kHalfMask : layout::kWordMask;
     constexpr uint32_t kDepthMask = Z == DF::Z16 ? layout::kHalfMask : layout::kWordMask;
     const uint32_t frameRow = st.frame.row(static_cast<uint32_t>(y));
     const uint32_t depthRow = Z == DF::None ? 0 : st.depth.row(static_cast<uint32_t>(y));
-    uint32_t fr = 0, fg = 0, fb = 0, fa = 0;
-    if constexpr (!G) fr = toByte(a.r), fg = toByte(a.g), fb = toByte(a.b), fa = toByte(a.a);
+    const uint64_t depthBias = st.depthBias;
+    const uint32_t depthMax = st.depthMax;
+    ColourStepper colour(a, d);
+    const uint32_t flat = colour.bytes();
+    int64_t z = a.z;
+    const int64_t dz = d.z;
+    float s = a.s, t = a.t, q = a.q;
+    const float ds = d.s, dt = d.t, dq = d.q;
+    const float scaleU = st.scaleU, scaleV = st.scaleV;
 
-    for (int32_t x = x0; x < x1; ++x, advance<G, T != TM::None>(a, d)) {
+    // One pixel; `texel` gives its texel, asked for only when the pixel passes the depth test.
+    auto shade = [&](int32_t x, auto texel) {
         const uint32_t ux = static_cast<uint32_t>(x);
-        uint32_t z = 0, zi = 0;
+        uint32_t zValue = 0, zi = 0;
+        bool visible = true;
         if constexpr (Z != DF::None) {
-            z = clampZ(a.z, st.depthMax);
+            zValue = clampZ(z, depthMax);
             zi = (depthRow + layout::columnOf<kDepthKind>(ux)) & kDepthMask;
-            if (uint64_t{z} + st.depthBias <= loadDepth<Z>(w, zi)) continue;
+            visible = uint64_t{zValue} + depthBias > loadDepth<Z>(w, zi);
         }
-        if constexpr (G) fr = toByte(a.r), fg = toByte(a.g), fb = toByte(a.b), fa = toByte(a.a);
-        uint32_t colour;
-        if constexpr (T == TM::None) {
-            colour = pack(fr, fg, fb, fa);
-        } else {
-            float inverse = 1.0f / a.q;
-            uint32_t t = sample<T>(w, st, a.s * inverse * st.scaleU, a.t * inverse * st.scaleV);
-            colour = textureFunction(st, t, fr, fg, fb, fa);
-        }
-        const uint32_t fi = (frameRow + layout::columnOf<kFrameKind>(ux)) & kFrameMask;
-        if constexpr (X) {
-            bool pass = !st.alphaTest || alphaPasses(st.alphaMethod, colour >> 24, st.alphaRef);
-            if constexpr (Z != DF::None) {
-                if (st.depthWrite && (pass || st.alphaFail == kAfailZbOnly)) storeDepth<Z>(w, zi, z);
+        if (visible) {
+            uint32_t c = G ? colour.bytes() : flat;
+            if constexpr (T != TM::None) c = applyTextureFunction(st, texel(), c);
+            const uint32_t fi = (frameRow + layout::columnOf<kFrameKind>(ux)) & kFrameMask;
+            if constexpr (X) {
+                const bool pass = !st.alphaTest || alphaPasses(st.alphaMethod, c >> 24, st.alphaRef);
+                if constexpr (Z != DF::None) {
+                    if (st.depthWrite && (pass || st.alphaFail == kAfailZbOnly)) storeDepth<Z>(w, zi, zValue);
+                }
+                if (st.frameWrite &&
+                    (pass || st.alphaFail == kAfailFbOnly || st.alphaFail == kAfailRgbOnly)) {
+                    uint32_t mask = st.frameMask;
+                    if (!pass && st.alphaFail == kAfailRgbOnly && F == FF::Ct32) mask |= 0xFF000000u;
+                    storeFrameMasked<F>(w, fi, c, mask);
+                }
+            } else {
+                if constexpr (Z != DF::None) storeDepth<Z>(w, zi, zValue);
+                storeFrame<F>(w, fi, c);
             }
-            if (st.frameWrite && (pass || st.alphaFail == kAfailFbOnly || st.alphaFail == kAfailRgbOnly)) {
-                uint32_t mask = st.frameMask;
-                if (!pass && st.alphaFail == kAfailRgbOnly && F == FF::Ct32) mask |= 0xFF000000u;
-                storeFrameMasked<F>(w, fi, colour, mask);
-            }
-        } else {
-            if constexpr (Z != DF::None) storeDepth<Z>(w, zi, z);
-            storeFrame<F>(w, fi, colour);
         }
+        z += dz;
+        if constexpr (G) colour.advance();
+    };
+
+#if defined(__SSE2__)
+    if constexpr (T == TM::Nearest32 || T == TM::Bilinear32) {
+        TexelBatch batch(st, s, t, q, ds, dt, dq);
+        for (int32_t x = x0; x < x1; x += 4) {
+            batch.prepare<T>();
+            const int n = static_cast<int>(std::min<int32_t>(4, x1 - x));
+            for (int k = 0; k < n; ++k) shade(x + k, [&] { return batch.texel<T>(w, k); });
+            batch.advance();
+        }
+        return;
+    }
+#endif
+    for (int32_t x = x0; x < x1; ++x) {
+        shade(x, [&] {
+            const float inverse = 1.0f / q;
+            return sample<T>(w, st, s * inverse * scaleU, t * inverse * scaleV);
+        });
+        if constexpr (T != TM::None) s += ds, t += dt, q += dq;
     }
 }
 
@@ -299,13 +521,36 @@ int64_t floorDiv(int64_t n, int64_t d) {
     return n >= 0 ? n / d : -((-n + d - 1) / d);
 }
 
-// Column where edge p -> q (p above q) crosses 1/16-unit row Y, rounded up: the first pixel at or
-// right of the edge. Both triangles sharing an edge compute it from the same two ends.
-int32_t edgeColumn(const Vertex& p, const Vertex& q, int64_t y) {
-    int64_t dy = int64_t{q.y} - p.y;
-    int64_t n = int64_t{p.x} * dy + (y - p.y) * (int64_t{q.x} - p.x);
-    return static_cast<int32_t>(std::clamp<int64_t>(ceilDiv(n, 16 * dy), -1 << 20, 1 << 20));
-}
+// The column where edge p -> q (p above q) crosses pixel row y, rounded up: the first pixel at or
+// right of the edge, stepped row by row in exact integer arithmetic. Both triangles sharing an edge
+// compute it from the same two ends, so a pixel on the edge belongs to exactly one of them.
+class EdgeWalker {
+  public:
+    EdgeWalker(const Vertex& p, const Vertex& q, int32_t row) {
+        const int64_t dy = int64_t{q.y} - p.y;
+        denominator_ = 16 * dy;
+        // x(Y) = numerator / denominator, numerator = p.x * dy + (Y - p.y) * dx, in 1/16 units.
+        const int64_t numerator = int64_t{p.x} * dy + (int64_t{row} * 16 - p.y) * (int64_t{q.x} - p.x);
+        column_ = ceilDiv(numerator, denominator_);
+        remainder_ = column_ * denominator_ - numerator;
+        const int64_t step = 16 * (int64_t{q.x} - p.x);
+        stepColumns_ = floorDiv(step, denominator_);
+        stepRemainder_ = step - stepColumns_ * denominator_;
+    }
+    int32_t column() const { return static_cast<int32_t>(std::clamp<int64_t>(column_, -(1 << 20), 1 << 20)); }
+    void next() {
+        column_ += stepColumns_;
+        remainder_ -= stepRemainder_;
+        if (remainder_ < 0) {
+            remainder_ += denominator_;
+            ++column_;
+        }
+    }
+
+  private:
+    // numerator = column_ * denominator_ - remainder_, 0 <= remainder_ < denominator_.
+    int64_t denominator_, column_, remainder_, stepColumns_, stepRemainder_;
+};
 
 // Attribute planes of a triangle: value at the first vertex plus gradients per pixel.
 struct Plane {
@@ -314,10 +559,17 @@ struct Plane {
     double dy[8];
     double ox, oy;
 
+    // Values at window pixel (0, 0), set by prepare(): at(x, y) = base + dx x + dy y.
+    double base[8];
+    void prepare() {
+        for (int i = 0; i < 8; ++i)
+            base[i] = origin[i] - dx[i] * ox - dy[i] * oy;
+    }
     Attr at(int32_t px, int32_t py) const {
         double v[8];
+        const double x = px, y = py;
         for (int i = 0; i < 8; ++i)
-            v[i] = origin[i] + dx[i] * (px - ox) + dy[i] * (py - oy);
+            v[i] = base[i] + dx[i] * x + dy[i] * y;
         Attr a;
         a.z = toZFixed(v[0]);
         a.r = static_cast<float>(v[1]);
@@ -379,17 +631,94 @@ bool canFill(const DrawState& st) {
            (st.depthFormat == DF::None || st.depthBias > 0xFFFFFFFFull);
 }
 
+// Calls store(index, count) over the rectangle's pixels in runs that lie side by side in memory:
+// whole pages and whole blocks where the rectangle covers them, block rows at its edges.
 template <typename Store>
 void fillRows(const layout::Buffer& buffer, int32_t x0, int32_t x1, int32_t y0, int32_t y1, Store store) {
-    const uint32_t run = buffer.runLength();
-    for (int32_t y = y0; y < y1; ++y) {
-        const uint32_t row = buffer.row(static_cast<uint32_t>(y));
-        for (uint32_t x = static_cast<uint32_t>(x0); x < static_cast<uint32_t>(x1);) {
-            uint32_t n = std::min(static_cast<uint32_t>(x1) - x, run - (x & (run - 1)));
+    const uint32_t run = buffer.runLength(); // block width; a block is 8 rows
+    const uint32_t blockSize = run * 8;
+    const uint32_t pageHeight = buffer.wide() ? 32 : 64;
+    const uint32_t pageSize = buffer.wide() ? layout::kWordsPerPage : layout::kHalvesPerPage;
+    auto alignUp = [](uint32_t v, uint32_t a) { return (v + a - 1) & ~(a - 1); };
+    auto alignDown = [](uint32_t v, uint32_t a) { return v & ~(a - 1); };
+    auto rowRuns = [&](uint32_t y, uint32_t from, uint32_t to) {
+        const uint32_t row = buffer.row(y);
+        for (uint32_t x = from; x < to;) {
+            uint32_t n = std::min(to - x, run - (x & (run - 1)));
             store((row + buffer.column(x)) & buffer.mask(), n);
             x += n;
         }
+    };
+    // Columns from..to of rows y..y+7 (y a multiple of 8): whole blocks inside, runs at the edges.
+    auto blockBand = [&](uint32_t y, uint32_t from, uint32_t to) {
+        const uint32_t innerLeft = std::min(to, alignUp(from, run));
+        const uint32_t innerRight = std::max(innerLeft, alignDown(to, run));
+        for (uint32_t k = 0; k < 8; ++k) {
+            rowRuns(y + k, from, innerLeft);
+            rowRuns(y + k, innerRight, to);
+        }
+        for (uint32_t x = innerLeft; x < innerRight; x += run)
+            store(buffer.index(x, y), blockSize);
+    };
+    const uint32_t left = static_cast<uint32_t>(x0), right = static_cast<uint32_t>(x1);
+    const uint32_t pageLeft = std::min(right, alignUp(left, 64));
+    const uint32_t pageRight = std::max(pageLeft, alignDown(right, 64));
+    for (uint32_t y = static_cast<uint32_t>(y0); y < static_cast<uint32_t>(y1);) {
+        if (y % pageHeight == 0 && y + pageHeight <= static_cast<uint32_t>(y1) && pageLeft < pageRight) {
+            for (uint32_t band = y; band < y + pageHeight; band += 8) {
+                blockBand(band, left, pageLeft);
+                blockBand(band, pageRight, right);
+            }
+            for (uint32_t x = pageLeft; x < pageRight; x += 64)
+                store(buffer.index(x, y) & ~(pageSize - 1), pageSize);
+            y += pageHeight;
+        } else if ((y & 7) == 0 && y + 8 <= static_cast<uint32_t>(y1)) {
+            blockBand(y, left, right);
+            y += 8;
+        } else {
+            rowRuns(y, left, right);
+            ++y;
+        }
     }
+}
+
+// Stores one value into n consecutive words (n small: a block row or a block).
+inline void fillWords(uint32_t* p, uint32_t n, uint32_t value) {
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    const __m128i v = _mm_set1_epi32(static_cast<int>(value));
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), v);
+#endif
+    for (; i < n; ++i)
+        p[i] = value;
+}
+
+// The same for 24-bit values that keep each word's top byte.
+inline void fillLow24(uint32_t* p, uint32_t n, uint32_t value) {
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    const __m128i v = _mm_set1_epi32(static_cast<int>(value & 0xFFFFFFu));
+    const __m128i keep = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    for (; i + 4 <= n; i += 4) {
+        __m128i* q = reinterpret_cast<__m128i*>(p + i);
+        _mm_storeu_si128(q, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(q), keep), v));
+    }
+#endif
+    for (; i < n; ++i)
+        p[i] = (p[i] & 0xFF000000u) | (value & 0xFFFFFFu);
+}
+
+inline void fillHalves(uint32_t* words, uint32_t index, uint32_t n, uint16_t value) {
+    uint8_t* p = reinterpret_cast<uint8_t*>(words) + 2 * size_t{index};
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    const __m128i v = _mm_set1_epi16(static_cast<short>(value));
+    for (; i + 8 <= n; i += 8)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 2 * i), v);
+#endif
+    for (; i < n; ++i)
+        std::memcpy(p + 2 * i, &value, 2);
 }
 
 void fillRect(const DrawState& st, uint32_t* w, int32_t x0, int32_t x1, int32_t y0, int32_t y1,
@@ -397,21 +726,14 @@ void fillRect(const DrawState& st, uint32_t* w, int32_t x0, int32_t x1, int32_t 
     if (st.frameWrite) {
         switch (st.frameFormat) {
         case FF::Ct32:
-            fillRows(st.frame, x0, x1, y0, y1,
-                     [&](uint32_t i, uint32_t n) { std::fill_n(w + i, n, colour); });
+            fillRows(st.frame, x0, x1, y0, y1, [&](uint32_t i, uint32_t n) { fillWords(w + i, n, colour); });
             break;
         case FF::Ct24:
-            fillRows(st.frame, x0, x1, y0, y1, [&](uint32_t i, uint32_t n) {
-                for (uint32_t k = 0; k < n; ++k)
-                    w[i + k] = (w[i + k] & 0xFF000000u) | (colour & 0xFFFFFFu);
-            });
+            fillRows(st.frame, x0, x1, y0, y1, [&](uint32_t i, uint32_t n) { fillLow24(w + i, n, colour); });
             break;
         case FF::Ct16: {
             const uint16_t c = to5551(colour);
-            fillRows(st.frame, x0, x1, y0, y1, [&](uint32_t i, uint32_t n) {
-                for (uint32_t k = 0; k < n; ++k)
-                    storeHalf(w, i + k, c);
-            });
+            fillRows(st.frame, x0, x1, y0, y1, [&](uint32_t i, uint32_t n) { fillHalves(w, i, n, c); });
             break;
         }
         }
@@ -421,19 +743,14 @@ void fillRect(const DrawState& st, uint32_t* w, int32_t x0, int32_t x1, int32_t 
         case DF::None:
             break;
         case DF::Z32:
-            fillRows(st.depth, x0, x1, y0, y1, [&](uint32_t i, uint32_t n) { std::fill_n(w + i, n, z); });
+            fillRows(st.depth, x0, x1, y0, y1, [&](uint32_t i, uint32_t n) { fillWords(w + i, n, z); });
             break;
         case DF::Z24:
-            fillRows(st.depth, x0, x1, y0, y1, [&](uint32_t i, uint32_t n) {
-                for (uint32_t k = 0; k < n; ++k)
-                    w[i + k] = (w[i + k] & 0xFF000000u) | z;
-            });
+            fillRows(st.depth, x0, x1, y0, y1, [&](uint32_t i, uint32_t n) { fillLow24(w + i, n, z); });
             break;
         case DF::Z16:
-            fillRows(st.depth, x0, x1, y0, y1, [&](uint32_t i, uint32_t n) {
-                for (uint32_t k = 0; k < n; ++k)
-                    storeHalf(w, i + k, static_cast<uint16_t>(z));
-            });
+            fillRows(st.depth, x0, x1, y0, y1,
+                     [&](uint32_t i, uint32_t n) { fillHalves(w, i, n, static_cast<uint16_t>(z)); });
             break;
         }
     }
@@ -558,22 +875,28 @@ void drawTriangle(const DrawState& st, Target target, const Vertex& v0, const Ve
     }
     plane.ox = v0.x / 16.0;
     plane.oy = v0.y / 16.0;
+    plane.prepare();
     const Attr step = plane.step();
 
     const int64_t cross = (int64_t{bottom->x} - top->x) * (int64_t{mid->y} - top->y) -
                           (int64_t{bottom->y} - top->y) * (int64_t{mid->x} - top->x);
     const bool shortEdgesLeft = cross > 0;
     SpanFn fn = selectSpan(st);
-    for (int32_t py = rowBegin; py < rowEnd; ++py) {
-        const int64_t y = int64_t{py} * 16;
-        const int32_t longX = edgeColumn(*top, *bottom, y);
-        const int32_t shortX = y < mid->y ? edgeColumn(*top, *mid, y) : edgeColumn(*mid, *bottom, y);
-        int32_t left = shortEdgesLeft ? shortX : longX;
-        int32_t right = shortEdgesLeft ? longX : shortX;
-        left = std::max(left, st.scissorX0);
-        right = std::min(right, st.scissorX1 + 1);
-        if (left >= right) continue;
-        fn(st, target.words, py, left, right, plane.at(left, py), step);
+    // Rows above the middle vertex use edge top -> mid, the rest mid -> bottom.
+    const int32_t midRow = static_cast<int32_t>(std::clamp<int64_t>(ceilDiv(mid->y, 16), rowBegin, rowEnd));
+    EdgeWalker longEdge(*top, *bottom, rowBegin);
+    for (int half = 0; half < 2; ++half) {
+        const int32_t from = half == 0 ? rowBegin : midRow, to = half == 0 ? midRow : rowEnd;
+        if (from >= to) continue;
+        EdgeWalker shortEdge = half == 0 ? EdgeWalker(*top, *mid, from) : EdgeWalker(*mid, *bottom, from);
+        for (int32_t py = from; py < to; ++py, longEdge.next(), shortEdge.next()) {
+            int32_t left = shortEdgesLeft ? shortEdge.column() : longEdge.column();
+            int32_t right = shortEdgesLeft ? longEdge.column() : shortEdge.column();
+            left = std::max(left, st.scissorX0);
+            right = std::min(right, st.scissorX1 + 1);
+            if (left >= right) continue;
+            fn(st, target.words, py, left, right, plane.at(left, py), step);
+        }
     }
 }
 

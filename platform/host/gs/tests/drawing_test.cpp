@@ -67,6 +67,39 @@ TEST(Clear, SpriteCoversExactly640By448) {
     EXPECT_EQ(count, 640u * 448u);
 }
 
+// The sprite clear writes whole pages, blocks and block rows at once; two triangles over the same
+// rectangle go pixel by pixel. Both must leave local memory identical, in every format.
+TEST(Clear, BlockFillsMatchPixelByPixelDrawing) {
+    struct Rect {
+        int x0, y0, x1, y1;
+    };
+    const Rect rects[] = {
+        {0, 0, 256, 128}, {3, 5, 141, 99}, {64, 32, 128, 64}, {7, 1, 9, 70}, {60, 30, 200, 190}};
+    const uint32_t formats[][2] = {{PSMCT32, PSMZ32}, {PSMCT24, PSMZ24}, {PSMCT16, PSMZ16}};
+    for (const auto& f : formats)
+        for (const Rect& r : rects) {
+            Gs sprite, triangles;
+            for (Gs* gs : {&sprite, &triangles}) {
+                std::memset(gs->localMemory(), 0x5A, kLocalMemorySize);
+                setUpContext(*gs, 256, 256, f[0], 64, f[1] & 0xF);
+                Packet().ad(reg::TEST_1, 0x30000).rgbaq(0x12, 0x34, 0x56, 0x78).sendTo(*gs);
+            }
+            Packet().ad(reg::PRIM, 6).xyz(r.x0, r.y0, 0xABCDEF).xyz(r.x1, r.y1, 0xABCDEF).sendTo(sprite);
+            Packet()
+                .ad(reg::PRIM, 3)
+                .xyz(r.x0, r.y0, 0xABCDEF)
+                .xyz(r.x1, r.y0, 0xABCDEF)
+                .xyz(r.x1, r.y1, 0xABCDEF)
+                .xyz(r.x0, r.y0, 0xABCDEF)
+                .xyz(r.x1, r.y1, 0xABCDEF)
+                .xyz(r.x0, r.y1, 0xABCDEF)
+                .sendTo(triangles);
+            EXPECT_EQ(std::memcmp(sprite.localMemory(), triangles.localMemory(), kLocalMemorySize), 0)
+                << "formats " << f[0] << "/" << f[1] << " rect " << r.x0 << "," << r.y0 << " " << r.x1 << ","
+                << r.y1;
+        }
+}
+
 // Two triangles sharing an edge cover the quad they make exactly once.
 TEST_F(Drawing, TrianglesSharingAnEdgeNeitherOverlapNorLeaveGaps) {
     struct Quad {

@@ -1,0 +1,159 @@
+// Drawing speed of the emulated GS on the renderer's workload: the full-screen clear, Gouraud
+// depth-tested triangles and perspective-correct bilinear MODULATE triangles, 640 x 448 in 32-bit
+// colour and 32-bit depth as the demo sets it up.
+#include "platform/hardware.h"
+#include "platform/host/gs/tests/gif_builder.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+
+namespace {
+
+using host::gs::Gs;
+using host::gs::testing::Packet;
+namespace reg = hw::gsreg;
+
+constexpr int kWidth = 640, kHeight = 448;
+constexpr double kOffset = 1024;
+
+void setUp(Gs& gs) {
+    Packet()
+        .ad(reg::PRMODECONT, 0)
+        .ad(reg::FRAME_1, uint64_t{10} << 16)
+        .ad(reg::XYOFFSET_1, 0x4000 | uint64_t{0x4000} << 32)
+        .ad(reg::SCISSOR_1, uint64_t{kWidth - 1} << 16 | uint64_t{kHeight - 1} << 48)
+        .ad(reg::ZBUF_1, 280)
+        .ad(reg::TEST_1, 0x60000)
+        .ad(reg::COLCLAMP, 1)
+        .sendTo(gs);
+}
+
+std::vector<uint64_t> clearWords() {
+    return Packet()
+        .ad(reg::PRMODE, 0)
+        .ad(reg::TEST_1, 0x30000)
+        .ad(reg::PRIM, 6)
+        .rgbaq(0x20, 0x40, 0x60, 0x80, 0)
+        .xyz(kOffset, kOffset, 0)
+        .xyz(kOffset + kWidth, kOffset + kHeight, 0)
+        .ad(reg::TEST_1, 1u << 16 | 2u << 17)
+        .ad(reg::PRMODE, 1 << 3)
+        .words();
+}
+
+void send(Gs& gs, const std::vector<uint64_t>& w) {
+    gs.receiveGif(reinterpret_cast<const uint8_t*>(w.data()), w.size() / 2);
+}
+
+// A grid of cells x rows quads over the screen, two triangles each, rising in depth so that GEQUAL
+// passes; textured with S/Q, T/Q over the texture and Q varying as under a perspective projection.
+std::vector<uint64_t> gridWords(int cells, int rows, bool textured) {
+    Packet p;
+    p.ad(reg::PRMODE, 1 << 3 | (textured ? 1 << 4 : 0)).ad(reg::PRIM, 3);
+    const double cw = double(kWidth) / cells, ch = double(kHeight) / rows;
+    uint32_t z = 1000;
+    auto vertex = [&](int i, int j) {
+        const float q = 1.0f + 0.5f * float(i) / float(cells);
+        const float s = float(i) / float(cells) * q, t = float(j) / float(rows) * q;
+        p.st(s, t).rgbaq(uint32_t(i * 255 / cells), uint32_t(j * 255 / rows), 0x80, 0x80, q);
+        p.xyz(kOffset + i * cw, kOffset + j * ch, z);
+    };
+    for (int j = 0; j < rows; ++j)
+        for (int i = 0; i < cells; ++i) {
+            vertex(i, j), vertex(i + 1, j), vertex(i + 1, j + 1);
+            vertex(i, j), vertex(i + 1, j + 1), vertex(i, j + 1);
+            z += 10;
+        }
+    return p.words();
+}
+
+void uploadTexture(Gs& gs) {
+    std::vector<uint32_t> texels(256 * 256);
+    for (uint32_t y = 0; y < 256; ++y)
+        for (uint32_t x = 0; x < 256; ++x)
+            texels[y * 256 + x] = (x ^ y) | (x << 8) | (y << 16) | 0x80000000u;
+    Packet()
+        .ad(reg::BITBLTBUF, uint64_t{0x348000 >> 8} << 32 | uint64_t{8} << 48)
+        .ad(reg::TRXPOS, 0)
+        .ad(reg::TRXREG, 256 | uint64_t{256} << 32)
+        .ad(reg::TRXDIR, 0)
+        .sendTo(gs);
+    send(gs, host::gs::testing::imageWords(texels));
+    Packet()
+        .ad(reg::TEX0_1,
+            (0x348000 >> 8) | uint64_t{8} << 14 | uint64_t{8} << 26 | uint64_t{8} << 30 | uint64_t{1} << 34)
+        .ad(reg::TEX1_1, 1 << 5 | 1 << 6)
+        .ad(reg::CLAMP_1, 0)
+        .sendTo(gs);
+}
+
+// The clear as the renderer sends it, and memset over the same bytes (colour and depth buffers) in
+// the same run: `vs_memset` is the clear's time over memset's.
+void BM_ClearColourAndDepth(benchmark::State& state) {
+    static Gs gs;
+    setUp(gs);
+    const auto words = clearWords();
+    for (auto _ : state) {
+        send(gs, words);
+        benchmark::ClobberMemory();
+    }
+    const double pixels = double(kWidth) * kHeight;
+    state.counters["px/s"] =
+        benchmark::Counter(pixels * double(state.iterations()), benchmark::Counter::kIsRate);
+
+    const size_t bytes = size_t(kWidth) * kHeight * 4;
+    uint8_t* memory = gs.localMemory();
+    const auto iterations = state.iterations();
+    auto start = std::chrono::steady_clock::now();
+    for (benchmark::IterationCount i = 0; i < iterations; ++i) {
+        std::memset(memory, int(i & 0x7F), bytes);
+        std::memset(memory + 0x230000, int(i & 0x7F), bytes);
+        benchmark::ClobberMemory();
+    }
+    const double memsetSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    start = std::chrono::steady_clock::now();
+    for (benchmark::IterationCount i = 0; i < iterations; ++i) {
+        send(gs, words);
+        benchmark::ClobberMemory();
+    }
+    const double clearSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.counters["vs_memset"] = clearSeconds / memsetSeconds;
+}
+BENCHMARK(BM_ClearColourAndDepth)->Unit(benchmark::kMicrosecond);
+
+void drawGrid(benchmark::State& state, bool textured) {
+    static Gs gs;
+    setUp(gs);
+    if (textured) uploadTexture(gs);
+    const int cells = int(state.range(0));
+    const auto grid = gridWords(cells, cells * kHeight / kWidth, textured);
+    const auto clear = clearWords();
+    for (auto _ : state) {
+        state.PauseTiming();
+        send(gs, clear);
+        state.ResumeTiming();
+        send(gs, grid);
+        benchmark::ClobberMemory();
+    }
+    state.counters["px/s"] = benchmark::Counter(double(kWidth) * kHeight * double(state.iterations()),
+                                                benchmark::Counter::kIsRate);
+    state.counters["triangles"] = double(2 * cells * (cells * kHeight / kWidth));
+}
+
+void BM_GouraudDepthTestedTriangles(benchmark::State& state) {
+    drawGrid(state, false);
+}
+BENCHMARK(BM_GouraudDepthTestedTriangles)->Arg(10)->Arg(40)->Unit(benchmark::kMicrosecond);
+
+void BM_PerspectiveBilinearModulateTriangles(benchmark::State& state) {
+    drawGrid(state, true);
+}
+BENCHMARK(BM_PerspectiveBilinearModulateTriangles)->Arg(10)->Arg(40)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,207 @@
+// Golden images: each folder under golden/ holds a scene (scene.gs), its baseline picture
+// (baseline.png) and a tolerance (tolerance.txt: "channel N" and "pixels M": at most M pixels may
+// differ by more than N in a channel). A failing scene writes its picture and a difference image
+// into golden-out/ of the build folder. QUARNEL_UPDATE_BASELINES=1 rewrites the baselines.
+//
+// scene.gs has one command a line ('#' starts a comment); numbers are decimal or 0x hex:
+//   ad REGISTER VALUE     an A+D write to a general register, by name
+//   priv REGISTER VALUE   a privileged register write, by name
+//   rgbaq R G B A [Q]     an RGBAQ write
+//   st S T                an ST write (floats)
+//   uv U V                a UV write in texels (fractions allowed)
+//   xyz X Y Z             an XYZ2 write, X and Y in pixels of primitive space (fractions allowed)
+//   image WORD...         an IMAGE transfer of 32-bit words (continued by further image lines)
+#include "platform/hardware.h"
+#include "platform/host/gs/png.h"
+#include "platform/host/gs/tests/gif_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace host::gs {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Packet;
+
+uint32_t generalAddress(const std::string& name) {
+    for (uint32_t a = 0; a < 256; ++a)
+        if (const char* n = Gs::generalRegisterName(a); n && name == n) return a;
+    throw std::runtime_error("unknown general register '" + name + "'");
+}
+
+uint32_t privilegedAddress(const std::string& name) {
+    for (uint32_t a = 0x12000000; a <= 0x12001010; a += 0x10)
+        if (const char* n = Gs::privilegedRegisterName(a); n && name == n) return a;
+    throw std::runtime_error("unknown privileged register '" + name + "'");
+}
+
+uint64_t number(std::istringstream& in) {
+    std::string text;
+    if (!(in >> text)) throw std::runtime_error("a number is missing");
+    size_t used = 0;
+    uint64_t v = std::stoull(text, &used, 0);
+    if (used != text.size()) throw std::runtime_error("'" + text + "' is not a number");
+    return v;
+}
+
+double real(std::istringstream& in) {
+    double v;
+    if (!(in >> v)) throw std::runtime_error("a number is missing");
+    return v;
+}
+
+// Plays a scene into the GS; throws with the line number on a fault.
+void playScene(const fs::path& path, Gs& gs) {
+    std::ifstream file(path);
+    if (!file) throw std::runtime_error(path.string() + ": cannot open");
+    Packet packet;
+    bool pending = false;
+    std::vector<uint32_t> image;
+    auto flush = [&] {
+        if (pending) packet.sendTo(gs);
+        packet = Packet();
+        pending = false;
+        if (!image.empty()) testing::sendWords(gs, testing::imageWords(image));
+        image.clear();
+    };
+    std::string line;
+    for (int lineNumber = 1; std::getline(file, line); ++lineNumber) {
+        try {
+            line = line.substr(0, line.find('#'));
+            std::istringstream in(line);
+            std::string command;
+            if (!(in >> command)) continue;
+            if (command != "image" && !image.empty()) flush();
+            if (command == "ad") {
+                std::string name;
+                in >> name;
+                uint32_t address = generalAddress(name);
+                packet.ad(static_cast<uint8_t>(address), number(in));
+                pending = true;
+            } else if (command == "priv") {
+                std::string name;
+                in >> name;
+                uint32_t address = privilegedAddress(name);
+                uint64_t value = number(in);
+                flush();
+                gs.writePrivileged(address, value);
+            } else if (command == "rgbaq") {
+                uint64_t r = number(in), g = number(in), b = number(in), a = number(in);
+                double q = 1.0;
+                in >> q;
+                packet.rgbaq(uint32_t(r), uint32_t(g), uint32_t(b), uint32_t(a), float(q));
+                pending = true;
+            } else if (command == "st") {
+                double s = real(in), t = real(in);
+                packet.st(float(s), float(t));
+                pending = true;
+            } else if (command == "uv") {
+                double u = real(in), v = real(in);
+                packet.ad(hw::gsreg::UV, uint64_t(u * 16) | uint64_t(v * 16) << 16);
+                pending = true;
+            } else if (command == "xyz") {
+                double x = real(in), y = real(in);
+                packet.xyz(x, y, static_cast<uint32_t>(number(in)));
+                pending = true;
+            } else if (command == "image") {
+                if (pending) packet.sendTo(gs), packet = Packet(), pending = false;
+                while (in >> std::ws && !in.eof())
+                    image.push_back(static_cast<uint32_t>(number(in)));
+            } else {
+                throw std::runtime_error("unknown command '" + command + "'");
+            }
+        } catch (const std::exception& e) {
+            throw std::runtime_error(path.string() + ":" + std::to_string(lineNumber) + ": " + e.what());
+        }
+    }
+    flush();
+}
+
+struct Tolerance {
+    int channel = 0;
+    size_t pixels = 0;
+};
+
+Tolerance readTolerance(const fs::path& path) {
+    Tolerance t;
+    std::ifstream in(path);
+    std::string key;
+    while (in >> key) {
+        if (key == "channel")
+            in >> t.channel;
+        else if (key == "pixels")
+            in >> t.pixels;
+    }
+    return t;
+}
+
+int channelDifference(uint32_t a, uint32_t b) {
+    int worst = 0;
+    for (int shift = 0; shift < 32; shift += 8)
+        worst = std::max(worst, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
+    return worst;
+}
+
+TEST(GoldenImages, ScenesMatchTheirBaselines) {
+    const char* source = std::getenv("QUARNEL_SOURCE_DIR");
+    ASSERT_NE(source, nullptr) << "QUARNEL_SOURCE_DIR names the source tree";
+    const fs::path root = fs::path(source) / "platform/host/gs/tests/golden";
+    const bool update = std::getenv("QUARNEL_UPDATE_BASELINES") &&
+                        std::string(std::getenv("QUARNEL_UPDATE_BASELINES")) == "1";
+    const fs::path out = fs::current_path() / "golden-out";
+    int scenes = 0;
+    for (const auto& entry : fs::directory_iterator(root)) {
+        if (!entry.is_directory()) continue;
+        ++scenes;
+        const std::string name = entry.path().filename().string();
+        Gs gs;
+        try {
+            playScene(entry.path() / "scene.gs", gs);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+            continue;
+        }
+        const Picture actual = gs.displayedPicture();
+        ASSERT_FALSE(actual.rgba.empty()) << name << ": the scene displays nothing";
+        const fs::path baselinePath = entry.path() / "baseline.png";
+        std::string error;
+        if (update) {
+            ASSERT_TRUE(writePng(baselinePath.string(), actual, &error)) << error;
+            continue;
+        }
+        Picture baseline;
+        ASSERT_TRUE(readPng(baselinePath.string(), &baseline, &error)) << error;
+        const Tolerance tolerance = readTolerance(entry.path() / "tolerance.txt");
+        bool sameSize = baseline.width == actual.width && baseline.height == actual.height;
+        size_t differing = 0;
+        Picture difference = actual;
+        if (sameSize) {
+            for (size_t i = 0; i < actual.rgba.size(); ++i) {
+                int d = channelDifference(actual.rgba[i], baseline.rgba[i]);
+                if (d > tolerance.channel) ++differing;
+                // Differences in red, scaled up; matching pixels as a dim copy of the picture.
+                difference.rgba[i] = d > tolerance.channel ? 0xFF000000u | uint32_t(std::min(255, 64 + 4 * d))
+                                                           : 0xFF000000u | ((actual.rgba[i] >> 2) & 0x3F3F3F);
+            }
+        }
+        if (!sameSize || differing > tolerance.pixels) {
+            fs::create_directories(out);
+            writePng((out / (name + "-actual.png")).string(), actual, nullptr);
+            if (sameSize) writePng((out / (name + "-difference.png")).string(), difference, nullptr);
+            ADD_FAILURE() << name << ": "
+                          << (sameSize ? std::to_string(differing) + " pixels differ by more than " +
+                                             std::to_string(tolerance.channel)
+                                       : std::string("the picture's size differs from the baseline"))
+                          << "; see " << out.string();
+        }
+    }
+    EXPECT_GT(scenes, 0);
+}
+
+} // namespace
+} // namespace host::gs
