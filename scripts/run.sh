@@ -4,6 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+echo "Building Quarnel (release preset) ..." >&2
 cmake --preset release >/dev/null
 cmake --build --preset release >/dev/null
 exe=build/release/bin/quarnel
