@@ -176,8 +176,8 @@ void start(const Options& options) {
         gs::machineGs().setVerticalBlankSource({});
         r.window.reset();
         if (r.attract)
-            std::fprintf(stderr, "quarnel: attract run: %ld frames and the host files are in %s\n",
-                         r.snapshotsWritten, r.options.outDir.c_str());
+            std::fprintf(stderr, "quarnel: attract run: %ld frame%s and the host files are in %s\n",
+                         r.snapshotsWritten, r.snapshotsWritten == 1 ? "" : "s", r.options.outDir.c_str());
     });
 }
 
