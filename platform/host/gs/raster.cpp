@@ -244,7 +244,8 @@ class TexelBatch {
     TexelBatch(const DrawState& st, float s, float t, float q, float ds, float dt, float dq)
         : ds_(_mm_set1_ps(ds)), dt_(_mm_set1_ps(dt)), dq_(_mm_set1_ps(dq)), scaleU_(_mm_set1_ps(st.scaleU)),
           scaleV_(_mm_set1_ps(st.scaleV)), base_(_mm_set1_epi32(static_cast<int>(st.texels.base()))),
-          stride_(_mm_set1_epi32(static_cast<int>(st.texels.pageRowStride()))), wrapU_(st.wrapU), wrapV_(st.wrapV) {
+          stride_(_mm_set1_epi32(static_cast<int>(st.texels.pageRowStride()))), wrapU_(st.wrapU),
+          wrapV_(st.wrapV) {
         float ls[4], lt[4], lq[4];
         for (int k = 0; k < 4; ++k) {
             ls[k] = s, lt[k] = t, lq[k] = q;
@@ -253,7 +254,7 @@ class TexelBatch {
         s_ = _mm_loadu_ps(ls), t_ = _mm_loadu_ps(lt), q_ = _mm_loadu_ps(lq);
     }
 
-    template <TM T> void prepare() {
+    template <TM T> [[gnu::always_inline]] void prepare() {
         const __m128 inverse = _mm_div_ps(_mm_set1_ps(1.0f), q_);
         __m128 u = _mm_mul_ps(_mm_mul_ps(s_, inverse), scaleU_);
         __m128 v = _mm_mul_ps(_mm_mul_ps(t_, inverse), scaleV_);
@@ -273,17 +274,45 @@ class TexelBatch {
             _mm_store_si128(reinterpret_cast<__m128i*>(i01_), index(rb, ca));
             _mm_store_si128(reinterpret_cast<__m128i*>(i11_), index(rb, cb));
             const __m128i fifteen = _mm_set1_epi32(15);
-            _mm_store_si128(reinterpret_cast<__m128i*>(weightU_), _mm_and_si128(fu, fifteen));
-            _mm_store_si128(reinterpret_cast<__m128i*>(weightV_), _mm_and_si128(fv, fifteen));
+            weightU_ = _mm_and_si128(fu, fifteen);
+            weightV_ = _mm_and_si128(fv, fifteen);
         }
     }
 
-    template <TM T> uint32_t texel(const uint32_t* w, int k) const {
-        if constexpr (T == TM::Nearest32) return w[i00_[k]];
-        else return blendSimd(w[i00_[k]], w[i10_[k]], w[i01_[k]], w[i11_[k]], weightU_[k], weightV_[k]);
+    // The four pixels' texels as RGBA8, bilinear ones blended with the arithmetic of blendSimd().
+    template <TM T> [[gnu::always_inline]] __m128i texels(const uint32_t* w) const {
+        const __m128i t00 = gather(w, i00_);
+        if constexpr (T == TM::Nearest32) {
+            return t00;
+        } else {
+            const __m128i t10 = gather(w, i10_), t01 = gather(w, i01_), t11 = gather(w, i11_);
+            // Weights of pixels 0, 1 (low) and 2, 3 (high), each repeated over its four channels.
+            const __m128i sixteen = _mm_set1_epi16(16);
+            const __m128i u16 = _mm_packs_epi32(weightU_, weightU_),
+                          v16 = _mm_packs_epi32(weightV_, weightV_);
+            const __m128i uPairs = _mm_unpacklo_epi16(u16, u16), vPairs = _mm_unpacklo_epi16(v16, v16);
+            const __m128i fuLo = _mm_unpacklo_epi32(uPairs, uPairs),
+                          fuHi = _mm_unpackhi_epi32(uPairs, uPairs);
+            const __m128i fvLo = _mm_unpacklo_epi32(vPairs, vPairs),
+                          fvHi = _mm_unpackhi_epi32(vPairs, vPairs);
+            const __m128i zero = _mm_setzero_si128();
+            auto half = [&](__m128i a, __m128i b, __m128i c, __m128i d, __m128i fu, __m128i fv) {
+                const __m128i iu = _mm_sub_epi16(sixteen, fu), iv = _mm_sub_epi16(sixteen, fv);
+                const __m128i top =
+                    _mm_add_epi16(_mm_mullo_epi16(a, iu), _mm_mullo_epi16(b, fu)); // <= 255 x 16
+                const __m128i bottom = _mm_add_epi16(_mm_mullo_epi16(c, iu), _mm_mullo_epi16(d, fu));
+                return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(top, iv), _mm_mullo_epi16(bottom, fv)),
+                                      8);
+            };
+            const __m128i lo = half(_mm_unpacklo_epi8(t00, zero), _mm_unpacklo_epi8(t10, zero),
+                                    _mm_unpacklo_epi8(t01, zero), _mm_unpacklo_epi8(t11, zero), fuLo, fvLo);
+            const __m128i hi = half(_mm_unpackhi_epi8(t00, zero), _mm_unpackhi_epi8(t10, zero),
+                                    _mm_unpackhi_epi8(t01, zero), _mm_unpackhi_epi8(t11, zero), fuHi, fvHi);
+            return _mm_packus_epi16(lo, hi);
+        }
     }
 
-    void advance() {
+    [[gnu::always_inline]] void advance() {
         for (int k = 0; k < 4; ++k) {
             s_ = _mm_add_ps(s_, ds_);
             t_ = _mm_add_ps(t_, dt_);
@@ -292,6 +321,10 @@ class TexelBatch {
     }
 
   private:
+    [[gnu::always_inline]] static __m128i gather(const uint32_t* w, const uint32_t* i) {
+        return _mm_setr_epi32(static_cast<int>(w[i[0]]), static_cast<int>(w[i[1]]), static_cast<int>(w[i[2]]),
+                              static_cast<int>(w[i[3]]));
+    }
     struct WrapLanes {
         __m128i lo, hi, mask, bits;
         explicit WrapLanes(const Wrap& w)
@@ -314,10 +347,11 @@ class TexelBatch {
     // The PSMCT32 column term: pages of 64, then the block column's bits 0, 1, 2 at block bits 0, 2, 4.
     static __m128i columns(__m128i u) {
         const __m128i page = _mm_slli_epi32(_mm_srli_epi32(u, 6), 11);
-        const __m128i within = _mm_or_si128(
-            _mm_or_si128(_mm_and_si128(u, _mm_set1_epi32(7)), _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(8)), 3)),
-            _mm_or_si128(_mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(16)), 4),
-                         _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(32)), 5)));
+        const __m128i within =
+            _mm_or_si128(_mm_or_si128(_mm_and_si128(u, _mm_set1_epi32(7)),
+                                      _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(8)), 3)),
+                         _mm_or_si128(_mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(16)), 4),
+                                      _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(32)), 5)));
         return _mm_add_epi32(page, within);
     }
     // The row term: base, rows of pages, then the block row's bits 0, 1 at block bits 1, 3.
@@ -327,10 +361,10 @@ class TexelBatch {
         const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(pageRow, 32), stride_);
         const __m128i offset = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
                                                   _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
-        const __m128i within = _mm_or_si128(
-            _mm_slli_epi32(_mm_and_si128(v, _mm_set1_epi32(7)), 3),
-            _mm_or_si128(_mm_slli_epi32(_mm_and_si128(v, _mm_set1_epi32(8)), 4),
-                         _mm_slli_epi32(_mm_and_si128(v, _mm_set1_epi32(16)), 5)));
+        const __m128i within =
+            _mm_or_si128(_mm_slli_epi32(_mm_and_si128(v, _mm_set1_epi32(7)), 3),
+                         _mm_or_si128(_mm_slli_epi32(_mm_and_si128(v, _mm_set1_epi32(8)), 4),
+                                      _mm_slli_epi32(_mm_and_si128(v, _mm_set1_epi32(16)), 5)));
         return _mm_add_epi32(_mm_add_epi32(base_, offset), within);
     }
     static __m128i index(__m128i row, __m128i column) {
@@ -341,7 +375,8 @@ class TexelBatch {
     const __m128 ds_, dt_, dq_, scaleU_, scaleV_;
     const __m128i base_, stride_;
     const WrapLanes wrapU_, wrapV_;
-    alignas(16) uint32_t i00_[4], i10_[4], i01_[4], i11_[4], weightU_[4], weightV_[4];
+    alignas(16) uint32_t i00_[4], i10_[4], i01_[4], i11_[4];
+    __m128i weightU_, weightV_;
 };
 #endif
 
@@ -396,6 +431,46 @@ struct ColourStepper {
     return st.textureAlpha ? c : (c & 0xFFFFFFu) | (f & 0xFF000000u);
 }
 
+#if defined(__SSE2__)
+// The vertex colours of four neighbouring pixels as RGBA8, each lane stepped one pixel at a time as
+// ColourStepper is, so both give the same bytes.
+struct ColourQuad {
+    __m128 value[4];
+    const __m128 step;
+    ColourQuad(const Attr& a, const Attr& d) : step(_mm_setr_ps(d.r, d.g, d.b, d.a)) {
+        value[0] = _mm_setr_ps(a.r, a.g, a.b, a.a);
+        for (int k = 1; k < 4; ++k)
+            value[k] = _mm_add_ps(value[k - 1], step);
+    }
+    [[gnu::always_inline]] __m128i bytes() const {
+        const __m128i low = _mm_packs_epi32(_mm_cvttps_epi32(value[0]), _mm_cvttps_epi32(value[1]));
+        const __m128i high = _mm_packs_epi32(_mm_cvttps_epi32(value[2]), _mm_cvttps_epi32(value[3]));
+        return _mm_packus_epi16(low, high);
+    }
+    [[gnu::always_inline]] void advance() {
+        for (int k = 0; k < 4; ++k)
+            for (int n = 0; n < 4; ++n)
+                value[k] = _mm_add_ps(value[k], step);
+    }
+};
+
+// applyTextureFunction() on four pixels.
+[[gnu::always_inline]] inline __m128i applyTextureFunction4(const DrawState& st, __m128i t, __m128i f) {
+    __m128i c = t;
+    if (!st.decal) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i lo =
+            _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(t, zero), _mm_unpacklo_epi8(f, zero)), 7);
+        const __m128i hi =
+            _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(t, zero), _mm_unpackhi_epi8(f, zero)), 7);
+        c = _mm_packus_epi16(lo, hi);
+    }
+    if (st.textureAlpha) return c;
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    return _mm_or_si128(_mm_andnot_si128(alpha, c), _mm_and_si128(alpha, f));
+}
+#endif
+
 // Pixels x0 .. x1 - 1 of row y, in pipeline order: depth test, texture and texture function, alpha
 // test, depth write, frame write.
 template <FF F, DF Z, TM T, bool G, bool X>
@@ -418,8 +493,9 @@ void drawSpan(const DrawState& state, uint32_t* w, int32_t y, int32_t x0, int32_
     const float ds = d.s, dt = d.t, dq = d.q;
     const float scaleU = st.scaleU, scaleV = st.scaleV;
 
-    // One pixel; `texel` gives its texel, asked for only when the pixel passes the depth test.
-    auto shade = [&](int32_t x, auto texel) {
+    // One pixel; `colourOf` gives its colour after the texture function, asked for only when the pixel
+    // passes the depth test.
+    auto shade = [&](int32_t x, auto colourOf) {
         const uint32_t ux = static_cast<uint32_t>(x);
         uint32_t zValue = 0, zi = 0;
         bool visible = true;
@@ -429,8 +505,7 @@ void drawSpan(const DrawState& state, uint32_t* w, int32_t y, int32_t x0, int32_
             visible = uint64_t{zValue} + depthBias > loadDepth<Z>(w, zi);
         }
         if (visible) {
-            uint32_t c = G ? colour.bytes() : flat;
-            if constexpr (T != TM::None) c = applyTextureFunction(st, texel(), c);
+            const uint32_t c = colourOf();
             const uint32_t fi = (frameRow + layout::columnOf<kFrameKind>(ux)) & kFrameMask;
             if constexpr (X) {
                 const bool pass = !st.alphaTest || alphaPasses(st.alphaMethod, c >> 24, st.alphaRef);
@@ -449,26 +524,38 @@ void drawSpan(const DrawState& state, uint32_t* w, int32_t y, int32_t x0, int32_
             }
         }
         z += dz;
-        if constexpr (G) colour.advance();
     };
 
 #if defined(__SSE2__)
     if constexpr (T == TM::Nearest32 || T == TM::Bilinear32) {
+        // Texels and texture function four pixels at a time; reading a texel has no side effect, so
+        // those of pixels that fail the depth test may be computed too.
         TexelBatch batch(st, s, t, q, ds, dt, dq);
+        ColourQuad colours(a, d);
+        const __m128i flatColours = _mm_set1_epi32(static_cast<int>(flat));
+        alignas(16) uint32_t shaded[4];
         for (int32_t x = x0; x < x1; x += 4) {
             batch.prepare<T>();
+            const __m128i f = G ? colours.bytes() : flatColours;
+            _mm_store_si128(reinterpret_cast<__m128i*>(shaded),
+                            applyTextureFunction4(st, batch.texels<T>(w), f));
             const int n = static_cast<int>(std::min<int32_t>(4, x1 - x));
-            for (int k = 0; k < n; ++k) shade(x + k, [&] { return batch.texel<T>(w, k); });
+            for (int k = 0; k < n; ++k)
+                shade(x + k, [&] { return shaded[k]; });
             batch.advance();
+            if constexpr (G) colours.advance();
         }
         return;
     }
 #endif
     for (int32_t x = x0; x < x1; ++x) {
         shade(x, [&] {
+            const uint32_t c = G ? colour.bytes() : flat;
+            if constexpr (T == TM::None) return c;
             const float inverse = 1.0f / q;
-            return sample<T>(w, st, s * inverse * scaleU, t * inverse * scaleV);
+            return applyTextureFunction(st, sample<T>(w, st, s * inverse * scaleU, t * inverse * scaleV), c);
         });
+        if constexpr (G) colour.advance();
         if constexpr (T != TM::None) s += ds, t += dt, q += dq;
     }
 }
