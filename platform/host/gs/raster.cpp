@@ -608,6 +608,25 @@ int64_t floorDiv(int64_t n, int64_t d) {
     return n >= 0 ? n / d : -((-n + d - 1) / d);
 }
 
+// floor(n / d) and its remainder (0 <= remainder < d) for d > 0, without a 64-bit integer division
+// where the operands allow: below 2^52 both are exact doubles and their quotient is off by less than
+// one, which the remainder puts right.
+int64_t floorDivWithRemainder(int64_t n, int64_t d, int64_t& remainder) {
+    constexpr int64_t kExact = int64_t{1} << 52;
+    int64_t q;
+    if (n > -kExact && n < kExact && d < kExact)
+        q = static_cast<int64_t>(static_cast<double>(n) / static_cast<double>(d));
+    else
+        q = floorDiv(n, d);
+    int64_t r = n - q * d;
+    while (r < 0)
+        --q, r += d;
+    while (r >= d)
+        ++q, r -= d;
+    remainder = r;
+    return q;
+}
+
 // The column where edge p -> q (p above q) crosses pixel row y, rounded up: the first pixel at or
 // right of the edge, stepped row by row in exact integer arithmetic. Both triangles sharing an edge
 // compute it from the same two ends, so a pixel on the edge belongs to exactly one of them.
@@ -618,11 +637,10 @@ class EdgeWalker {
         denominator_ = 16 * dy;
         // x(Y) = numerator / denominator, numerator = p.x * dy + (Y - p.y) * dx, in 1/16 units.
         const int64_t numerator = int64_t{p.x} * dy + (int64_t{row} * 16 - p.y) * (int64_t{q.x} - p.x);
-        column_ = ceilDiv(numerator, denominator_);
-        remainder_ = column_ * denominator_ - numerator;
+        // ceil(n / d) = -floor(-n / d), and d ceil(n / d) - n is the remainder of -n.
+        column_ = -floorDivWithRemainder(-numerator, denominator_, remainder_);
         const int64_t step = 16 * (int64_t{q.x} - p.x);
-        stepColumns_ = floorDiv(step, denominator_);
-        stepRemainder_ = step - stepColumns_ * denominator_;
+        stepColumns_ = floorDivWithRemainder(step, denominator_, stepRemainder_);
     }
     int32_t column() const { return static_cast<int32_t>(std::clamp<int64_t>(column_, -(1 << 20), 1 << 20)); }
     void next() {
@@ -645,18 +663,26 @@ struct Plane {
     double dx[8];
     double dy[8];
     double ox, oy;
+    // Z and colour come first; S, T, Q (the last three) only matter to a textured primitive.
+    int count = 8;
 
     // Values at window pixel (0, 0), set by prepare(): at(x, y) = base + dx x + dy y.
     double base[8];
     void prepare() {
         for (int i = 0; i < 8; ++i)
-            base[i] = origin[i] - dx[i] * ox - dy[i] * oy;
+            base[i] = i < count ? origin[i] - dx[i] * ox - dy[i] * oy : 0.0;
     }
     Attr at(int32_t px, int32_t py) const {
         double v[8];
         const double x = px, y = py;
-        for (int i = 0; i < 8; ++i)
+        for (int i = 0; i < 5; ++i)
             v[i] = base[i] + dx[i] * x + dy[i] * y;
+        if (count == 8) {
+            for (int i = 5; i < 8; ++i)
+                v[i] = base[i] + dx[i] * x + dy[i] * y;
+        } else {
+            v[5] = v[6] = 0.0, v[7] = 1.0;
+        }
         Attr a;
         a.z = toZFixed(v[0]);
         a.r = static_cast<float>(v[1]);
@@ -954,7 +980,12 @@ void drawTriangle(const DrawState& st, Target target, const Vertex& v0, const Ve
     const double ex1 = (double(v1.x) - v0.x) / 16.0, ey1 = (double(v1.y) - v0.y) / 16.0;
     const double ex2 = (double(v2.x) - v0.x) / 16.0, ey2 = (double(v2.y) - v0.y) / 16.0;
     const double det = ex1 * ey2 - ex2 * ey1;
+    plane.count = st.texture == TM::None ? 5 : 8;
     for (int i = 0; i < 8; ++i) {
+        if (i >= plane.count) {
+            plane.origin[i] = plane.dx[i] = plane.dy[i] = 0.0;
+            continue;
+        }
         const double d1 = b[i] - a[i], d2 = c[i] - a[i];
         plane.origin[i] = a[i];
         plane.dx[i] = (d1 * ey2 - d2 * ey1) / det;
