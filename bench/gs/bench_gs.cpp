@@ -147,12 +147,12 @@ void drawGrid(benchmark::State& state, bool textured) {
 void BM_GouraudDepthTestedTriangles(benchmark::State& state) {
     drawGrid(state, false);
 }
-BENCHMARK(BM_GouraudDepthTestedTriangles)->Arg(10)->Arg(40)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GouraudDepthTestedTriangles)->Arg(10)->Arg(40)->Arg(128)->Unit(benchmark::kMicrosecond);
 
 void BM_PerspectiveBilinearModulateTriangles(benchmark::State& state) {
     drawGrid(state, true);
 }
-BENCHMARK(BM_PerspectiveBilinearModulateTriangles)->Arg(10)->Arg(40)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PerspectiveBilinearModulateTriangles)->Arg(10)->Arg(40)->Arg(128)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
