@@ -473,10 +473,11 @@ struct ColourQuad {
 
 // Pixels x0 .. x1 - 1 of row y, in pipeline order: depth test, texture and texture function, alpha
 // test, depth write, frame write.
+// `st` is the caller's local copy of the state: stores into local memory can not alias it, so its
+// fields stay in registers.
 template <FF F, DF Z, TM T, bool G, bool X>
-void drawSpan(const DrawState& state, uint32_t* w, int32_t y, int32_t x0, int32_t x1, Attr a, const Attr& d) {
-    // A local copy: stores into local memory can not alias it, so its fields stay in registers.
-    const DrawState st = state;
+[[gnu::always_inline]] inline void spanBody(const DrawState& st, uint32_t* w, int32_t y, int32_t x0,
+                                            int32_t x1, const Attr& a, const Attr& d) {
     constexpr Kind kFrameKind = F == FF::Ct16 ? Kind::Ct16 : Kind::Ct32;
     constexpr Kind kDepthKind = Z == DF::Z16 ? Kind::Z16 : Kind::Z32;
     constexpr uint32_t kFrameMask = F == FF::Ct16 ? layout::kHalfMask : layout::kWordMask;
@@ -560,13 +561,34 @@ void drawSpan(const DrawState& state, uint32_t* w, int32_t y, int32_t x0, int32_
     }
 }
 
-template <FF F, DF Z, TM T, bool G> SpanFn pickGeneric(const DrawState& s) {
-    return s.needsGenericPath() ? &drawSpan<F, Z, T, G, true> : &drawSpan<F, Z, T, G, false>;
+template <FF F, DF Z, TM T, bool G, bool X>
+void drawSpan(const DrawState& state, uint32_t* w, int32_t y, int32_t x0, int32_t x1, Attr a, const Attr& d) {
+    const DrawState st = state;
+    spanBody<F, Z, T, G, X>(st, w, y, x0, x1, a, d);
 }
-template <FF F, DF Z, TM T> SpanFn pickShading(const DrawState& s) {
+
+// What a triangle's rows are drawn from, worked out once per triangle.
+struct TriangleSetup;
+using RowsFn = void (*)(const DrawState&, uint32_t*, const TriangleSetup&);
+template <FF F, DF Z, TM T, bool G, bool X>
+void drawTriangleRows(const DrawState& state, uint32_t* w, const TriangleSetup& setup);
+
+// The inner loops for one drawing state: a span (points, lines, sprites) and a triangle's rows.
+struct Kernels {
+    SpanFn span;
+    RowsFn rows;
+};
+
+template <FF F, DF Z, TM T, bool G, bool X> Kernels kernels() {
+    return {&drawSpan<F, Z, T, G, X>, &drawTriangleRows<F, Z, T, G, X>};
+}
+template <FF F, DF Z, TM T, bool G> Kernels pickGeneric(const DrawState& s) {
+    return s.needsGenericPath() ? kernels<F, Z, T, G, true>() : kernels<F, Z, T, G, false>();
+}
+template <FF F, DF Z, TM T> Kernels pickShading(const DrawState& s) {
     return s.gouraud ? pickGeneric<F, Z, T, true>(s) : pickGeneric<F, Z, T, false>(s);
 }
-template <FF F, DF Z> SpanFn pickTexture(const DrawState& s) {
+template <FF F, DF Z> Kernels pickTexture(const DrawState& s) {
     switch (s.texture) {
     case TM::None:
         return pickShading<F, Z, TM::None>(s);
@@ -578,7 +600,7 @@ template <FF F, DF Z> SpanFn pickTexture(const DrawState& s) {
         return pickShading<F, Z, TM::Generic>(s);
     }
 }
-template <FF F> SpanFn pickDepth(const DrawState& s) {
+template <FF F> Kernels pickDepth(const DrawState& s) {
     switch (s.depthFormat) {
     case DF::None:
         return pickTexture<F, DF::None>(s);
@@ -590,7 +612,7 @@ template <FF F> SpanFn pickDepth(const DrawState& s) {
         return pickTexture<F, DF::Z16>(s);
     }
 }
-SpanFn selectSpan(const DrawState& s) {
+Kernels selectKernels(const DrawState& s) {
     switch (s.frameFormat) {
     case FF::Ct32:
         return pickDepth<FF::Ct32>(s);
@@ -694,6 +716,24 @@ struct Plane {
         a.q = static_cast<float>(v[7]);
         return a;
     }
+    // at() for the attributes a span of that kind reads; the others keep their defaults. A flat
+    // triangle's colour planes have no slope, so its colour is the same at every pixel.
+    template <bool Depth, bool Gouraud, bool Textured>
+    [[gnu::always_inline]] void rowStart(int32_t px, int32_t py, Attr& a) const {
+        const double x = px, y = py;
+        if constexpr (Depth) a.z = toZFixed(base[0] + dx[0] * x + dy[0] * y);
+        if constexpr (Gouraud) {
+            a.r = static_cast<float>(base[1] + dx[1] * x + dy[1] * y);
+            a.g = static_cast<float>(base[2] + dx[2] * x + dy[2] * y);
+            a.b = static_cast<float>(base[3] + dx[3] * x + dy[3] * y);
+            a.a = static_cast<float>(base[4] + dx[4] * x + dy[4] * y);
+        }
+        if constexpr (Textured) {
+            a.s = static_cast<float>(base[5] + dx[5] * x + dy[5] * y);
+            a.t = static_cast<float>(base[6] + dx[6] * x + dy[6] * y);
+            a.q = static_cast<float>(base[7] + dx[7] * x + dy[7] * y);
+        }
+    }
     Attr step() const {
         Attr a;
         a.z = toZStep(dx[0]);
@@ -710,6 +750,38 @@ struct Plane {
 
 // Colours whole at a pixel stay whole despite rounding in the plane arithmetic.
 constexpr double kColourBias = 1.0 / 1024.0;
+
+struct TriangleSetup {
+    const Plane& plane;
+    Attr step;
+    const Vertex *top, *mid, *bottom;
+    int32_t rowBegin, midRow, rowEnd;
+    bool shortEdgesLeft;
+};
+
+template <FF F, DF Z, TM T, bool G, bool X>
+void drawTriangleRows(const DrawState& state, uint32_t* w, const TriangleSetup& setup) {
+    const DrawState st = state;
+    const Plane& plane = setup.plane;
+    Attr a = plane.at(0, 0);
+    EdgeWalker longEdge(*setup.top, *setup.bottom, setup.rowBegin);
+    for (int half = 0; half < 2; ++half) {
+        const int32_t from = half == 0 ? setup.rowBegin : setup.midRow;
+        const int32_t to = half == 0 ? setup.midRow : setup.rowEnd;
+        if (from >= to) continue;
+        EdgeWalker shortEdge = half == 0 ? EdgeWalker(*setup.top, *setup.mid, from)
+                                         : EdgeWalker(*setup.mid, *setup.bottom, from);
+        for (int32_t py = from; py < to; ++py, longEdge.next(), shortEdge.next()) {
+            int32_t left = setup.shortEdgesLeft ? shortEdge.column() : longEdge.column();
+            int32_t right = setup.shortEdgesLeft ? longEdge.column() : shortEdge.column();
+            left = std::max(left, st.scissorX0);
+            right = std::min(right, st.scissorX1 + 1);
+            if (left >= right) continue;
+            plane.rowStart<Z != DF::None, G, T != TM::None>(left, py, a);
+            spanBody<F, Z, T, G, X>(st, w, py, left, right, a, setup.step);
+        }
+    }
+}
 
 void textureCoordinates(const DrawState& st, const Vertex& v, double out[3]) {
     if (st.textureFixedPoint) {
@@ -913,7 +985,7 @@ void drawPoint(const DrawState& st, Target target, const Vertex& v) {
     a.t = static_cast<float>(values[6]);
     a.q = static_cast<float>(values[7]);
     DrawState flat = withFlatShading(st);
-    selectSpan(flat)(flat, target.words, py, px, px + 1, a, kNoStep);
+    selectKernels(flat).span(flat, target.words, py, px, px + 1, a, kNoStep);
 }
 
 void drawLine(const DrawState& st, Target target, const Vertex& v0, const Vertex& v1) {
@@ -928,7 +1000,7 @@ void drawLine(const DrawState& st, Target target, const Vertex& v0, const Vertex
     vertexValues(st, v0, st.gouraud ? v0 : v1, a);
     vertexValues(st, v1, v1, b);
     DrawState flat = withFlatShading(st);
-    SpanFn fn = selectSpan(flat);
+    SpanFn fn = selectKernels(flat).span;
     // The first end is drawn and the last is not, so the pixels of a strip's shared vertex come once.
     for (int64_t i = 0; i < n; ++i) {
         int64_t px, py;
@@ -999,23 +1071,10 @@ void drawTriangle(const DrawState& st, Target target, const Vertex& v0, const Ve
     const int64_t cross = (int64_t{bottom->x} - top->x) * (int64_t{mid->y} - top->y) -
                           (int64_t{bottom->y} - top->y) * (int64_t{mid->x} - top->x);
     const bool shortEdgesLeft = cross > 0;
-    SpanFn fn = selectSpan(st);
     // Rows above the middle vertex use edge top -> mid, the rest mid -> bottom.
     const int32_t midRow = static_cast<int32_t>(std::clamp<int64_t>(ceilDiv(mid->y, 16), rowBegin, rowEnd));
-    EdgeWalker longEdge(*top, *bottom, rowBegin);
-    for (int half = 0; half < 2; ++half) {
-        const int32_t from = half == 0 ? rowBegin : midRow, to = half == 0 ? midRow : rowEnd;
-        if (from >= to) continue;
-        EdgeWalker shortEdge = half == 0 ? EdgeWalker(*top, *mid, from) : EdgeWalker(*mid, *bottom, from);
-        for (int32_t py = from; py < to; ++py, longEdge.next(), shortEdge.next()) {
-            int32_t left = shortEdgesLeft ? shortEdge.column() : longEdge.column();
-            int32_t right = shortEdgesLeft ? longEdge.column() : shortEdge.column();
-            left = std::max(left, st.scissorX0);
-            right = std::min(right, st.scissorX1 + 1);
-            if (left >= right) continue;
-            fn(st, target.words, py, left, right, plane.at(left, py), step);
-        }
-    }
+    const TriangleSetup setup{plane, step, top, mid, bottom, rowBegin, midRow, rowEnd, shortEdgesLeft};
+    selectKernels(st).rows(st, target.words, setup);
 }
 
 void drawSprite(const DrawState& st, Target target, const Vertex& v0, const Vertex& v1) {
@@ -1059,7 +1118,7 @@ void drawSprite(const DrawState& st, Target target, const Vertex& v0, const Vert
     Attr step = kNoStep;
     step.s = float(ds);
     DrawState flat = withFlatShading(st);
-    SpanFn fn = selectSpan(flat);
+    SpanFn fn = selectKernels(flat).span;
     for (int32_t py = y0; py < y1; ++py) {
         Attr a = base;
         a.s = float(l[0] + ds * (x0 - left.x / 16.0));
