@@ -327,11 +327,13 @@ class TexelBatch {
     }
     struct WrapLanes {
         __m128i lo, hi, mask, bits;
+        bool clamps; // false: lo and hi are the int32 limits, which no index passes
         explicit WrapLanes(const Wrap& w)
             : lo(_mm_set1_epi32(w.lo)), hi(_mm_set1_epi32(w.hi)), mask(_mm_set1_epi32(w.mask)),
-              bits(_mm_set1_epi32(w.bits)) {}
+              bits(_mm_set1_epi32(w.bits)), clamps(w.lo != INT32_MIN || w.hi != INT32_MAX) {}
         // Wrap::apply on four lanes: below lo gives lo, else above hi gives hi.
-        __m128i apply(__m128i i) const {
+        [[gnu::always_inline]] __m128i apply(__m128i i) const {
+            if (!clamps) return _mm_or_si128(_mm_and_si128(i, mask), bits);
             const __m128i below = _mm_cmplt_epi32(i, lo), above = _mm_cmpgt_epi32(i, hi);
             __m128i r = _mm_or_si128(_mm_and_si128(above, hi), _mm_andnot_si128(above, i));
             r = _mm_or_si128(_mm_and_si128(below, lo), _mm_andnot_si128(below, r));
@@ -447,10 +449,11 @@ struct ColourQuad {
         const __m128i high = _mm_packs_epi32(_mm_cvttps_epi32(value[2]), _mm_cvttps_epi32(value[3]));
         return _mm_packus_epi16(low, high);
     }
+    // The next four pixels continue from the last one, one step each.
     [[gnu::always_inline]] void advance() {
-        for (int k = 0; k < 4; ++k)
-            for (int n = 0; n < 4; ++n)
-                value[k] = _mm_add_ps(value[k], step);
+        value[0] = _mm_add_ps(value[3], step);
+        for (int k = 1; k < 4; ++k)
+            value[k] = _mm_add_ps(value[k - 1], step);
     }
 };
 
