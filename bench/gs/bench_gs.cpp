@@ -60,13 +60,19 @@ std::vector<uint64_t> gridWords(int cells, int rows, bool textured) {
         p.st(s, t).rgbaq(uint32_t(i * 255 / cells), uint32_t(j * 255 / rows), 0x80, 0x80, q);
         p.xyz(kOffset + i * cw, kOffset + j * ch, z);
     };
-    for (int j = 0; j < rows; ++j)
+    // One GIF tag for each row of cells: a tag's loop count has 15 bits.
+    std::vector<uint64_t> words;
+    for (int j = 0; j < rows; ++j) {
         for (int i = 0; i < cells; ++i) {
             vertex(i, j), vertex(i + 1, j), vertex(i + 1, j + 1);
             vertex(i, j), vertex(i + 1, j + 1), vertex(i, j + 1);
             z += 10;
         }
-    return p.words();
+        const auto row = p.words();
+        words.insert(words.end(), row.begin(), row.end());
+        p = Packet();
+    }
+    return words;
 }
 
 void uploadTexture(Gs& gs) {
