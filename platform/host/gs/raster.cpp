@@ -236,16 +236,43 @@ template <TM T>
 }
 
 #if defined(__SSE2__)
+struct WrapLanes {
+    __m128i lo, hi, mask, bits;
+    bool clamps; // false: lo and hi are the int32 limits, which no index passes
+    explicit WrapLanes(const Wrap& w)
+        : lo(_mm_set1_epi32(w.lo)), hi(_mm_set1_epi32(w.hi)), mask(_mm_set1_epi32(w.mask)),
+          bits(_mm_set1_epi32(w.bits)), clamps(w.lo != INT32_MIN || w.hi != INT32_MAX) {}
+    // Wrap::apply on four lanes: below lo gives lo, else above hi gives hi.
+    [[gnu::always_inline]] __m128i apply(__m128i i) const {
+        if (!clamps) return _mm_or_si128(_mm_and_si128(i, mask), bits);
+        const __m128i below = _mm_cmplt_epi32(i, lo), above = _mm_cmpgt_epi32(i, hi);
+        __m128i r = _mm_or_si128(_mm_and_si128(above, hi), _mm_andnot_si128(above, i));
+        r = _mm_or_si128(_mm_and_si128(below, lo), _mm_andnot_si128(below, r));
+        return _mm_or_si128(_mm_and_si128(r, mask), bits);
+    }
+};
+
+// A PSMCT32 texture's constants as vectors, built once for a primitive's spans.
+struct TextureLanes {
+    __m128 scaleU, scaleV;
+    __m128i base, stride;
+    WrapLanes wrapU, wrapV;
+    explicit TextureLanes(const DrawState& st)
+        : scaleU(_mm_set1_ps(st.scaleU)), scaleV(_mm_set1_ps(st.scaleV)),
+          base(_mm_set1_epi32(static_cast<int>(st.texels.base()))),
+          stride(_mm_set1_epi32(static_cast<int>(st.texels.pageRowStride()))), wrapU(st.wrapU),
+          wrapV(st.wrapV) {}
+};
+
 // Texture coordinates and PSMCT32 texel indices of four neighbouring pixels at once, with the same
 // arithmetic as sample(): every lane steps S, T, Q one pixel at a time, as the one-pixel path does,
 // so both give the same texels.
 class TexelBatch {
   public:
-    TexelBatch(const DrawState& st, float s, float t, float q, float ds, float dt, float dq)
-        : ds_(_mm_set1_ps(ds)), dt_(_mm_set1_ps(dt)), dq_(_mm_set1_ps(dq)), scaleU_(_mm_set1_ps(st.scaleU)),
-          scaleV_(_mm_set1_ps(st.scaleV)), base_(_mm_set1_epi32(static_cast<int>(st.texels.base()))),
-          stride_(_mm_set1_epi32(static_cast<int>(st.texels.pageRowStride()))), wrapU_(st.wrapU),
-          wrapV_(st.wrapV) {
+    TexelBatch(const TextureLanes& lanes, float s, float t, float q, float ds, float dt, float dq)
+        : ds_(_mm_set1_ps(ds)), dt_(_mm_set1_ps(dt)), dq_(_mm_set1_ps(dq)), scaleU_(lanes.scaleU),
+          scaleV_(lanes.scaleV), base_(lanes.base), stride_(lanes.stride), wrapU_(lanes.wrapU),
+          wrapV_(lanes.wrapV) {
         float ls[4], lt[4], lq[4];
         for (int k = 0; k < 4; ++k) {
             ls[k] = s, lt[k] = t, lq[k] = q;
@@ -325,21 +352,6 @@ class TexelBatch {
         return _mm_setr_epi32(static_cast<int>(w[i[0]]), static_cast<int>(w[i[1]]), static_cast<int>(w[i[2]]),
                               static_cast<int>(w[i[3]]));
     }
-    struct WrapLanes {
-        __m128i lo, hi, mask, bits;
-        bool clamps; // false: lo and hi are the int32 limits, which no index passes
-        explicit WrapLanes(const Wrap& w)
-            : lo(_mm_set1_epi32(w.lo)), hi(_mm_set1_epi32(w.hi)), mask(_mm_set1_epi32(w.mask)),
-              bits(_mm_set1_epi32(w.bits)), clamps(w.lo != INT32_MIN || w.hi != INT32_MAX) {}
-        // Wrap::apply on four lanes: below lo gives lo, else above hi gives hi.
-        [[gnu::always_inline]] __m128i apply(__m128i i) const {
-            if (!clamps) return _mm_or_si128(_mm_and_si128(i, mask), bits);
-            const __m128i below = _mm_cmplt_epi32(i, lo), above = _mm_cmpgt_epi32(i, hi);
-            __m128i r = _mm_or_si128(_mm_and_si128(above, hi), _mm_andnot_si128(above, i));
-            r = _mm_or_si128(_mm_and_si128(below, lo), _mm_andnot_si128(below, r));
-            return _mm_or_si128(_mm_and_si128(r, mask), bits);
-        }
-    };
     // floorPair() on four lanes.
     static __m128i floor4(__m128 v) {
         v = _mm_min_ps(_mm_max_ps(v, _mm_set1_ps(-1.0e9f)), _mm_set1_ps(1.0e9f));
@@ -374,9 +386,13 @@ class TexelBatch {
     }
 
     __m128 s_, t_, q_;
-    const __m128 ds_, dt_, dq_, scaleU_, scaleV_;
-    const __m128i base_, stride_;
-    const WrapLanes wrapU_, wrapV_;
+    const __m128 ds_, dt_, dq_;
+    const __m128& scaleU_;
+    const __m128& scaleV_;
+    const __m128i& base_;
+    const __m128i& stride_;
+    const WrapLanes& wrapU_;
+    const WrapLanes& wrapV_;
     alignas(16) uint32_t i00_[4], i10_[4], i01_[4], i11_[4];
     __m128i weightU_, weightV_;
 };
@@ -476,11 +492,22 @@ struct ColourQuad {
 
 // Pixels x0 .. x1 - 1 of row y, in pipeline order: depth test, texture and texture function, alpha
 // test, depth write, frame write.
-// `st` is the caller's local copy of the state: stores into local memory can not alias it, so its
-// fields stay in registers.
+// The drawing state as spans read it: a local copy (stores into local memory can not alias it, so its
+// fields stay in registers) and what the texture paths keep in vectors.
+struct SpanState {
+    const DrawState st;
+#if defined(__SSE2__)
+    const TextureLanes texture;
+    explicit SpanState(const DrawState& s) : st(s), texture(s) {}
+#else
+    explicit SpanState(const DrawState& s) : st(s) {}
+#endif
+};
+
 template <FF F, DF Z, TM T, bool G, bool X>
-[[gnu::always_inline]] inline void spanBody(const DrawState& st, uint32_t* w, int32_t y, int32_t x0,
+[[gnu::always_inline]] inline void spanBody(const SpanState& state, uint32_t* w, int32_t y, int32_t x0,
                                             int32_t x1, const Attr& a, const Attr& d) {
+    const DrawState& st = state.st;
     constexpr Kind kFrameKind = F == FF::Ct16 ? Kind::Ct16 : Kind::Ct32;
     constexpr Kind kDepthKind = Z == DF::Z16 ? Kind::Z16 : Kind::Z32;
     constexpr uint32_t kFrameMask = F == FF::Ct16 ? layout::kHalfMask : layout::kWordMask;
@@ -534,7 +561,7 @@ template <FF F, DF Z, TM T, bool G, bool X>
     if constexpr (T == TM::Nearest32 || T == TM::Bilinear32) {
         // Texels and texture function four pixels at a time; reading a texel has no side effect, so
         // those of pixels that fail the depth test may be computed too.
-        TexelBatch batch(st, s, t, q, ds, dt, dq);
+        TexelBatch batch(state.texture, s, t, q, ds, dt, dq);
         ColourQuad colours(a, d);
         const __m128i flatColours = _mm_set1_epi32(static_cast<int>(flat));
         alignas(16) uint32_t shaded[4];
@@ -566,8 +593,8 @@ template <FF F, DF Z, TM T, bool G, bool X>
 
 template <FF F, DF Z, TM T, bool G, bool X>
 void drawSpan(const DrawState& state, uint32_t* w, int32_t y, int32_t x0, int32_t x1, Attr a, const Attr& d) {
-    const DrawState st = state;
-    spanBody<F, Z, T, G, X>(st, w, y, x0, x1, a, d);
+    const SpanState span(state);
+    spanBody<F, Z, T, G, X>(span, w, y, x0, x1, a, d);
 }
 
 // What a triangle's rows are drawn from, worked out once per triangle.
@@ -764,7 +791,8 @@ struct TriangleSetup {
 
 template <FF F, DF Z, TM T, bool G, bool X>
 void drawTriangleRows(const DrawState& state, uint32_t* w, const TriangleSetup& setup) {
-    const DrawState st = state;
+    const SpanState span(state);
+    const DrawState& st = span.st;
     const Plane& plane = setup.plane;
     Attr a = plane.at(0, 0);
     EdgeWalker longEdge(*setup.top, *setup.bottom, setup.rowBegin);
@@ -781,7 +809,7 @@ void drawTriangleRows(const DrawState& state, uint32_t* w, const TriangleSetup& 
             right = std::min(right, st.scissorX1 + 1);
             if (left >= right) continue;
             plane.rowStart<Z != DF::None, G, T != TM::None>(left, py, a);
-            spanBody<F, Z, T, G, X>(st, w, py, left, right, a, setup.step);
+            spanBody<F, Z, T, G, X>(span, w, py, left, right, a, setup.step);
         }
     }
 }
