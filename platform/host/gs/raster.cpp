@@ -794,7 +794,14 @@ void drawTriangleRows(const DrawState& state, uint32_t* w, const TriangleSetup& 
     const SpanState span(state);
     const DrawState& st = span.st;
     const Plane& plane = setup.plane;
-    Attr a = plane.at(0, 0);
+    // Each row sets what its span reads; a flat triangle's colour is its planes' constant term.
+    Attr a;
+    if constexpr (!G) {
+        a.r = static_cast<float>(plane.base[1]);
+        a.g = static_cast<float>(plane.base[2]);
+        a.b = static_cast<float>(plane.base[3]);
+        a.a = static_cast<float>(plane.base[4]);
+    }
     EdgeWalker longEdge(*setup.top, *setup.bottom, setup.rowBegin);
     for (int half = 0; half < 2; ++half) {
         const int32_t from = half == 0 ? setup.rowBegin : setup.midRow;
