@@ -11,6 +11,15 @@
 namespace host::gs {
 namespace {
 
+// The inner loops' helpers are forced inline where optimised, so their values stay in registers;
+// unoptimised builds (the sanitizer build) keep one copy of each, so the code stays small enough to
+// load.
+#if defined(__OPTIMIZE__)
+#define QUARNEL_INLINE [[gnu::always_inline]] inline
+#else
+#define QUARNEL_INLINE inline
+#endif
+
 using FF = DrawState::FrameFormat;
 using DF = DrawState::DepthFormat;
 using TM = DrawState::TextureMode;
@@ -151,20 +160,20 @@ inline uint32_t blend(uint32_t t00, uint32_t t10, uint32_t t01, uint32_t t11, ui
 }
 
 // Index terms of a PSMCT32 texel: the row term (with the texture's base) and the column term.
-[[gnu::always_inline]] inline uint32_t texelRow32(const DrawState& st, int32_t v) {
+QUARNEL_INLINE uint32_t texelRow32(const DrawState& st, int32_t v) {
     const uint32_t vv = static_cast<uint32_t>(v);
     return st.texels.base() + (vv >> 5) * st.texels.pageRowStride() +
            layout::detail::kRows[static_cast<int>(Kind::Ct32)][vv & 31];
 }
-[[gnu::always_inline]] inline uint32_t texelColumn32(int32_t u) {
+QUARNEL_INLINE uint32_t texelColumn32(int32_t u) {
     return layout::columnOf<Kind::Ct32>(static_cast<uint32_t>(u));
 }
-[[gnu::always_inline]] inline uint32_t texel32(const uint32_t* w, uint32_t row, uint32_t column) {
+QUARNEL_INLINE uint32_t texel32(const uint32_t* w, uint32_t row, uint32_t column) {
     return w[(row + column) & layout::kWordMask];
 }
 
 // floor() of two floats at once, safe for infinities and NaN.
-[[gnu::always_inline]] inline void floorPair(float a, float b, int32_t& ia, int32_t& ib) {
+QUARNEL_INLINE void floorPair(float a, float b, int32_t& ia, int32_t& ib) {
 #if defined(__SSE2__)
     __m128 v = _mm_setr_ps(a, b, 0, 0);
     v = _mm_min_ps(_mm_max_ps(v, _mm_set1_ps(-1.0e9f)), _mm_set1_ps(1.0e9f));
@@ -181,8 +190,8 @@ inline uint32_t blend(uint32_t t00, uint32_t t10, uint32_t t01, uint32_t t11, ui
 
 #if defined(__SSE2__)
 // The bilinear blend with four channels in 16-bit lanes.
-[[gnu::always_inline]] inline uint32_t blendSimd(uint32_t t00, uint32_t t10, uint32_t t01, uint32_t t11,
-                                                 uint32_t fu, uint32_t fv) {
+QUARNEL_INLINE uint32_t blendSimd(uint32_t t00, uint32_t t10, uint32_t t01, uint32_t t11, uint32_t fu,
+                                  uint32_t fv) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i wu = _mm_setr_epi16(short(16 - fu), short(16 - fu), short(16 - fu), short(16 - fu),
                                       short(fu), short(fu), short(fu), short(fu));
@@ -201,8 +210,7 @@ inline uint32_t blend(uint32_t t00, uint32_t t10, uint32_t t01, uint32_t t11, ui
 }
 #endif
 
-template <TM T>
-[[gnu::always_inline]] inline uint32_t sample(const uint32_t* w, const DrawState& st, float u, float v) {
+template <TM T> QUARNEL_INLINE uint32_t sample(const uint32_t* w, const DrawState& st, float u, float v) {
     if constexpr (T == TM::Nearest32) {
         int32_t iu, iv;
         floorPair(u, v, iu, iv);
@@ -243,7 +251,7 @@ struct WrapLanes {
         : lo(_mm_set1_epi32(w.lo)), hi(_mm_set1_epi32(w.hi)), mask(_mm_set1_epi32(w.mask)),
           bits(_mm_set1_epi32(w.bits)), clamps(w.lo != INT32_MIN || w.hi != INT32_MAX) {}
     // Wrap::apply on four lanes: below lo gives lo, else above hi gives hi.
-    [[gnu::always_inline]] __m128i apply(__m128i i) const {
+    QUARNEL_INLINE __m128i apply(__m128i i) const {
         if (!clamps) return _mm_or_si128(_mm_and_si128(i, mask), bits);
         const __m128i below = _mm_cmplt_epi32(i, lo), above = _mm_cmpgt_epi32(i, hi);
         __m128i r = _mm_or_si128(_mm_and_si128(above, hi), _mm_andnot_si128(above, i));
@@ -281,7 +289,7 @@ class TexelBatch {
         s_ = _mm_loadu_ps(ls), t_ = _mm_loadu_ps(lt), q_ = _mm_loadu_ps(lq);
     }
 
-    template <TM T> [[gnu::always_inline]] void prepare() {
+    template <TM T> QUARNEL_INLINE void prepare() {
         const __m128 inverse = _mm_div_ps(_mm_set1_ps(1.0f), q_);
         __m128 u = _mm_mul_ps(_mm_mul_ps(s_, inverse), scaleU_);
         __m128 v = _mm_mul_ps(_mm_mul_ps(t_, inverse), scaleV_);
@@ -307,7 +315,7 @@ class TexelBatch {
     }
 
     // The four pixels' texels as RGBA8, bilinear ones blended with the arithmetic of blendSimd().
-    template <TM T> [[gnu::always_inline]] __m128i texels(const uint32_t* w) const {
+    template <TM T> QUARNEL_INLINE __m128i texels(const uint32_t* w) const {
         const __m128i t00 = gather(w, i00_);
         if constexpr (T == TM::Nearest32) {
             return t00;
@@ -339,7 +347,7 @@ class TexelBatch {
         }
     }
 
-    [[gnu::always_inline]] void advance() {
+    QUARNEL_INLINE void advance() {
         for (int k = 0; k < 4; ++k) {
             s_ = _mm_add_ps(s_, ds_);
             t_ = _mm_add_ps(t_, dt_);
@@ -348,7 +356,7 @@ class TexelBatch {
     }
 
   private:
-    [[gnu::always_inline]] static __m128i gather(const uint32_t* w, const uint32_t* i) {
+    QUARNEL_INLINE static __m128i gather(const uint32_t* w, const uint32_t* i) {
         return _mm_setr_epi32(static_cast<int>(w[i[0]]), static_cast<int>(w[i[1]]), static_cast<int>(w[i[2]]),
                               static_cast<int>(w[i[3]]));
     }
@@ -428,7 +436,7 @@ struct ColourStepper {
 };
 
 // MODULATE: (t x f) >> 7 clamped to 255 per channel; DECAL: the texel. TCC = 0 keeps f's alpha.
-[[gnu::always_inline]] inline uint32_t applyTextureFunction(const DrawState& st, uint32_t t, uint32_t f) {
+QUARNEL_INLINE uint32_t applyTextureFunction(const DrawState& st, uint32_t t, uint32_t f) {
     uint32_t c;
     if (st.decal) {
         c = t;
@@ -460,13 +468,13 @@ struct ColourQuad {
         for (int k = 1; k < 4; ++k)
             value[k] = _mm_add_ps(value[k - 1], step);
     }
-    [[gnu::always_inline]] __m128i bytes() const {
+    QUARNEL_INLINE __m128i bytes() const {
         const __m128i low = _mm_packs_epi32(_mm_cvttps_epi32(value[0]), _mm_cvttps_epi32(value[1]));
         const __m128i high = _mm_packs_epi32(_mm_cvttps_epi32(value[2]), _mm_cvttps_epi32(value[3]));
         return _mm_packus_epi16(low, high);
     }
     // The next four pixels continue from the last one, one step each.
-    [[gnu::always_inline]] void advance() {
+    QUARNEL_INLINE void advance() {
         value[0] = _mm_add_ps(value[3], step);
         for (int k = 1; k < 4; ++k)
             value[k] = _mm_add_ps(value[k - 1], step);
@@ -474,7 +482,7 @@ struct ColourQuad {
 };
 
 // applyTextureFunction() on four pixels.
-[[gnu::always_inline]] inline __m128i applyTextureFunction4(const DrawState& st, __m128i t, __m128i f) {
+QUARNEL_INLINE __m128i applyTextureFunction4(const DrawState& st, __m128i t, __m128i f) {
     __m128i c = t;
     if (!st.decal) {
         const __m128i zero = _mm_setzero_si128();
@@ -505,8 +513,8 @@ struct SpanState {
 };
 
 template <FF F, DF Z, TM T, bool G, bool X>
-[[gnu::always_inline]] inline void spanBody(const SpanState& state, uint32_t* w, int32_t y, int32_t x0,
-                                            int32_t x1, const Attr& a, const Attr& d) {
+QUARNEL_INLINE void spanBody(const SpanState& state, uint32_t* w, int32_t y, int32_t x0, int32_t x1,
+                             const Attr& a, const Attr& d) {
     const DrawState& st = state.st;
     constexpr Kind kFrameKind = F == FF::Ct16 ? Kind::Ct16 : Kind::Ct32;
     constexpr Kind kDepthKind = Z == DF::Z16 ? Kind::Z16 : Kind::Z32;
@@ -749,7 +757,7 @@ struct Plane {
     // at() for the attributes a span of that kind reads; the others keep their defaults. A flat
     // triangle's colour planes have no slope, so its colour is the same at every pixel.
     template <bool Depth, bool Gouraud, bool Textured>
-    [[gnu::always_inline]] void rowStart(int32_t px, int32_t py, Attr& a) const {
+    QUARNEL_INLINE void rowStart(int32_t px, int32_t py, Attr& a) const {
         const double x = px, y = py;
         if constexpr (Depth) a.z = toZFixed(base[0] + dx[0] * x + dy[0] * y);
         if constexpr (Gouraud) {
