@@ -60,13 +60,19 @@ std::vector<uint64_t> gridWords(int cells, int rows, bool textured) {
         p.st(s, t).rgbaq(uint32_t(i * 255 / cells), uint32_t(j * 255 / rows), 0x80, 0x80, q);
         p.xyz(kOffset + i * cw, kOffset + j * ch, z);
     };
-    for (int j = 0; j < rows; ++j)
+    // One GIF tag for each row of cells: a tag's loop count has 15 bits.
+    std::vector<uint64_t> words;
+    for (int j = 0; j < rows; ++j) {
         for (int i = 0; i < cells; ++i) {
             vertex(i, j), vertex(i + 1, j), vertex(i + 1, j + 1);
             vertex(i, j), vertex(i + 1, j + 1), vertex(i, j + 1);
             z += 10;
         }
-    return p.words();
+        const auto row = p.words();
+        words.insert(words.end(), row.begin(), row.end());
+        p = Packet();
+    }
+    return words;
 }
 
 void uploadTexture(Gs& gs) {
@@ -147,12 +153,12 @@ void drawGrid(benchmark::State& state, bool textured) {
 void BM_GouraudDepthTestedTriangles(benchmark::State& state) {
     drawGrid(state, false);
 }
-BENCHMARK(BM_GouraudDepthTestedTriangles)->Arg(10)->Arg(40)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GouraudDepthTestedTriangles)->Arg(10)->Arg(40)->Arg(128)->Unit(benchmark::kMicrosecond);
 
 void BM_PerspectiveBilinearModulateTriangles(benchmark::State& state) {
     drawGrid(state, true);
 }
-BENCHMARK(BM_PerspectiveBilinearModulateTriangles)->Arg(10)->Arg(40)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PerspectiveBilinearModulateTriangles)->Arg(10)->Arg(40)->Arg(128)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

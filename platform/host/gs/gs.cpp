@@ -107,6 +107,7 @@ void Gs::State::reset() {
     contexts = {};
     colclamp = dthe = 0;
     queued = 0;
+    drawStateCurrent = false;
     bitbltbuf = {};
     trxpos = {};
     trxreg = {};
@@ -120,9 +121,29 @@ void Gs::State::reset() {
 
 // ---- general registers ----
 
+namespace {
+// Registers that only make vertices: writing them leaves the drawing state as it was.
+bool keepsDrawState(uint32_t address) {
+    switch (address) {
+    case reg::RGBAQ:
+    case reg::ST:
+    case reg::UV:
+    case reg::XYZF2:
+    case reg::XYZ2:
+    case reg::XYZF3:
+    case reg::XYZ3:
+    case reg::FOG:
+        return true;
+    default:
+        return false;
+    }
+}
+} // namespace
+
 void Gs::State::writeGeneral(uint32_t address, uint64_t value) {
     address &= 0xFF;
     general[address] = value;
+    if (!keepsDrawState(address)) drawStateCurrent = false;
     if (const GeneralRegister* r = findGeneral(address)) {
         (this->*(r->write))(value);
         return;
@@ -352,8 +373,13 @@ void Gs::State::drawQueued() {
         logOnce("GS primitive type 7 is reserved; nothing is drawn");
         return;
     }
-    DrawState state;
-    if (!makeDrawState(attributes(), state)) return;
+    if (!drawStateCurrent) {
+        drawState = DrawState{};
+        drawStateDraws = makeDrawState(attributes(), drawState);
+        drawStateCurrent = true;
+    }
+    if (!drawStateDraws) return;
+    const DrawState& state = drawState;
     Target target{memory.data()};
     switch (primType) {
     case 0:

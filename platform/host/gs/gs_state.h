@@ -62,6 +62,9 @@ struct Gs::State final : GifSink {
     uint32_t colclamp = 0, dthe = 0;
     std::array<Vertex, 3> queue{};
     int queued = 0;
+    // The drawing state of the last primitive, kept until a register other than a vertex's is written.
+    DrawState drawState{};
+    bool drawStateCurrent = false, drawStateDraws = false;
     BitBltBuf bitbltbuf{};
     TrxPos trxpos{};
     TrxReg trxreg{};

@@ -11,6 +11,15 @@
 namespace host::gs {
 namespace {
 
+// The inner loops' helpers are forced inline where optimised, so their values stay in registers;
+// unoptimised builds (the sanitizer build) keep one copy of each, so the code stays small enough to
+// load.
+#if defined(__OPTIMIZE__)
+#define QUARNEL_INLINE [[gnu::always_inline]] inline
+#else
+#define QUARNEL_INLINE inline
+#endif
+
 using FF = DrawState::FrameFormat;
 using DF = DrawState::DepthFormat;
 using TM = DrawState::TextureMode;
@@ -151,20 +160,20 @@ inline uint32_t blend(uint32_t t00, uint32_t t10, uint32_t t01, uint32_t t11, ui
 }
 
 // Index terms of a PSMCT32 texel: the row term (with the texture's base) and the column term.
-[[gnu::always_inline]] inline uint32_t texelRow32(const DrawState& st, int32_t v) {
+QUARNEL_INLINE uint32_t texelRow32(const DrawState& st, int32_t v) {
     const uint32_t vv = static_cast<uint32_t>(v);
     return st.texels.base() + (vv >> 5) * st.texels.pageRowStride() +
            layout::detail::kRows[static_cast<int>(Kind::Ct32)][vv & 31];
 }
-[[gnu::always_inline]] inline uint32_t texelColumn32(int32_t u) {
+QUARNEL_INLINE uint32_t texelColumn32(int32_t u) {
     return layout::columnOf<Kind::Ct32>(static_cast<uint32_t>(u));
 }
-[[gnu::always_inline]] inline uint32_t texel32(const uint32_t* w, uint32_t row, uint32_t column) {
+QUARNEL_INLINE uint32_t texel32(const uint32_t* w, uint32_t row, uint32_t column) {
     return w[(row + column) & layout::kWordMask];
 }
 
 // floor() of two floats at once, safe for infinities and NaN.
-[[gnu::always_inline]] inline void floorPair(float a, float b, int32_t& ia, int32_t& ib) {
+QUARNEL_INLINE void floorPair(float a, float b, int32_t& ia, int32_t& ib) {
 #if defined(__SSE2__)
     __m128 v = _mm_setr_ps(a, b, 0, 0);
     v = _mm_min_ps(_mm_max_ps(v, _mm_set1_ps(-1.0e9f)), _mm_set1_ps(1.0e9f));
@@ -181,8 +190,8 @@ inline uint32_t blend(uint32_t t00, uint32_t t10, uint32_t t01, uint32_t t11, ui
 
 #if defined(__SSE2__)
 // The bilinear blend with four channels in 16-bit lanes.
-[[gnu::always_inline]] inline uint32_t blendSimd(uint32_t t00, uint32_t t10, uint32_t t01, uint32_t t11,
-                                                 uint32_t fu, uint32_t fv) {
+QUARNEL_INLINE uint32_t blendSimd(uint32_t t00, uint32_t t10, uint32_t t01, uint32_t t11, uint32_t fu,
+                                  uint32_t fv) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i wu = _mm_setr_epi16(short(16 - fu), short(16 - fu), short(16 - fu), short(16 - fu),
                                       short(fu), short(fu), short(fu), short(fu));
@@ -201,8 +210,7 @@ inline uint32_t blend(uint32_t t00, uint32_t t10, uint32_t t01, uint32_t t11, ui
 }
 #endif
 
-template <TM T>
-[[gnu::always_inline]] inline uint32_t sample(const uint32_t* w, const DrawState& st, float u, float v) {
+template <TM T> QUARNEL_INLINE uint32_t sample(const uint32_t* w, const DrawState& st, float u, float v) {
     if constexpr (T == TM::Nearest32) {
         int32_t iu, iv;
         floorPair(u, v, iu, iv);
@@ -236,15 +244,43 @@ template <TM T>
 }
 
 #if defined(__SSE2__)
+struct WrapLanes {
+    __m128i lo, hi, mask, bits;
+    bool clamps; // false: lo and hi are the int32 limits, which no index passes
+    explicit WrapLanes(const Wrap& w)
+        : lo(_mm_set1_epi32(w.lo)), hi(_mm_set1_epi32(w.hi)), mask(_mm_set1_epi32(w.mask)),
+          bits(_mm_set1_epi32(w.bits)), clamps(w.lo != INT32_MIN || w.hi != INT32_MAX) {}
+    // Wrap::apply on four lanes: below lo gives lo, else above hi gives hi.
+    QUARNEL_INLINE __m128i apply(__m128i i) const {
+        if (!clamps) return _mm_or_si128(_mm_and_si128(i, mask), bits);
+        const __m128i below = _mm_cmplt_epi32(i, lo), above = _mm_cmpgt_epi32(i, hi);
+        __m128i r = _mm_or_si128(_mm_and_si128(above, hi), _mm_andnot_si128(above, i));
+        r = _mm_or_si128(_mm_and_si128(below, lo), _mm_andnot_si128(below, r));
+        return _mm_or_si128(_mm_and_si128(r, mask), bits);
+    }
+};
+
+// A PSMCT32 texture's constants as vectors, built once for a primitive's spans.
+struct TextureLanes {
+    __m128 scaleU, scaleV;
+    __m128i base, stride;
+    WrapLanes wrapU, wrapV;
+    explicit TextureLanes(const DrawState& st)
+        : scaleU(_mm_set1_ps(st.scaleU)), scaleV(_mm_set1_ps(st.scaleV)),
+          base(_mm_set1_epi32(static_cast<int>(st.texels.base()))),
+          stride(_mm_set1_epi32(static_cast<int>(st.texels.pageRowStride()))), wrapU(st.wrapU),
+          wrapV(st.wrapV) {}
+};
+
 // Texture coordinates and PSMCT32 texel indices of four neighbouring pixels at once, with the same
 // arithmetic as sample(): every lane steps S, T, Q one pixel at a time, as the one-pixel path does,
 // so both give the same texels.
 class TexelBatch {
   public:
-    TexelBatch(const DrawState& st, float s, float t, float q, float ds, float dt, float dq)
-        : ds_(_mm_set1_ps(ds)), dt_(_mm_set1_ps(dt)), dq_(_mm_set1_ps(dq)), scaleU_(_mm_set1_ps(st.scaleU)),
-          scaleV_(_mm_set1_ps(st.scaleV)), base_(_mm_set1_epi32(static_cast<int>(st.texels.base()))),
-          stride_(_mm_set1_epi32(static_cast<int>(st.texels.pageRowStride()))), wrapU_(st.wrapU), wrapV_(st.wrapV) {
+    TexelBatch(const TextureLanes& lanes, float s, float t, float q, float ds, float dt, float dq)
+        : ds_(_mm_set1_ps(ds)), dt_(_mm_set1_ps(dt)), dq_(_mm_set1_ps(dq)), scaleU_(lanes.scaleU),
+          scaleV_(lanes.scaleV), base_(lanes.base), stride_(lanes.stride), wrapU_(lanes.wrapU),
+          wrapV_(lanes.wrapV) {
         float ls[4], lt[4], lq[4];
         for (int k = 0; k < 4; ++k) {
             ls[k] = s, lt[k] = t, lq[k] = q;
@@ -253,7 +289,7 @@ class TexelBatch {
         s_ = _mm_loadu_ps(ls), t_ = _mm_loadu_ps(lt), q_ = _mm_loadu_ps(lq);
     }
 
-    template <TM T> void prepare() {
+    template <TM T> QUARNEL_INLINE void prepare() {
         const __m128 inverse = _mm_div_ps(_mm_set1_ps(1.0f), q_);
         __m128 u = _mm_mul_ps(_mm_mul_ps(s_, inverse), scaleU_);
         __m128 v = _mm_mul_ps(_mm_mul_ps(t_, inverse), scaleV_);
@@ -273,17 +309,45 @@ class TexelBatch {
             _mm_store_si128(reinterpret_cast<__m128i*>(i01_), index(rb, ca));
             _mm_store_si128(reinterpret_cast<__m128i*>(i11_), index(rb, cb));
             const __m128i fifteen = _mm_set1_epi32(15);
-            _mm_store_si128(reinterpret_cast<__m128i*>(weightU_), _mm_and_si128(fu, fifteen));
-            _mm_store_si128(reinterpret_cast<__m128i*>(weightV_), _mm_and_si128(fv, fifteen));
+            weightU_ = _mm_and_si128(fu, fifteen);
+            weightV_ = _mm_and_si128(fv, fifteen);
         }
     }
 
-    template <TM T> uint32_t texel(const uint32_t* w, int k) const {
-        if constexpr (T == TM::Nearest32) return w[i00_[k]];
-        else return blendSimd(w[i00_[k]], w[i10_[k]], w[i01_[k]], w[i11_[k]], weightU_[k], weightV_[k]);
+    // The four pixels' texels as RGBA8, bilinear ones blended with the arithmetic of blendSimd().
+    template <TM T> QUARNEL_INLINE __m128i texels(const uint32_t* w) const {
+        const __m128i t00 = gather(w, i00_);
+        if constexpr (T == TM::Nearest32) {
+            return t00;
+        } else {
+            const __m128i t10 = gather(w, i10_), t01 = gather(w, i01_), t11 = gather(w, i11_);
+            // Weights of pixels 0, 1 (low) and 2, 3 (high), each repeated over its four channels.
+            const __m128i sixteen = _mm_set1_epi16(16);
+            const __m128i u16 = _mm_packs_epi32(weightU_, weightU_),
+                          v16 = _mm_packs_epi32(weightV_, weightV_);
+            const __m128i uPairs = _mm_unpacklo_epi16(u16, u16), vPairs = _mm_unpacklo_epi16(v16, v16);
+            const __m128i fuLo = _mm_unpacklo_epi32(uPairs, uPairs),
+                          fuHi = _mm_unpackhi_epi32(uPairs, uPairs);
+            const __m128i fvLo = _mm_unpacklo_epi32(vPairs, vPairs),
+                          fvHi = _mm_unpackhi_epi32(vPairs, vPairs);
+            const __m128i zero = _mm_setzero_si128();
+            auto half = [&](__m128i a, __m128i b, __m128i c, __m128i d, __m128i fu, __m128i fv) {
+                const __m128i iu = _mm_sub_epi16(sixteen, fu), iv = _mm_sub_epi16(sixteen, fv);
+                const __m128i top =
+                    _mm_add_epi16(_mm_mullo_epi16(a, iu), _mm_mullo_epi16(b, fu)); // <= 255 x 16
+                const __m128i bottom = _mm_add_epi16(_mm_mullo_epi16(c, iu), _mm_mullo_epi16(d, fu));
+                return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(top, iv), _mm_mullo_epi16(bottom, fv)),
+                                      8);
+            };
+            const __m128i lo = half(_mm_unpacklo_epi8(t00, zero), _mm_unpacklo_epi8(t10, zero),
+                                    _mm_unpacklo_epi8(t01, zero), _mm_unpacklo_epi8(t11, zero), fuLo, fvLo);
+            const __m128i hi = half(_mm_unpackhi_epi8(t00, zero), _mm_unpackhi_epi8(t10, zero),
+                                    _mm_unpackhi_epi8(t01, zero), _mm_unpackhi_epi8(t11, zero), fuHi, fvHi);
+            return _mm_packus_epi16(lo, hi);
+        }
     }
 
-    void advance() {
+    QUARNEL_INLINE void advance() {
         for (int k = 0; k < 4; ++k) {
             s_ = _mm_add_ps(s_, ds_);
             t_ = _mm_add_ps(t_, dt_);
@@ -292,19 +356,10 @@ class TexelBatch {
     }
 
   private:
-    struct WrapLanes {
-        __m128i lo, hi, mask, bits;
-        explicit WrapLanes(const Wrap& w)
-            : lo(_mm_set1_epi32(w.lo)), hi(_mm_set1_epi32(w.hi)), mask(_mm_set1_epi32(w.mask)),
-              bits(_mm_set1_epi32(w.bits)) {}
-        // Wrap::apply on four lanes: below lo gives lo, else above hi gives hi.
-        __m128i apply(__m128i i) const {
-            const __m128i below = _mm_cmplt_epi32(i, lo), above = _mm_cmpgt_epi32(i, hi);
-            __m128i r = _mm_or_si128(_mm_and_si128(above, hi), _mm_andnot_si128(above, i));
-            r = _mm_or_si128(_mm_and_si128(below, lo), _mm_andnot_si128(below, r));
-            return _mm_or_si128(_mm_and_si128(r, mask), bits);
-        }
-    };
+    QUARNEL_INLINE static __m128i gather(const uint32_t* w, const uint32_t* i) {
+        return _mm_setr_epi32(static_cast<int>(w[i[0]]), static_cast<int>(w[i[1]]), static_cast<int>(w[i[2]]),
+                              static_cast<int>(w[i[3]]));
+    }
     // floorPair() on four lanes.
     static __m128i floor4(__m128 v) {
         v = _mm_min_ps(_mm_max_ps(v, _mm_set1_ps(-1.0e9f)), _mm_set1_ps(1.0e9f));
@@ -314,10 +369,11 @@ class TexelBatch {
     // The PSMCT32 column term: pages of 64, then the block column's bits 0, 1, 2 at block bits 0, 2, 4.
     static __m128i columns(__m128i u) {
         const __m128i page = _mm_slli_epi32(_mm_srli_epi32(u, 6), 11);
-        const __m128i within = _mm_or_si128(
-            _mm_or_si128(_mm_and_si128(u, _mm_set1_epi32(7)), _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(8)), 3)),
-            _mm_or_si128(_mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(16)), 4),
-                         _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(32)), 5)));
+        const __m128i within =
+            _mm_or_si128(_mm_or_si128(_mm_and_si128(u, _mm_set1_epi32(7)),
+                                      _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(8)), 3)),
+                         _mm_or_si128(_mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(16)), 4),
+                                      _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(32)), 5)));
         return _mm_add_epi32(page, within);
     }
     // The row term: base, rows of pages, then the block row's bits 0, 1 at block bits 1, 3.
@@ -327,10 +383,10 @@ class TexelBatch {
         const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(pageRow, 32), stride_);
         const __m128i offset = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
                                                   _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
-        const __m128i within = _mm_or_si128(
-            _mm_slli_epi32(_mm_and_si128(v, _mm_set1_epi32(7)), 3),
-            _mm_or_si128(_mm_slli_epi32(_mm_and_si128(v, _mm_set1_epi32(8)), 4),
-                         _mm_slli_epi32(_mm_and_si128(v, _mm_set1_epi32(16)), 5)));
+        const __m128i within =
+            _mm_or_si128(_mm_slli_epi32(_mm_and_si128(v, _mm_set1_epi32(7)), 3),
+                         _mm_or_si128(_mm_slli_epi32(_mm_and_si128(v, _mm_set1_epi32(8)), 4),
+                                      _mm_slli_epi32(_mm_and_si128(v, _mm_set1_epi32(16)), 5)));
         return _mm_add_epi32(_mm_add_epi32(base_, offset), within);
     }
     static __m128i index(__m128i row, __m128i column) {
@@ -338,10 +394,15 @@ class TexelBatch {
     }
 
     __m128 s_, t_, q_;
-    const __m128 ds_, dt_, dq_, scaleU_, scaleV_;
-    const __m128i base_, stride_;
-    const WrapLanes wrapU_, wrapV_;
-    alignas(16) uint32_t i00_[4], i10_[4], i01_[4], i11_[4], weightU_[4], weightV_[4];
+    const __m128 ds_, dt_, dq_;
+    const __m128& scaleU_;
+    const __m128& scaleV_;
+    const __m128i& base_;
+    const __m128i& stride_;
+    const WrapLanes& wrapU_;
+    const WrapLanes& wrapV_;
+    alignas(16) uint32_t i00_[4], i10_[4], i01_[4], i11_[4];
+    __m128i weightU_, weightV_;
 };
 #endif
 
@@ -375,7 +436,7 @@ struct ColourStepper {
 };
 
 // MODULATE: (t x f) >> 7 clamped to 255 per channel; DECAL: the texel. TCC = 0 keeps f's alpha.
-[[gnu::always_inline]] inline uint32_t applyTextureFunction(const DrawState& st, uint32_t t, uint32_t f) {
+QUARNEL_INLINE uint32_t applyTextureFunction(const DrawState& st, uint32_t t, uint32_t f) {
     uint32_t c;
     if (st.decal) {
         c = t;
@@ -396,12 +457,65 @@ struct ColourStepper {
     return st.textureAlpha ? c : (c & 0xFFFFFFu) | (f & 0xFF000000u);
 }
 
+#if defined(__SSE2__)
+// The vertex colours of four neighbouring pixels as RGBA8, each lane stepped one pixel at a time as
+// ColourStepper is, so both give the same bytes.
+struct ColourQuad {
+    __m128 value[4];
+    const __m128 step;
+    ColourQuad(const Attr& a, const Attr& d) : step(_mm_setr_ps(d.r, d.g, d.b, d.a)) {
+        value[0] = _mm_setr_ps(a.r, a.g, a.b, a.a);
+        for (int k = 1; k < 4; ++k)
+            value[k] = _mm_add_ps(value[k - 1], step);
+    }
+    QUARNEL_INLINE __m128i bytes() const {
+        const __m128i low = _mm_packs_epi32(_mm_cvttps_epi32(value[0]), _mm_cvttps_epi32(value[1]));
+        const __m128i high = _mm_packs_epi32(_mm_cvttps_epi32(value[2]), _mm_cvttps_epi32(value[3]));
+        return _mm_packus_epi16(low, high);
+    }
+    // The next four pixels continue from the last one, one step each.
+    QUARNEL_INLINE void advance() {
+        value[0] = _mm_add_ps(value[3], step);
+        for (int k = 1; k < 4; ++k)
+            value[k] = _mm_add_ps(value[k - 1], step);
+    }
+};
+
+// applyTextureFunction() on four pixels.
+QUARNEL_INLINE __m128i applyTextureFunction4(const DrawState& st, __m128i t, __m128i f) {
+    __m128i c = t;
+    if (!st.decal) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i lo =
+            _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(t, zero), _mm_unpacklo_epi8(f, zero)), 7);
+        const __m128i hi =
+            _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(t, zero), _mm_unpackhi_epi8(f, zero)), 7);
+        c = _mm_packus_epi16(lo, hi);
+    }
+    if (st.textureAlpha) return c;
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    return _mm_or_si128(_mm_andnot_si128(alpha, c), _mm_and_si128(alpha, f));
+}
+#endif
+
 // Pixels x0 .. x1 - 1 of row y, in pipeline order: depth test, texture and texture function, alpha
 // test, depth write, frame write.
+// The drawing state as spans read it: a local copy (stores into local memory can not alias it, so its
+// fields stay in registers) and what the texture paths keep in vectors.
+struct SpanState {
+    const DrawState st;
+#if defined(__SSE2__)
+    const TextureLanes texture;
+    explicit SpanState(const DrawState& s) : st(s), texture(s) {}
+#else
+    explicit SpanState(const DrawState& s) : st(s) {}
+#endif
+};
+
 template <FF F, DF Z, TM T, bool G, bool X>
-void drawSpan(const DrawState& state, uint32_t* w, int32_t y, int32_t x0, int32_t x1, Attr a, const Attr& d) {
-    // A local copy: stores into local memory can not alias it, so its fields stay in registers.
-    const DrawState st = state;
+QUARNEL_INLINE void spanBody(const SpanState& state, uint32_t* w, int32_t y, int32_t x0, int32_t x1,
+                             const Attr& a, const Attr& d) {
+    const DrawState& st = state.st;
     constexpr Kind kFrameKind = F == FF::Ct16 ? Kind::Ct16 : Kind::Ct32;
     constexpr Kind kDepthKind = Z == DF::Z16 ? Kind::Z16 : Kind::Z32;
     constexpr uint32_t kFrameMask = F == FF::Ct16 ? layout::kHalfMask : layout::kWordMask;
@@ -418,8 +532,9 @@ void drawSpan(const DrawState& state, uint32_t* w, int32_t y, int32_t x0, int32_
     const float ds = d.s, dt = d.t, dq = d.q;
     const float scaleU = st.scaleU, scaleV = st.scaleV;
 
-    // One pixel; `texel` gives its texel, asked for only when the pixel passes the depth test.
-    auto shade = [&](int32_t x, auto texel) {
+    // One pixel; `colourOf` gives its colour after the texture function, asked for only when the pixel
+    // passes the depth test.
+    auto shade = [&](int32_t x, auto colourOf) {
         const uint32_t ux = static_cast<uint32_t>(x);
         uint32_t zValue = 0, zi = 0;
         bool visible = true;
@@ -429,8 +544,7 @@ void drawSpan(const DrawState& state, uint32_t* w, int32_t y, int32_t x0, int32_
             visible = uint64_t{zValue} + depthBias > loadDepth<Z>(w, zi);
         }
         if (visible) {
-            uint32_t c = G ? colour.bytes() : flat;
-            if constexpr (T != TM::None) c = applyTextureFunction(st, texel(), c);
+            const uint32_t c = colourOf();
             const uint32_t fi = (frameRow + layout::columnOf<kFrameKind>(ux)) & kFrameMask;
             if constexpr (X) {
                 const bool pass = !st.alphaTest || alphaPasses(st.alphaMethod, c >> 24, st.alphaRef);
@@ -449,37 +563,70 @@ void drawSpan(const DrawState& state, uint32_t* w, int32_t y, int32_t x0, int32_
             }
         }
         z += dz;
-        if constexpr (G) colour.advance();
     };
 
 #if defined(__SSE2__)
     if constexpr (T == TM::Nearest32 || T == TM::Bilinear32) {
-        TexelBatch batch(st, s, t, q, ds, dt, dq);
+        // Texels and texture function four pixels at a time; reading a texel has no side effect, so
+        // those of pixels that fail the depth test may be computed too.
+        TexelBatch batch(state.texture, s, t, q, ds, dt, dq);
+        ColourQuad colours(a, d);
+        const __m128i flatColours = _mm_set1_epi32(static_cast<int>(flat));
+        alignas(16) uint32_t shaded[4];
         for (int32_t x = x0; x < x1; x += 4) {
             batch.prepare<T>();
+            const __m128i f = G ? colours.bytes() : flatColours;
+            _mm_store_si128(reinterpret_cast<__m128i*>(shaded),
+                            applyTextureFunction4(st, batch.texels<T>(w), f));
             const int n = static_cast<int>(std::min<int32_t>(4, x1 - x));
-            for (int k = 0; k < n; ++k) shade(x + k, [&] { return batch.texel<T>(w, k); });
+            for (int k = 0; k < n; ++k)
+                shade(x + k, [&] { return shaded[k]; });
             batch.advance();
+            if constexpr (G) colours.advance();
         }
         return;
     }
 #endif
     for (int32_t x = x0; x < x1; ++x) {
         shade(x, [&] {
+            const uint32_t c = G ? colour.bytes() : flat;
+            if constexpr (T == TM::None) return c;
             const float inverse = 1.0f / q;
-            return sample<T>(w, st, s * inverse * scaleU, t * inverse * scaleV);
+            return applyTextureFunction(st, sample<T>(w, st, s * inverse * scaleU, t * inverse * scaleV), c);
         });
+        if constexpr (G) colour.advance();
         if constexpr (T != TM::None) s += ds, t += dt, q += dq;
     }
 }
 
-template <FF F, DF Z, TM T, bool G> SpanFn pickGeneric(const DrawState& s) {
-    return s.needsGenericPath() ? &drawSpan<F, Z, T, G, true> : &drawSpan<F, Z, T, G, false>;
+template <FF F, DF Z, TM T, bool G, bool X>
+void drawSpan(const DrawState& state, uint32_t* w, int32_t y, int32_t x0, int32_t x1, Attr a, const Attr& d) {
+    const SpanState span(state);
+    spanBody<F, Z, T, G, X>(span, w, y, x0, x1, a, d);
 }
-template <FF F, DF Z, TM T> SpanFn pickShading(const DrawState& s) {
+
+// What a triangle's rows are drawn from, worked out once per triangle.
+struct TriangleSetup;
+using RowsFn = void (*)(const DrawState&, uint32_t*, const TriangleSetup&);
+template <FF F, DF Z, TM T, bool G, bool X>
+void drawTriangleRows(const DrawState& state, uint32_t* w, const TriangleSetup& setup);
+
+// The inner loops for one drawing state: a span (points, lines, sprites) and a triangle's rows.
+struct Kernels {
+    SpanFn span;
+    RowsFn rows;
+};
+
+template <FF F, DF Z, TM T, bool G, bool X> Kernels kernels() {
+    return {&drawSpan<F, Z, T, G, X>, &drawTriangleRows<F, Z, T, G, X>};
+}
+template <FF F, DF Z, TM T, bool G> Kernels pickGeneric(const DrawState& s) {
+    return s.needsGenericPath() ? kernels<F, Z, T, G, true>() : kernels<F, Z, T, G, false>();
+}
+template <FF F, DF Z, TM T> Kernels pickShading(const DrawState& s) {
     return s.gouraud ? pickGeneric<F, Z, T, true>(s) : pickGeneric<F, Z, T, false>(s);
 }
-template <FF F, DF Z> SpanFn pickTexture(const DrawState& s) {
+template <FF F, DF Z> Kernels pickTexture(const DrawState& s) {
     switch (s.texture) {
     case TM::None:
         return pickShading<F, Z, TM::None>(s);
@@ -491,7 +638,7 @@ template <FF F, DF Z> SpanFn pickTexture(const DrawState& s) {
         return pickShading<F, Z, TM::Generic>(s);
     }
 }
-template <FF F> SpanFn pickDepth(const DrawState& s) {
+template <FF F> Kernels pickDepth(const DrawState& s) {
     switch (s.depthFormat) {
     case DF::None:
         return pickTexture<F, DF::None>(s);
@@ -503,7 +650,7 @@ template <FF F> SpanFn pickDepth(const DrawState& s) {
         return pickTexture<F, DF::Z16>(s);
     }
 }
-SpanFn selectSpan(const DrawState& s) {
+Kernels selectKernels(const DrawState& s) {
     switch (s.frameFormat) {
     case FF::Ct32:
         return pickDepth<FF::Ct32>(s);
@@ -521,6 +668,25 @@ int64_t floorDiv(int64_t n, int64_t d) {
     return n >= 0 ? n / d : -((-n + d - 1) / d);
 }
 
+// floor(n / d) and its remainder (0 <= remainder < d) for d > 0, without a 64-bit integer division
+// where the operands allow: below 2^52 both are exact doubles and their quotient is off by less than
+// one, which the remainder puts right.
+int64_t floorDivWithRemainder(int64_t n, int64_t d, int64_t& remainder) {
+    constexpr int64_t kExact = int64_t{1} << 52;
+    int64_t q;
+    if (n > -kExact && n < kExact && d < kExact)
+        q = static_cast<int64_t>(static_cast<double>(n) / static_cast<double>(d));
+    else
+        q = floorDiv(n, d);
+    int64_t r = n - q * d;
+    while (r < 0)
+        --q, r += d;
+    while (r >= d)
+        ++q, r -= d;
+    remainder = r;
+    return q;
+}
+
 // The column where edge p -> q (p above q) crosses pixel row y, rounded up: the first pixel at or
 // right of the edge, stepped row by row in exact integer arithmetic. Both triangles sharing an edge
 // compute it from the same two ends, so a pixel on the edge belongs to exactly one of them.
@@ -531,11 +697,10 @@ class EdgeWalker {
         denominator_ = 16 * dy;
         // x(Y) = numerator / denominator, numerator = p.x * dy + (Y - p.y) * dx, in 1/16 units.
         const int64_t numerator = int64_t{p.x} * dy + (int64_t{row} * 16 - p.y) * (int64_t{q.x} - p.x);
-        column_ = ceilDiv(numerator, denominator_);
-        remainder_ = column_ * denominator_ - numerator;
+        // ceil(n / d) = -floor(-n / d), and d ceil(n / d) - n is the remainder of -n.
+        column_ = -floorDivWithRemainder(-numerator, denominator_, remainder_);
         const int64_t step = 16 * (int64_t{q.x} - p.x);
-        stepColumns_ = floorDiv(step, denominator_);
-        stepRemainder_ = step - stepColumns_ * denominator_;
+        stepColumns_ = floorDivWithRemainder(step, denominator_, stepRemainder_);
     }
     int32_t column() const { return static_cast<int32_t>(std::clamp<int64_t>(column_, -(1 << 20), 1 << 20)); }
     void next() {
@@ -558,18 +723,26 @@ struct Plane {
     double dx[8];
     double dy[8];
     double ox, oy;
+    // Z and colour come first; S, T, Q (the last three) only matter to a textured primitive.
+    int count = 8;
 
     // Values at window pixel (0, 0), set by prepare(): at(x, y) = base + dx x + dy y.
     double base[8];
     void prepare() {
         for (int i = 0; i < 8; ++i)
-            base[i] = origin[i] - dx[i] * ox - dy[i] * oy;
+            base[i] = i < count ? origin[i] - dx[i] * ox - dy[i] * oy : 0.0;
     }
     Attr at(int32_t px, int32_t py) const {
         double v[8];
         const double x = px, y = py;
-        for (int i = 0; i < 8; ++i)
+        for (int i = 0; i < 5; ++i)
             v[i] = base[i] + dx[i] * x + dy[i] * y;
+        if (count == 8) {
+            for (int i = 5; i < 8; ++i)
+                v[i] = base[i] + dx[i] * x + dy[i] * y;
+        } else {
+            v[5] = v[6] = 0.0, v[7] = 1.0;
+        }
         Attr a;
         a.z = toZFixed(v[0]);
         a.r = static_cast<float>(v[1]);
@@ -580,6 +753,24 @@ struct Plane {
         a.t = static_cast<float>(v[6]);
         a.q = static_cast<float>(v[7]);
         return a;
+    }
+    // at() for the attributes a span of that kind reads; the others keep their defaults. A flat
+    // triangle's colour planes have no slope, so its colour is the same at every pixel.
+    template <bool Depth, bool Gouraud, bool Textured>
+    QUARNEL_INLINE void rowStart(int32_t px, int32_t py, Attr& a) const {
+        const double x = px, y = py;
+        if constexpr (Depth) a.z = toZFixed(base[0] + dx[0] * x + dy[0] * y);
+        if constexpr (Gouraud) {
+            a.r = static_cast<float>(base[1] + dx[1] * x + dy[1] * y);
+            a.g = static_cast<float>(base[2] + dx[2] * x + dy[2] * y);
+            a.b = static_cast<float>(base[3] + dx[3] * x + dy[3] * y);
+            a.a = static_cast<float>(base[4] + dx[4] * x + dy[4] * y);
+        }
+        if constexpr (Textured) {
+            a.s = static_cast<float>(base[5] + dx[5] * x + dy[5] * y);
+            a.t = static_cast<float>(base[6] + dx[6] * x + dy[6] * y);
+            a.q = static_cast<float>(base[7] + dx[7] * x + dy[7] * y);
+        }
     }
     Attr step() const {
         Attr a;
@@ -597,6 +788,46 @@ struct Plane {
 
 // Colours whole at a pixel stay whole despite rounding in the plane arithmetic.
 constexpr double kColourBias = 1.0 / 1024.0;
+
+struct TriangleSetup {
+    const Plane& plane;
+    Attr step;
+    const Vertex *top, *mid, *bottom;
+    int32_t rowBegin, midRow, rowEnd;
+    bool shortEdgesLeft;
+};
+
+template <FF F, DF Z, TM T, bool G, bool X>
+void drawTriangleRows(const DrawState& state, uint32_t* w, const TriangleSetup& setup) {
+    const SpanState span(state);
+    const DrawState& st = span.st;
+    const Plane& plane = setup.plane;
+    // Each row sets what its span reads; a flat triangle's colour is its planes' constant term.
+    Attr a;
+    if constexpr (!G) {
+        a.r = static_cast<float>(plane.base[1]);
+        a.g = static_cast<float>(plane.base[2]);
+        a.b = static_cast<float>(plane.base[3]);
+        a.a = static_cast<float>(plane.base[4]);
+    }
+    EdgeWalker longEdge(*setup.top, *setup.bottom, setup.rowBegin);
+    for (int half = 0; half < 2; ++half) {
+        const int32_t from = half == 0 ? setup.rowBegin : setup.midRow;
+        const int32_t to = half == 0 ? setup.midRow : setup.rowEnd;
+        if (from >= to) continue;
+        EdgeWalker shortEdge = half == 0 ? EdgeWalker(*setup.top, *setup.mid, from)
+                                         : EdgeWalker(*setup.mid, *setup.bottom, from);
+        for (int32_t py = from; py < to; ++py, longEdge.next(), shortEdge.next()) {
+            int32_t left = setup.shortEdgesLeft ? shortEdge.column() : longEdge.column();
+            int32_t right = setup.shortEdgesLeft ? longEdge.column() : shortEdge.column();
+            left = std::max(left, st.scissorX0);
+            right = std::min(right, st.scissorX1 + 1);
+            if (left >= right) continue;
+            plane.rowStart<Z != DF::None, G, T != TM::None>(left, py, a);
+            spanBody<F, Z, T, G, X>(span, w, py, left, right, a, setup.step);
+        }
+    }
+}
 
 void textureCoordinates(const DrawState& st, const Vertex& v, double out[3]) {
     if (st.textureFixedPoint) {
@@ -800,7 +1031,7 @@ void drawPoint(const DrawState& st, Target target, const Vertex& v) {
     a.t = static_cast<float>(values[6]);
     a.q = static_cast<float>(values[7]);
     DrawState flat = withFlatShading(st);
-    selectSpan(flat)(flat, target.words, py, px, px + 1, a, kNoStep);
+    selectKernels(flat).span(flat, target.words, py, px, px + 1, a, kNoStep);
 }
 
 void drawLine(const DrawState& st, Target target, const Vertex& v0, const Vertex& v1) {
@@ -815,7 +1046,7 @@ void drawLine(const DrawState& st, Target target, const Vertex& v0, const Vertex
     vertexValues(st, v0, st.gouraud ? v0 : v1, a);
     vertexValues(st, v1, v1, b);
     DrawState flat = withFlatShading(st);
-    SpanFn fn = selectSpan(flat);
+    SpanFn fn = selectKernels(flat).span;
     // The first end is drawn and the last is not, so the pixels of a strip's shared vertex come once.
     for (int64_t i = 0; i < n; ++i) {
         int64_t px, py;
@@ -867,7 +1098,12 @@ void drawTriangle(const DrawState& st, Target target, const Vertex& v0, const Ve
     const double ex1 = (double(v1.x) - v0.x) / 16.0, ey1 = (double(v1.y) - v0.y) / 16.0;
     const double ex2 = (double(v2.x) - v0.x) / 16.0, ey2 = (double(v2.y) - v0.y) / 16.0;
     const double det = ex1 * ey2 - ex2 * ey1;
+    plane.count = st.texture == TM::None ? 5 : 8;
     for (int i = 0; i < 8; ++i) {
+        if (i >= plane.count) {
+            plane.origin[i] = plane.dx[i] = plane.dy[i] = 0.0;
+            continue;
+        }
         const double d1 = b[i] - a[i], d2 = c[i] - a[i];
         plane.origin[i] = a[i];
         plane.dx[i] = (d1 * ey2 - d2 * ey1) / det;
@@ -881,23 +1117,10 @@ void drawTriangle(const DrawState& st, Target target, const Vertex& v0, const Ve
     const int64_t cross = (int64_t{bottom->x} - top->x) * (int64_t{mid->y} - top->y) -
                           (int64_t{bottom->y} - top->y) * (int64_t{mid->x} - top->x);
     const bool shortEdgesLeft = cross > 0;
-    SpanFn fn = selectSpan(st);
     // Rows above the middle vertex use edge top -> mid, the rest mid -> bottom.
     const int32_t midRow = static_cast<int32_t>(std::clamp<int64_t>(ceilDiv(mid->y, 16), rowBegin, rowEnd));
-    EdgeWalker longEdge(*top, *bottom, rowBegin);
-    for (int half = 0; half < 2; ++half) {
-        const int32_t from = half == 0 ? rowBegin : midRow, to = half == 0 ? midRow : rowEnd;
-        if (from >= to) continue;
-        EdgeWalker shortEdge = half == 0 ? EdgeWalker(*top, *mid, from) : EdgeWalker(*mid, *bottom, from);
-        for (int32_t py = from; py < to; ++py, longEdge.next(), shortEdge.next()) {
-            int32_t left = shortEdgesLeft ? shortEdge.column() : longEdge.column();
-            int32_t right = shortEdgesLeft ? longEdge.column() : shortEdge.column();
-            left = std::max(left, st.scissorX0);
-            right = std::min(right, st.scissorX1 + 1);
-            if (left >= right) continue;
-            fn(st, target.words, py, left, right, plane.at(left, py), step);
-        }
-    }
+    const TriangleSetup setup{plane, step, top, mid, bottom, rowBegin, midRow, rowEnd, shortEdgesLeft};
+    selectKernels(st).rows(st, target.words, setup);
 }
 
 void drawSprite(const DrawState& st, Target target, const Vertex& v0, const Vertex& v1) {
@@ -941,7 +1164,7 @@ void drawSprite(const DrawState& st, Target target, const Vertex& v0, const Vert
     Attr step = kNoStep;
     step.s = float(ds);
     DrawState flat = withFlatShading(st);
-    SpanFn fn = selectSpan(flat);
+    SpanFn fn = selectKernels(flat).span;
     for (int32_t py = y0; py < y1; ++py) {
         Attr a = base;
         a.s = float(l[0] + ds * (x0 - left.x / 16.0));

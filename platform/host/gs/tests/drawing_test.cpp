@@ -243,6 +243,56 @@ TEST_F(Drawing, StripAndFanKeepTheirVerticesAndPrimEmptiesTheQueue) {
     EXPECT_TRUE(covered().empty());
 }
 
+// A register written between two primitives, with no PRIM write, applies from the next primitive on:
+// in a point list, and inside a triangle strip.
+TEST_F(Drawing, RegisterWritesBetweenPrimitivesApplyToTheNext) {
+    struct Case {
+        const char* name;
+        uint8_t address;
+        uint64_t value;
+        uint32_t second; // the second primitive's pixel
+    };
+    const Case cases[] = {
+        {"frame mask", reg::FRAME_1, uint64_t{1} << 16 | uint64_t{0xFFFFFF00} << 32, 0x00000011u},
+        {"scissor", reg::SCISSOR_1, 0 | uint64_t{1} << 16 | uint64_t{0} << 32 | uint64_t{1} << 48, 0u},
+        {"depth test NEVER", reg::TEST_1, 1u << 16, 0u},
+        {"second context", reg::PRMODE, 1u << 9, 0u}, // context 2's scissor holds pixel (0, 0) alone
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        clearFrame();
+        Packet()
+            .ad(reg::PRMODECONT, 0)
+            .ad(reg::PRMODE, 0)
+            .ad(reg::PRIM, 0)
+            .rgbaq(0x11, 0x22, 0x33, 0x44)
+            .xyz(8, 8, 0)
+            .ad(c.address, c.value)
+            .xyz(9, 9, 0)
+            .sendTo(gs);
+        EXPECT_EQ(pixel(8, 8), 0x44332211u);
+        EXPECT_EQ(pixel(9, 9), c.second);
+
+        // A strip of two triangles over 20..30 x 20..30, the register written after the first.
+        SetUp();
+        clearFrame();
+        Packet()
+            .ad(reg::PRMODECONT, 0)
+            .ad(reg::PRMODE, 0)
+            .ad(reg::PRIM, 4)
+            .rgbaq(0x11, 0x22, 0x33, 0x44)
+            .xyz(20, 20, 0)
+            .xyz(20, 30, 0)
+            .xyz(30, 20, 0)
+            .ad(c.address, c.value)
+            .xyz(30, 30, 0)
+            .sendTo(gs);
+        EXPECT_EQ(pixel(21, 21), 0x44332211u); // first triangle
+        EXPECT_EQ(pixel(28, 28), c.second);    // second triangle
+    }
+}
+
 TEST_F(Drawing, DepthMethodsAndFormats) {
     struct Case {
         uint32_t zpsm, ztst, stored, incoming;

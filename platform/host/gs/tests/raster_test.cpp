@@ -1,0 +1,118 @@
+// The rasterizer's PSMCT32 texture paths (four pixels at a time) against its generic texel path, which
+// fetches and filters one pixel at a time through the layout tables: on random triangles both must
+// leave local memory identical, bit for bit.
+#include "platform/host/gs/raster.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace host::gs {
+namespace {
+
+using TM = DrawState::TextureMode;
+using DF = DrawState::DepthFormat;
+
+constexpr uint32_t kTextureBlock = 0x348000 / 256;
+
+struct Case {
+    const char* name;
+    bool bilinear, gouraud, decal, textureAlpha, fixedPoint;
+    uint32_t wrapMode; // 0 repeat, 1 clamp, 2 region clamp, 3 region repeat
+    DF depth;
+    bool alphaTest;
+};
+
+Wrap wrapFor(uint32_t mode, int sizeLog) {
+    const int32_t size = int32_t{1} << sizeLog;
+    switch (mode) {
+    case 0:
+        return Wrap{INT32_MIN, INT32_MAX, size - 1, 0};
+    case 1:
+        return Wrap{0, size - 1, -1, 0};
+    case 2:
+        return Wrap{3, size / 2 + 5, -1, 0};
+    default:
+        return Wrap{INT32_MIN, INT32_MAX, 7, 8};
+    }
+}
+
+DrawState stateFor(const Case& c) {
+    DrawState st;
+    st.scissorX0 = 3, st.scissorX1 = 250, st.scissorY0 = 2, st.scissorY1 = 200;
+    st.frame = layout::Buffer(0, 4, PSMCT32);
+    st.depthFormat = c.depth;
+    st.depth = layout::Buffer(64 * 32, 4, c.depth == DF::Z16 ? PSMZ16 : c.depth == DF::Z24 ? PSMZ24 : PSMZ32);
+    st.depthWrite = c.depth != DF::None;
+    st.depthBias = 1; // GEQUAL
+    st.depthMax = c.depth == DF::Z16 ? 0xFFFF : c.depth == DF::Z24 ? 0xFFFFFF : 0xFFFFFFFF;
+    st.alphaTest = c.alphaTest;
+    st.alphaMethod = 6, st.alphaRef = 0x40, st.alphaFail = 1; // GREATER, FB_ONLY
+    st.gouraud = c.gouraud;
+    st.texture = c.bilinear ? TM::Bilinear32 : TM::Nearest32;
+    st.bilinear = c.bilinear;
+    st.texturePsm = PSMCT32;
+    st.texels = layout::Buffer(kTextureBlock, 1, PSMCT32);
+    st.textureFixedPoint = c.fixedPoint;
+    st.scaleU = c.fixedPoint ? 1.0f : 64.0f;
+    st.scaleV = c.fixedPoint ? 1.0f : 32.0f;
+    st.wrapU = wrapFor(c.wrapMode, 6);
+    st.wrapV = wrapFor(c.wrapMode, 5);
+    st.decal = c.decal;
+    st.textureAlpha = c.textureAlpha;
+    return st;
+}
+
+TEST(RasterPaths, Ct32TexturePathsMatchTheGenericTexelPath) {
+    const Case cases[] = {
+        {"bilinear modulate gouraud z32", true, true, false, true, false, 0, DF::Z32, false},
+        {"bilinear modulate flat, vertex alpha", true, false, false, false, false, 1, DF::Z24, false},
+        {"bilinear decal, region clamp", true, true, true, true, false, 2, DF::Z16, false},
+        {"bilinear, region repeat, alpha test", true, true, false, true, false, 3, DF::None, true},
+        {"bilinear, texel coordinates", true, true, false, true, true, 0, DF::Z32, false},
+        {"nearest modulate gouraud", false, true, false, true, false, 0, DF::Z32, false},
+        {"nearest decal, vertex alpha, clamp", false, false, true, false, false, 1, DF::None, false},
+        {"nearest, alpha test, texel coordinates", false, true, false, true, true, 3, DF::Z24, true},
+    };
+    std::mt19937 rng(7);
+    auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    auto real = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> memory(1u << 20);
+        for (uint32_t& word : memory)
+            word = static_cast<uint32_t>(rng());
+        std::vector<uint32_t> generic = memory;
+        const DrawState fast = stateFor(c);
+        DrawState slow = fast;
+        slow.texture = TM::Generic;
+        auto vertex = [&](int cx, int cy, int spread) {
+            Vertex v;
+            v.x = (cx + uniform(-spread, spread)) * 16 + uniform(0, 15);
+            v.y = (cy + uniform(-spread, spread)) * 16 + uniform(0, 15);
+            v.z = static_cast<uint32_t>(rng());
+            v.r = uniform(0, 255), v.g = uniform(0, 255), v.b = uniform(0, 255), v.a = uniform(0, 255);
+            v.q = real(0.25f, 4.0f);
+            v.s = real(-1.5f, 2.5f) * v.q, v.t = real(-1.5f, 2.5f) * v.q;
+            v.u = static_cast<uint32_t>(uniform(0, 2000)), v.v = static_cast<uint32_t>(uniform(0, 2000));
+            return v;
+        };
+        // Small triangles (spans of one to a few pixels, ragged ends) and large ones (whole groups).
+        for (int i = 0; i < 300; ++i) {
+            const int cx = uniform(-10, 260), cy = uniform(-10, 210), spread = i % 4 == 0 ? 120 : 6;
+            const Vertex v0 = vertex(cx, cy, spread), v1 = vertex(cx, cy, spread),
+                         v2 = vertex(cx, cy, spread);
+            drawTriangle(fast, Target{memory.data()}, v0, v1, v2);
+            drawTriangle(slow, Target{generic.data()}, v0, v1, v2);
+        }
+        size_t differing = 0;
+        for (size_t i = 0; i < memory.size(); ++i)
+            differing += memory[i] != generic[i];
+        EXPECT_EQ(differing, 0u);
+    }
+}
+
+} // namespace
+} // namespace host::gs
