@@ -29,7 +29,7 @@ void GifParser::feed(const uint8_t* data, size_t qwords, GifSink& sink) {
         switch (tag_.flg) {
         case GifTag::Packed:
             sink.packed(tag_.descriptor(position_), load64(q), load64(q + 8));
-            position_ = (position_ + 1) % tag_.nreg;
+            nextDescriptor();
             --remaining_;
             ++i;
             break;
@@ -37,7 +37,7 @@ void GifParser::feed(const uint8_t* data, size_t qwords, GifSink& sink) {
             // Two values a quadword; with an odd count the last quadword's upper half is padding.
             for (int half = 0; half < 2 && remaining_ != 0; ++half) {
                 sink.reglist(tag_.descriptor(position_), load64(q + 8 * half));
-                position_ = (position_ + 1) % tag_.nreg;
+                nextDescriptor();
                 --remaining_;
             }
             ++i;

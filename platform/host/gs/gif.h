@@ -39,6 +39,10 @@ class GifParser {
     GifTag tag_{};
     uint64_t remaining_ = 0; // PACKED/REGLIST: register values left; IMAGE: quadwords left
     uint32_t position_ = 0;  // PACKED/REGLIST: index of the next descriptor
+    // The descriptors repeat every NREG (1 to 16) entries.
+    void nextDescriptor() {
+        if (++position_ == tag_.nreg) position_ = 0;
+    }
 };
 
 } // namespace host::gs

@@ -281,12 +281,12 @@ class TexelBatch {
         : ds_(_mm_set1_ps(ds)), dt_(_mm_set1_ps(dt)), dq_(_mm_set1_ps(dq)), scaleU_(lanes.scaleU),
           scaleV_(lanes.scaleV), base_(lanes.base), stride_(lanes.stride), wrapU_(lanes.wrapU),
           wrapV_(lanes.wrapV) {
-        float ls[4], lt[4], lq[4];
-        for (int k = 0; k < 4; ++k) {
-            ls[k] = s, lt[k] = t, lq[k] = q;
-            s += ds, t += dt, q += dq;
-        }
-        s_ = _mm_loadu_ps(ls), t_ = _mm_loadu_ps(lt), q_ = _mm_loadu_ps(lq);
+        // Built in registers: four scalar stores read back as one vector would stall the load.
+        auto steps = [](float v, float d) {
+            const float v1 = v + d, v2 = v1 + d, v3 = v2 + d;
+            return _mm_setr_ps(v, v1, v2, v3);
+        };
+        s_ = steps(s, ds), t_ = steps(t, dt), q_ = steps(q, dq);
     }
 
     template <TM T> QUARNEL_INLINE void prepare() {
@@ -671,7 +671,7 @@ int64_t floorDiv(int64_t n, int64_t d) {
 // floor(n / d) and its remainder (0 <= remainder < d) for d > 0, without a 64-bit integer division
 // where the operands allow: below 2^52 both are exact doubles and their quotient is off by less than
 // one, which the remainder puts right.
-int64_t floorDivWithRemainder(int64_t n, int64_t d, int64_t& remainder) {
+inline int64_t floorDivWithRemainder(int64_t n, int64_t d, int64_t& remainder) {
     constexpr int64_t kExact = int64_t{1} << 52;
     int64_t q;
     if (n > -kExact && n < kExact && d < kExact)
