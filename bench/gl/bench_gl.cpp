@@ -1,6 +1,7 @@
 // Vertices per second through glColor3f + glVertex3f into the vertex packet and on to the emulated
 // GS, once drawing and once with the GS's drawing switched off, so the renderer's own cost shows.
 #include "gl/gl.h"
+#include "gl/tests/context_config.h"
 #include "platform/host/gs/gs.h"
 
 #include <benchmark/benchmark.h>
@@ -11,22 +12,12 @@
 
 namespace {
 
-GLContext context;
-
 // A frame's worth of small depth-tested triangles seen through the demo's projection, as the
 // shapes mode draws them.
 void setUp() {
     static bool ready = false;
     if (ready) return;
-    std::memset(&context, 0, sizeof context);
-    context.width = 640;
-    context.height = 448;
-    context.colorBits = 32;
-    context.bufferCount = 2;
-    context.depthBits = 32;
-    context.interlace = 1;
-    context.videoMode = 2;
-    glInit(&context);
+    glInit(&freshContext());
     glMatrixMode(GL_PROJECTION);
     glFrustum(-1.0, 1.0, -1.0, 1.0, 1.0, 200.0);
     glMatrixMode(GL_MODELVIEW);

@@ -78,21 +78,6 @@ std::vector<ImageChunk> imageChunks() {
     return result;
 }
 
-GLContext& freshContext(const Config& config) {
-    static GLContext context;
-    std::memset(&context, 0, sizeof context);
-    context.width = config.width;
-    context.height = config.height;
-    context.colorBits = config.colorBits;
-    context.bufferCount = config.bufferCount;
-    context.depthBits = config.depthBits;
-    context.waitVSync = config.waitVSync;
-    context.interlace = 1;
-    context.videoMode = config.videoMode;
-    context.fieldMode = 0;
-    return context;
-}
-
 void Renderer::start(const Config& config) {
     recording::resetMachine();
     ASSERT_EQ(glInit(&freshContext(config)), 1);

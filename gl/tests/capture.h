@@ -4,6 +4,7 @@
 #pragma once
 
 #include "gl/gl.h"
+#include "gl/tests/context_config.h"
 #include "platform/hardware.h"
 #include "platform/testing/recording.h"
 
@@ -14,6 +15,10 @@
 #include <vector>
 
 namespace capture {
+
+// The shared configuration helpers, under the names the recording tests use.
+using ::Config;
+using ::freshContext;
 
 struct Entry {
     uint8_t reg;
@@ -46,19 +51,6 @@ struct ImageChunk {
     const void* source;
 };
 std::vector<ImageChunk> imageChunks();
-
-struct Config {
-    int32_t width = 640;
-    int32_t height = 448;
-    int32_t colorBits = 32;
-    int32_t bufferCount = 2;
-    int32_t depthBits = 32;
-    uint8_t waitVSync = 0;
-    int32_t videoMode = 2;
-};
-
-// The one context of the tests, zero-filled and configured as the application does.
-GLContext& freshContext(const Config& config = {});
 
 // A renderer brought up with the demo's configuration; the record starts empty after glInit.
 class Renderer : public ::testing::Test {

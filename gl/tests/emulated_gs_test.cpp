@@ -1,6 +1,7 @@
 // The renderer drawing through the emulated GS: the pixels that land in the drawing buffer.
 #include "gl/gl.h"
 #include "gl/gs/backend.h"
+#include "gl/tests/context_config.h"
 #include "platform/host/gs/gs.h"
 
 #include <gtest/gtest.h>
@@ -17,21 +18,13 @@ struct Rgba {
 class EmulatedGs : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::memset(&context, 0, sizeof context);
-        context.width = 640;
-        context.height = 448;
-        context.colorBits = 32;
-        context.bufferCount = 2;
-        context.depthBits = 32;
-        context.interlace = 1;
-        context.videoMode = 2;
-        ASSERT_EQ(glInit(&context), 1);
+        ASSERT_EQ(glInit(&freshContext()), 1);
         glClearColor(0, 0, 0, 0);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     }
     // A pixel of the buffer being drawn into, at GS row `y` (row 0 at the top of the screen).
     Rgba pixel(uint32_t x, uint32_t y) {
-        const uint32_t page = context.frameBufferAddress[context.drawIndex] >> 13;
+        const uint32_t page = glCurrentContext->frameBufferAddress[glCurrentContext->drawIndex] >> 13;
         const uint32_t v = host::gs::machineGs().readPixel(page, 10, 0, x, y);
         return {int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF), int(v >> 24)};
     }
@@ -39,13 +32,10 @@ class EmulatedGs : public ::testing::Test {
     Rgba windowPixel(int x, int y) { return pixel(uint32_t(x), uint32_t(448 - y)); }
     uint32_t windowDepth(int x, int y) {
         constexpr uint32_t kZ32 = 0x30;
-        return host::gs::machineGs().readPixel(context.depthBufferAddress >> 13, 10, kZ32, uint32_t(x),
-                                               uint32_t(448 - y));
+        return host::gs::machineGs().readPixel(glCurrentContext->depthBufferAddress >> 13, 10, kZ32,
+                                               uint32_t(x), uint32_t(448 - y));
     }
-
-    static GLContext context;
 };
-GLContext EmulatedGs::context;
 
 TEST_F(EmulatedGs, NearerTriangleHidesTheFartherGouraudOne) {
     glEnable(GL_DEPTH_TEST);
