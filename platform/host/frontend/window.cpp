@@ -157,7 +157,9 @@ void Window::handle(const SDL_Event& event) {
         keysDown_[key] = down;
         bool mapped = std::any_of(keyBindings().begin(), keyBindings().end(),
                                   [key](const KeyBinding& b) { return b.key == key; });
-        if (down && mapped && controllers_.empty()) keyboardIsPad_ = true;
+        // Only a new press takes the pad back: a key held while the last controller was pulled
+        // out goes on repeating, and its repeats must not undo the disconnection.
+        if (down && !event.key.repeat && mapped && controllers_.empty()) keyboardIsPad_ = true;
         break;
     }
     case SDL_CONTROLLERDEVICEADDED:
