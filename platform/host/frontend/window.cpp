@@ -35,6 +35,21 @@ constexpr ControllerButton kControllerButtons[] = {
     {SDL_CONTROLLER_BUTTON_DPAD_LEFT, pad::kLeft},  {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, pad::kRight},
 };
 
+// Opens every game controller plugged in and not yet open, in device order after those already
+// open. An arrival's device index goes stale when another device leaves before the arrival is
+// handled, so the devices present are looked at rather than the index.
+void openNewControllers(std::vector<SDL_GameController*>& open) {
+    for (int index = 0; index < SDL_NumJoysticks(); ++index) {
+        if (!SDL_IsGameController(index)) continue;
+        SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(index);
+        bool known = std::any_of(open.begin(), open.end(), [id](SDL_GameController* c) {
+            return SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(c)) == id;
+        });
+        if (known) continue;
+        if (SDL_GameController* controller = SDL_GameControllerOpen(index)) open.push_back(controller);
+    }
+}
+
 } // namespace
 
 std::unique_ptr<Window> Window::open(const std::string& title, std::string* error) {
@@ -163,16 +178,7 @@ void Window::handle(const SDL_Event& event) {
         break;
     }
     case SDL_CONTROLLERDEVICEADDED:
-        if (SDL_GameController* controller = SDL_GameControllerOpen(event.cdevice.which)) {
-            SDL_JoystickID id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(controller));
-            bool known = std::any_of(controllers_.begin(), controllers_.end(), [id](SDL_GameController* c) {
-                return SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(c)) == id;
-            });
-            if (known)
-                SDL_GameControllerClose(controller);
-            else
-                controllers_.push_back(controller);
-        }
+        openNewControllers(controllers_);
         break;
     case SDL_CONTROLLERDEVICEREMOVED: {
         auto gone = std::find_if(controllers_.begin(), controllers_.end(), [&](SDL_GameController* c) {
@@ -181,6 +187,9 @@ void Window::handle(const SDL_Event& event) {
         if (gone != controllers_.end()) {
             SDL_GameControllerClose(*gone);
             controllers_.erase(gone);
+            // SDL loses the queued arrival of a device that came in just before this one left:
+            // it is found here.
+            openNewControllers(controllers_);
             if (controllers_.empty()) keyboardIsPad_ = false;
         }
         break;

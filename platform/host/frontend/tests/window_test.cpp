@@ -336,6 +336,20 @@ TEST_F(WindowTest, FirstControllerIsThePadUntilPulledOutAndTheLastOneOutDisconne
     expectReading(window_->padReading(), pad::kCross, kRest, kRest, kRest, kRest);
 }
 
+TEST_F(WindowTest, ControllersSwappedWithinOneFrameLeaveTheNewOneThePad) {
+    auto first = std::make_unique<VirtualController>();
+    ASSERT_TRUE(first->attached()) << SDL_GetError();
+    ASSERT_TRUE(window_->pumpEvents());
+    // The second one arrives and the first one leaves before the window looks at its events.
+    VirtualController second;
+    ASSERT_TRUE(second.attached()) << SDL_GetError();
+    first.reset();
+    second.button(SDL_CONTROLLER_BUTTON_X, true);
+    ASSERT_TRUE(window_->pumpEvents());
+    EXPECT_TRUE(window_->padPresent());
+    expectReading(window_->padReading(), pad::kSquare, kRest, kRest, kRest, kRest);
+}
+
 TEST_F(WindowTest, AJoystickThatIsNoGameControllerIsNoPad) {
     VirtualController controller;
     ASSERT_TRUE(controller.attached()) << SDL_GetError();
