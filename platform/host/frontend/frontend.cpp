@@ -13,6 +13,7 @@
 #include "platform/host/runtime/machine.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -148,6 +149,8 @@ std::string checkOptions(const Options& options) {
 void start(const Options& options) {
     Run& r = run();
     r.options = options;
+    // A file-size limit makes a write fail, which the run reports, rather than end the process.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (std::string error = checkOptions(options); !error.empty()) failStart(error);
     std::optional<PadScript> script = std::move(r.script);
     r.script.reset();
