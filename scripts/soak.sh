@@ -44,7 +44,7 @@ make_script() {
         srand(seed)
         n = split("L2 R2 TRIANGLE CIRCLE CROSS SQUARE L3 R3 START UP RIGHT DOWN LEFT", others, " ")
         shapes = 0
-        nextSelect = 1000 + int(rand() * 1000)
+        nextSelect = 200 + int(rand() * 200)
         nextCapture = 200 + int(rand() * 200)
         nextExport = 200 + int(rand() * 200)
         read = 1
@@ -94,10 +94,11 @@ check_files() {
         [ "$(tail -c 1 "$mesh" | od -An -tx1 | tr -d ' ')" = "0a" ] ||
             { echo "soak: $label: $name.raw does not end with a line feed" >&2; return 1; }
         awk -v name="super${name#s}" '
-            NR == 1 { if ($0 != name) { print "first line is " $0; exit 1 } next }
-            $0 !~ /^( -?[0-9]+\.[0-9][0-9][0-9][0-9][0-9][0-9] -?[0-9]+\.[0-9][0-9][0-9][0-9][0-9][0-9] -?[0-9]+\.[0-9][0-9][0-9][0-9][0-9][0-9]  ){3}$/ {
-                print "line " NR " is not a triangle: " $0; exit 1 }
-            END { if (NR < 2 || (NR - 1) % 2 != 0) { print NR - 1 " triangle lines"; exit 1 } }
+            BEGIN { n = "-?[0-9]+\\.[0-9][0-9][0-9][0-9][0-9][0-9]"; piece = " " n " " n " " n "  "
+                    line = "^" piece piece piece "$" }
+            NR == 1 { if ($0 != name) { print "first line is " $0; bad = 1; exit 1 } next }
+            $0 !~ line { print "line " NR " is not a triangle: " $0; bad = 1; exit 1 }
+            END { if (!bad && (NR < 2 || (NR - 1) % 2 != 0)) { print NR - 1 " triangle lines"; exit 1 } }
         ' "$mesh" >"$work/mesh-check" || { echo "soak: $label: $name.raw: $(cat "$work/mesh-check")" >&2; return 1; }
     done
     [ "$meshes" -gt 0 ] || { echo "soak: $label: no sshapeN.raw was written" >&2; return 1; }
