@@ -43,7 +43,9 @@ void atEndOfRun(std::function<void()> finish) {
     finishers().push_back(std::move(finish));
 }
 
-void outputFailed() { anOutputFailed() = true; }
+void outputFailed() {
+    anOutputFailed() = true;
+}
 
 void endRun(int status) {
     std::vector<std::function<void()>> list = std::move(finishers());
