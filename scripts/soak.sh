@@ -114,10 +114,9 @@ soak() {
     local program=$1 frames=$2 label=$3
     local dir="$work/$label"
     mkdir -p "$dir/host"
-    make_script $((frames + 2000)) >"$dir/pad.txt"
     local start end status=0
     start=$(date +%s.%N)
-    /usr/bin/time -f '%M' -o "$dir/rss" "$program" --headless --pad-script "$dir/pad.txt" --frames "$frames" \
+    /usr/bin/time -f '%M' -o "$dir/rss" "$program" --headless --pad-script "$work/pad.txt" --frames "$frames" \
         --host-dir "$dir/host" >"$dir/out" 2>"$dir/err" || status=$?
     end=$(date +%s.%N)
     if [ "$status" -ne 0 ]; then
@@ -137,6 +136,12 @@ soak() {
 }
 
 total_start=$(date +%s)
+# One script for every run, so that the runs differ in their length only: the script's own size
+# is part of the peak.
+longest=$release_frames
+[ "$short_frames" -gt "$longest" ] && longest=$short_frames
+[ "$asan_frames" -gt "$longest" ] && longest=$asan_frames
+make_script $((longest + 2000)) >"$work/pad.txt"
 soak "$release" "$short_frames" release-short
 short_peak=$peak_kb
 soak "$release" "$release_frames" release
