@@ -164,9 +164,10 @@ bool kernelResolves() {
     static const bool available = [] {
         open_how how{};
         how.flags = O_PATH | O_CLOEXEC;
+        // Opening "/" fails only where the call is missing (ENOSYS) or filtered out (EPERM).
         long fd = syscall(SYS_openat2, AT_FDCWD, "/", &how, sizeof how);
         if (fd >= 0) ::close(static_cast<int>(fd));
-        return fd >= 0 || errno != ENOSYS;
+        return fd >= 0;
     }();
     return available;
 }
