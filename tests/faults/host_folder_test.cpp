@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 namespace faults {
 namespace {
@@ -68,6 +70,48 @@ TEST(HostFolder, HostileEntriesAreReplacedOrRefusedWithoutWaiting) {
     EXPECT_EQ(quarnel::testing::readFile(outside / "keep.tga"), "outside, untouched");
     EXPECT_EQ(quarnel::testing::readFile(outside / "keep.raw"), "outside, untouched");
     EXPECT_EQ(entries(outside), (std::vector<std::string>{"keep.raw", "keep.tga"}));
+}
+
+// Killed at any moment of a write, a run leaves each file as it was before or as it is after.
+TEST(HostFolder, AKilledRunLeavesEveryFileWhole) {
+    TempDir dir;
+    fs::create_directory(dir.path() / "host");
+    std::string script = "0 SELECT\n1 -\n";
+    for (int read = 2; read < 4000; read += 2)
+        script += std::to_string(read) + " R1+L1\n" + std::to_string(read + 1) + " -\n";
+    writeText(dir.path() / "script.pad", script);
+    writeText(dir.path() / "once.pad", "0 SELECT\n1 -\n2 R1+L1\n3 -\n6 end\n");
+    ASSERT_EQ(
+        run(dir, {QUARNEL_DEMO_EXE, "--headless", "--pad-script", "once.pad", "--host-dir", "host"}).status,
+        0);
+    const std::string mesh = quarnel::testing::readFile(dir.path() / "host" / "sshape1.raw");
+    ASSERT_EQ(mesh.rfind("supershape1\n", 0), 0u);
+    ASSERT_EQ(fs::file_size(dir.path() / "host" / "capture.tga"), kCaptureBytes);
+
+    for (int trial = 0; trial < 10; ++trial) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(dir.path().c_str()) != 0) _exit(126);
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            execl(QUARNEL_DEMO_EXE, QUARNEL_DEMO_EXE, "--headless", "--pad-script", "script.pad",
+                  "--host-dir", "host", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ASSERT_GT(pid, 0);
+        usleep(static_cast<useconds_t>(150000 + trial * 23000));
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        EXPECT_EQ(quarnel::testing::readFile(dir.path() / "host" / "sshape1.raw"), mesh) << "trial " << trial;
+        EXPECT_EQ(fs::file_size(dir.path() / "host" / "capture.tga"), kCaptureBytes) << "trial " << trial;
+    }
+    // The next start clears what the killed runs were writing.
+    writeText(dir.path() / "quiet.pad", "0 -\n2 end\n");
+    ASSERT_EQ(
+        run(dir, {QUARNEL_DEMO_EXE, "--headless", "--pad-script", "quiet.pad", "--host-dir", "host"}).status,
+        0);
+    EXPECT_EQ(entries(dir.path() / "host"), (std::vector<std::string>{"capture.tga", "sshape1.raw"}));
 }
 
 TEST(HostFolder, NewFilesLeftByAKilledRunAreRemovedAtTheNextStart) {
