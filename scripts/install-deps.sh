@@ -3,7 +3,7 @@
 # Non-interactive, idempotent, and silent when everything is already there.
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config liblzo2-dev libsdl2-dev
-          libgtest-dev libbenchmark-dev libstb-dev xvfb xauth)
+          libgtest-dev libbenchmark-dev libstb-dev xvfb xauth time)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -12,6 +12,7 @@
 #include "platform/host/gs/trace.h"
 #include "tools/gs-replay/print.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -67,6 +68,8 @@ int dump(const std::vector<host::gs::trace::Record>& records, const std::string&
 } // namespace
 
 int main(int argc, char** argv) {
+    // A file-size limit makes a frame's write fail, which is reported, rather than end the process.
+    std::signal(SIGXFSZ, SIG_IGN);
     std::string tracePath, dumpDir;
     bool print = false;
     for (int i = 1; i < argc; ++i) {

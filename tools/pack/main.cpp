@@ -2,6 +2,7 @@
 #include "tools/pack/packer.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -80,9 +81,38 @@ std::vector<uint8_t> readFile(const std::string& path) {
     return bytes;
 }
 
+void writeAll(int fd, const std::string& path, std::span<const uint8_t> bytes, const std::string& temporary) {
+    const uint8_t* data = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t written = write(fd, data, left);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            int cause = written < 0 ? errno : EIO;
+            close(fd);
+            if (!temporary.empty()) unlink(temporary.c_str());
+            throw pack::PackError(path + ": cannot write: " + std::strerror(cause));
+        }
+        data += written;
+        left -= size_t(written);
+    }
+}
+
 // Writes through a temporary file beside the target and renames it, so a failure leaves no
-// half-written file behind.
+// half-written file behind. A target that is no regular file (a device, a pipe) is written into
+// as it is: renaming over it would replace it.
 void writeFileWhole(const std::string& path, std::span<const uint8_t> bytes) {
+    struct stat status {};
+    const bool exists = stat(path.c_str(), &status) == 0;
+    if (exists && S_ISDIR(status.st_mode))
+        throw pack::PackError(path + ": cannot write: " + std::strerror(EISDIR));
+    if (exists && !S_ISREG(status.st_mode)) {
+        int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) throw pack::PackError(path + ": cannot write: " + std::strerror(errno));
+        writeAll(fd, path, bytes, {});
+        if (close(fd) != 0) throw pack::PackError(path + ": cannot write: " + std::strerror(errno));
+        return;
+    }
     std::string temporary = path + ".tmp-XXXXXX";
     int fd = mkstemp(temporary.data());
     if (fd < 0) throw pack::PackError(path + ": cannot create: " + std::strerror(errno));
@@ -90,20 +120,7 @@ void writeFileWhole(const std::string& path, std::span<const uint8_t> bytes) {
     const mode_t mask = umask(0);
     umask(mask);
     fchmod(fd, 0666 & ~mask);
-    const uint8_t* data = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t written = write(fd, data, left);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) {
-            int cause = errno;
-            close(fd);
-            unlink(temporary.c_str());
-            throw pack::PackError(path + ": cannot write: " + std::strerror(cause));
-        }
-        data += written;
-        left -= size_t(written);
-    }
+    writeAll(fd, path, bytes, temporary);
     if (close(fd) != 0 || std::rename(temporary.c_str(), path.c_str()) != 0) {
         int cause = errno;
         unlink(temporary.c_str());
@@ -291,6 +308,8 @@ int commandUnpack(const std::vector<std::string>& args) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // A file-size limit makes the image's write fail, which is reported, rather than end the process.
+    std::signal(SIGXFSZ, SIG_IGN);
     std::vector<std::string> args(argv + (argc > 1 ? 2 : argc), argv + argc);
     const std::string command = argc > 1 ? argv[1] : "";
     try {

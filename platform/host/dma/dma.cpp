@@ -285,13 +285,21 @@ void start(const Options& options) {
         std::fprintf(stderr, "quarnel: cannot record the GS trace: %s\n", error.c_str());
         std::exit(1);
     }
-    gs::machineGs().setPrivilegedObserver(
-        [&writer](uint32_t address, uint64_t value) { writer.privileged(address, value); });
-    dma::machineController().setTransferObserver(
-        [&writer](const uint8_t* data, size_t qwords) { writer.transfer(data, qwords); });
+    // A trace that has lost a record is of no use: the run ends at once.
+    gs::machineGs().setPrivilegedObserver([&writer](uint32_t address, uint64_t value) {
+        writer.privileged(address, value);
+        if (writer.failed()) endRun(1);
+    });
+    dma::machineController().setTransferObserver([&writer](const uint8_t* data, size_t qwords) {
+        writer.transfer(data, qwords);
+        if (writer.failed()) endRun(1);
+    });
     atEndOfRun([&writer] {
         std::string message;
-        if (!writer.close(&message)) std::fprintf(stderr, "quarnel: %s\n", message.c_str());
+        if (!writer.close(&message)) {
+            std::fprintf(stderr, "quarnel: %s\n", message.c_str());
+            outputFailed();
+        }
     });
 }
 

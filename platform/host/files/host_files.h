@@ -1,5 +1,12 @@
 // The host file device: "host:NAME" names a file inside the run's host directory. Names that would
-// leave that directory are refused, whatever they are made of.
+// leave that directory are refused, whatever they are made of; symbolic links are followed only
+// while they stay inside it.
+//
+// A file opened for writing is written as a new file beside its name and put in place by a rename
+// when it is closed: the earlier file stays whole until the new one is complete, and whatever stood
+// at the name (a hard link to a file elsewhere, a FIFO, a socket) is replaced, never written through
+// or opened. The device opens nothing that is not a regular file or a folder on the way to one, and
+// never waits in an open.
 #pragma once
 
 #include <string>
@@ -9,12 +16,39 @@ namespace host::files {
 // Error codes of the device (negative, as the console's file I/O returns them).
 constexpr int kNoDevice = -19;     // the path does not begin "host:"
 constexpr int kBadFlags = -22;     // an unknown flag or no access mode
-constexpr int kRefused = -13;      // the name would leave the host directory
+constexpr int kRefused = -13;      // the name would leave the host directory, or is no regular file
 constexpr int kNoDescriptor = -24; // every descriptor is in use
 constexpr int kBadDescriptor = -9;
 
-// Opens NAME (the part after "host:") inside `directory` with the console's flags. Returns a host
-// file descriptor or a negative code.
-int openInside(const std::string& directory, const std::string& name, int consoleFlags);
+// How names are resolved beneath the host directory: by the kernel (openat2 with RESOLVE_BENEATH)
+// where it has it, or by the device's own walk, one component at a time, which kernels before 5.6
+// get. Both give the same answers; tests choose the walk to show it.
+enum class Resolution { Kernel, Walk };
+void setResolution(Resolution resolution);
+
+// A file the device has open. One opened for writing is the new file `temporary` in `folderFd`
+// until `finish` renames it to `name` there.
+struct OpenFile {
+    int fd = -1;
+    int folderFd = -1;     // the folder the name resolves into (writing only)
+    std::string name;      // the file's name in that folder
+    std::string temporary; // the new file's name while it is written; empty when reading
+    std::string failure;   // why a write failed; the earlier file is then kept
+};
+
+// Opens NAME (the part after "host:") inside `directory` with the console's flags. Returns 0 with
+// `file` filled in, or a negative code.
+int openInside(const std::string& directory, const std::string& name, int consoleFlags, OpenFile& file);
+
+// Writes `length` bytes; returns how many were written, or a negative code when none were. A write
+// that fails marks the file, so that `finish` keeps the earlier one.
+int writeAll(OpenFile& file, const void* data, int length);
+
+// Closes the file; a written file is put in place unless a write failed. 0, or a negative code
+// (with the reason in `file.failure`).
+int finish(OpenFile& file);
+
+// Removes the new files that a run which ended before closing them left in `directory`.
+void removeLeftovers(const std::string& directory);
 
 } // namespace host::files

@@ -3,6 +3,7 @@
 // frame (present, dump, snapshot, frame limit, end of the script).
 #include "platform/host/frontend/frontend.h"
 
+#include "platform/host/files/host_files.h"
 #include "platform/host/frontend/attract.h"
 #include "platform/host/frontend/controls.h"
 #include "platform/host/frontend/pad_script.h"
@@ -12,6 +13,7 @@
 #include "platform/host/runtime/machine.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -30,6 +32,9 @@ struct Run {
     bool endPending = false;      // the script's end read has come: end at the next frame
     bool snapshotPending = false; // keep the next displayed frame in the output folder
     long snapshotsWritten = 0;
+    // The pad script as the options check read it: a pipe can be read only once.
+    std::optional<PadScript> script;
+    std::string scriptPath;
 };
 
 Run& run() {
@@ -79,8 +84,9 @@ bool writeFrame(const std::string& directory, uint64_t frame, const gs::Picture&
     std::snprintf(name, sizeof name, "frame-%05llu.png", static_cast<unsigned long long>(frame));
     std::string error;
     if (gs::writePng(directory + "/" + name, picture, &error)) return true;
-    logOnce("cannot write frames to " + directory + ": " + error);
-    return false;
+    // The frames asked for cannot be had: the run ends rather than go on without them.
+    std::fprintf(stderr, "quarnel: cannot write frames to %s: %s\n", directory.c_str(), error.c_str());
+    endRun(1);
 }
 
 void onDisplayedFrame() {
@@ -127,9 +133,12 @@ bool displayAvailable() {
 } // namespace
 
 std::string checkOptions(const Options& options) {
-    if (!options.padScript.empty()) {
+    Run& r = run();
+    if (!options.padScript.empty() && !(r.script && r.scriptPath == options.padScript)) {
         ParsedScript parsed = loadPadScript(options.padScript);
         if (!parsed.script) return parsed.error;
+        r.script = std::move(parsed.script);
+        r.scriptPath = options.padScript;
     }
     if (!options.dumpDir.empty()) {
         if (std::string error = ensureDirectory(options.dumpDir); !error.empty()) return "--dump " + error;
@@ -140,13 +149,11 @@ std::string checkOptions(const Options& options) {
 void start(const Options& options) {
     Run& r = run();
     r.options = options;
-    std::optional<PadScript> script;
-    if (!options.padScript.empty()) {
-        ParsedScript parsed = loadPadScript(options.padScript);
-        if (!parsed.script) failStart(parsed.error);
-        script = std::move(parsed.script);
-    }
+    // A file-size limit makes a write fail, which the run reports, rather than end the process.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (std::string error = checkOptions(options); !error.empty()) failStart(error);
+    std::optional<PadScript> script = std::move(r.script);
+    r.script.reset();
 
     if (!options.headless && displayAvailable()) {
         std::string error;
@@ -162,6 +169,7 @@ void start(const Options& options) {
         if (!options.hostDirGiven) setHostDirectory(options.outDir);
         r.attract = true;
     }
+    files::removeLeftovers(host::options().hostDir);
 
     if (script)
         pad::attach(std::make_shared<ScriptedPad>(std::move(*script), onScriptEvent));

@@ -1,14 +1,19 @@
 #include "platform/host/frontend/pad_script.h"
 
 #include <cctype>
-#include <fstream>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sstream>
+#include <unistd.h>
 
 namespace host::frontend {
 namespace {
 
 // Far beyond any run, and small enough that counting up to it never overflows.
 constexpr long kLargestNumber = 1'000'000'000'000L;
+// Far beyond any script written by hand or generated for a long run.
+constexpr size_t kLongestScript = size_t{64} << 20;
 
 std::string lowered(std::string text) {
     for (char& c : text)
@@ -179,12 +184,30 @@ ParsedScript parsePadScript(const std::string& text, const std::string& name) {
 }
 
 ParsedScript loadPadScript(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return {std::nullopt, path + ": cannot read the pad script"};
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (file.bad()) return {std::nullopt, path + ": cannot read the pad script"};
-    return parsePadScript(text.str(), path);
+    // Read to its end or refused: a folder or a read error is never taken for an empty script. A
+    // pipe is read as it comes.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {std::nullopt, path + ": cannot read the pad script: " + std::strerror(errno)};
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            int error = errno;
+            close(fd);
+            return {std::nullopt, path + ": cannot read the pad script: " + std::strerror(error)};
+        }
+        if (got == 0) break;
+        text.append(buffer, static_cast<size_t>(got));
+        if (text.size() > kLongestScript) {
+            close(fd);
+            return {std::nullopt, path + ": the pad script is longer than " +
+                                      std::to_string(kLongestScript >> 20) + " MiB"};
+        }
+    }
+    close(fd);
+    return parsePadScript(text, path);
 }
 
 ScriptedPad::ScriptedPad(PadScript script, std::function<void(ScriptEvent)> onEvent)

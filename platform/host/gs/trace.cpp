@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace host::gs::trace {
 
@@ -66,16 +66,27 @@ bool parse(const std::vector<uint8_t>& bytes, std::vector<Record>* records, std:
 
 bool load(const std::string& path, std::vector<uint8_t>* bytes, std::vector<Record>* records,
           std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    // Read to its end or refused: a folder or a read error is never taken for a short trace.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         if (error) *error = path + ": " + std::strerror(errno);
         return false;
     }
-    std::vector<uint8_t> content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        if (error) *error = path + ": read error";
-        return false;
+    std::vector<uint8_t> content;
+    uint8_t buffer[65536];
+    for (;;) {
+        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            int cause = errno;
+            ::close(fd);
+            if (error) *error = path + ": cannot read: " + std::strerror(cause);
+            return false;
+        }
+        if (got == 0) break;
+        content.insert(content.end(), buffer, buffer + got);
     }
+    ::close(fd);
     *bytes = std::move(content);
     std::string message;
     if (!parse(*bytes, records, &message)) {

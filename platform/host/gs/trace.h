@@ -79,6 +79,8 @@ class Writer {
 
     bool open(const std::string& path, std::string* error);
     bool isOpen() const { return file_ != nullptr; }
+    // A write has failed: the trace cannot be whole.
+    bool failed() const { return failed_; }
     void privileged(uint32_t address, uint64_t value);
     void transfer(const uint8_t* data, size_t qwords);
     void reset();

@@ -20,6 +20,11 @@ std::vector<std::function<void()>>& finishers() {
     return list;
 }
 
+bool& anOutputFailed() {
+    static bool failed = false;
+    return failed;
+}
+
 } // namespace
 
 const Options& options() {
@@ -38,11 +43,16 @@ void atEndOfRun(std::function<void()> finish) {
     finishers().push_back(std::move(finish));
 }
 
+void outputFailed() {
+    anOutputFailed() = true;
+}
+
 void endRun(int status) {
     std::vector<std::function<void()>> list = std::move(finishers());
     finishers().clear();
     for (auto it = list.rbegin(); it != list.rend(); ++it)
         (*it)();
+    if (status == 0 && anOutputFailed()) status = 1;
     std::fflush(stdout);
     std::fflush(stderr);
     std::exit(status);

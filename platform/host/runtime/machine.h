@@ -21,6 +21,10 @@ void startMachine(const Options& options);
 // Registers work for the end of the run (flushing a trace, closing the window); run in reverse order.
 void atEndOfRun(std::function<void()> finish);
 
+// An output the run was asked to write (a trace, frames) could not be written in full: the run's
+// exit status becomes 1 where it would have been 0.
+void outputFailed();
+
 // Ends the run: the end-of-run work, then the process exits with `status`. The console program
 // never exits; its host run ends here (window closed, frame limit reached, pad script ended).
 [[noreturn]] void endRun(int status);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <sys/stat.h>
 
 namespace host {
 namespace {
@@ -180,6 +181,18 @@ Options parseOptionsOrExit(int argc, char** argv) {
         std::exit(2);
     case ParseResult::Action::Run:
         break;
+    }
+    // Every file the demo writes would be lost in a host folder that is not there.
+    if (parsed.options.hostDirGiven) {
+        struct stat status {};
+        const char* dir = parsed.options.hostDir.c_str();
+        const char* fault = stat(dir, &status) != 0    ? std::strerror(errno)
+                            : !S_ISDIR(status.st_mode) ? "not a folder"
+                                                       : nullptr;
+        if (fault) {
+            std::fprintf(stderr, "%s: --host-dir %s: %s\n", program, dir, fault);
+            std::exit(2);
+        }
     }
     // A bad pad script or output folder is reported before anything runs or is written.
     if (std::string error = frontend::checkOptions(parsed.options); !error.empty()) {
