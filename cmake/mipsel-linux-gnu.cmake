@@ -10,7 +10,8 @@ set(CMAKE_CXX_COMPILER mipsel-linux-gnu-g++)
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
 
 find_program(QUARNEL_QEMU_MIPSEL qemu-mipsel-static REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${QUARNEL_QEMU_MIPSEL})
+# Cached, so that scripts which run the build's programs (scripts/cross-check.sh) find it too.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${QUARNEL_QEMU_MIPSEL} CACHE STRING "runs the build's programs")
 
 # Libraries and packages come from the mipsel side only; headers may be the shared ones in /usr/include.
 set(CMAKE_FIND_ROOT_PATH /usr/mipsel-linux-gnu /)
