@@ -123,8 +123,9 @@ TEST(PadScript, PlaysQueriesAndReadsPast32Bits) {
         int64_t number;
         bool present;
     };
-    for (const Query& q : {Query{0, true}, Query{4'294'967'294, true}, Query{4'294'967'295, false},
-                           Query{4'294'967'296, false}, Query{4'294'967'297, true}, Query{8'589'934'591, true}})
+    for (const Query& q :
+         {Query{0, true}, Query{4'294'967'294, true}, Query{4'294'967'295, false},
+          Query{4'294'967'296, false}, Query{4'294'967'297, true}, Query{8'589'934'591, true}})
         EXPECT_EQ(pad.present(q.number), q.present) << q.number;
     struct Read {
         int64_t number;

@@ -57,7 +57,8 @@ quarnel::testing::Xvfb* WindowTest::server_ = nullptr;
 // The keyboard table numbers keys as SDL does, and names them as SDL does.
 TEST(KeyBindings, KeysAreSdlScancodesOfTheirNames) {
     for (const KeyBinding& binding : keyBindings())
-        EXPECT_EQ(static_cast<int>(binding.key), static_cast<int>(SDL_GetScancodeFromName(binding.keyName))) << binding.keyName;
+        EXPECT_EQ(static_cast<int>(binding.key), static_cast<int>(SDL_GetScancodeFromName(binding.keyName)))
+            << binding.keyName;
 }
 
 TEST_F(WindowTest, PresentsPicturesOfAnySizeAndNone) {
