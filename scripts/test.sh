@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Builds and runs the whole test suite: the release build's tests, the same under AddressSanitizer
-# and UndefinedBehaviorSanitizer, a long soak of the demo on both builds, and each fuzz target for
-# a bounded time.
+# Builds and runs the whole test suite: the release build's tests, the 32-bit little-endian MIPS
+# build's tests under qemu with a byte-for-byte comparison of its output against the release
+# build's, the same tests under AddressSanitizer and UndefinedBehaviorSanitizer, a long soak of the
+# demo on both builds, and each fuzz target for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh mipsel
 jobs=$(nproc)
 fuzz_seconds=${QUARNEL_FUZZ_SECONDS:-60}
 
@@ -12,6 +13,15 @@ echo "== release build and tests"
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$jobs"
 ctest --preset release -j "$jobs"
+
+# The mipsel test preset leaves out, for now, the tests that start a built program directly (the
+# host kernel cannot run a MIPS executable without qemu in between), among them the host folder
+# fault tests that run the demo.
+echo "== mipsel build and tests (qemu-mipsel-static), output compared with the release build's"
+cmake --preset mipsel >/dev/null
+cmake --build --preset mipsel -j "$jobs"
+ctest --preset mipsel -j "$jobs"
+scripts/cross-check.sh build/release build/mipsel
 
 echo "== asan build and tests"
 cmake --preset asan >/dev/null

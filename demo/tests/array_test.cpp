@@ -42,6 +42,19 @@ void operator delete[](void* block) noexcept {
 void operator delete[](void* block, std::size_t) noexcept {
     operator delete[](block);
 }
+// Where the default new alignment is below 16 bytes (8 on 32-bit MIPS), the 16-byte-aligned spark
+// records are allocated through the aligned forms: they count the same.
+void* operator new[](std::size_t size, std::align_val_t alignment) {
+    if (counting && ++arrayNews == failArrayNew) throw std::bad_alloc();
+    return ::operator new(size, alignment);
+}
+void operator delete[](void* block, std::align_val_t alignment) noexcept {
+    if (counting && block) ++arrayDeletes;
+    ::operator delete(block, alignment);
+}
+void operator delete[](void* block, std::size_t, std::align_val_t alignment) noexcept {
+    operator delete[](block, alignment);
+}
 
 namespace {
 

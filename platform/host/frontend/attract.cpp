@@ -42,8 +42,8 @@ const std::string& attractScript() {
     return script;
 }
 
-const std::set<long>& attractSnapshotReads() {
-    static const std::set<long> reads = {50, 140, 210, 290, 340, 400, 480};
+const std::set<int64_t>& attractSnapshotReads() {
+    static const std::set<int64_t> reads = {50, 140, 210, 290, 340, 400, 480};
     return reads;
 }
 

@@ -2,6 +2,7 @@
 // modes, and the reads after which a representative frame is kept.
 #pragma once
 
+#include <cstdint>
 #include <set>
 #include <string>
 
@@ -10,6 +11,6 @@ namespace host::frontend {
 // In the pad script language (pad_script.h).
 const std::string& attractScript();
 // The displayed frame after each of these reads is written to the output folder.
-const std::set<long>& attractSnapshotReads();
+const std::set<int64_t>& attractSnapshotReads();
 
 } // namespace host::frontend

@@ -2,8 +2,6 @@
 // input and the help text.
 #pragma once
 
-#include <SDL2/SDL_scancode.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,8 +10,10 @@ namespace host::frontend {
 
 enum class StickAxis { LeftX, LeftY, RightX };
 
+// Keys are numbered by their USB HID keyboard usage ID, as SDL's scancodes number them, so the
+// table (and the help text made from it) needs no display library.
 struct KeyBinding {
-    SDL_Scancode key;
+    uint16_t key;
     const char* keyName;
     uint16_t button; // 0 for a stick key
     StickAxis axis;  // with button 0: the axis this key pushes

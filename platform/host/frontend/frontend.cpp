@@ -54,14 +54,14 @@ void pumpWindow() {
 
 class LivePad final : public pad::Source {
   public:
-    bool present(long) override {
+    bool present(int64_t) override {
         pumpWindow();
         if (run().window->padPresent()) return true;
         // Set-up asks again at once while the pad is out; give the machine a breath between asks.
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         return false;
     }
-    pad::Reading read(long) override {
+    pad::Reading read(int64_t) override {
         pumpWindow();
         return run().window->padReading();
     }
@@ -109,7 +109,7 @@ void onDisplayedFrame() {
             dumpDue && std::filesystem::equivalent(r.options.dumpDir, r.options.outDir, ignored);
         if (alreadyThere || writeFrame(r.options.outDir, frame, picture)) ++r.snapshotsWritten;
     }
-    if (r.endPending || (r.options.frames > 0 && static_cast<long>(frame) >= r.options.frames)) endRun(0);
+    if (r.endPending || (r.options.frames > 0 && static_cast<int64_t>(frame) >= r.options.frames)) endRun(0);
 }
 
 void onScriptEvent(ScriptEvent event) {

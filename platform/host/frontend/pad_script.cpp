@@ -11,7 +11,7 @@ namespace host::frontend {
 namespace {
 
 // Far beyond any run, and small enough that counting up to it never overflows.
-constexpr long kLargestNumber = 1'000'000'000'000L;
+constexpr int64_t kLargestNumber = 1'000'000'000'000;
 // Far beyond any script written by hand or generated for a long run.
 constexpr size_t kLongestScript = size_t{64} << 20;
 
@@ -21,9 +21,9 @@ std::string lowered(std::string text) {
     return text;
 }
 
-bool parseNumber(const std::string& word, long largest, long& out) {
+bool parseNumber(const std::string& word, int64_t largest, int64_t& out) {
     if (word.empty() || word.size() > 13) return false;
-    long value = 0;
+    int64_t value = 0;
     for (char c : word) {
         if (c < '0' || c > '9') return false;
         value = value * 10 + (c - '0');
@@ -75,7 +75,7 @@ class Parser {
             script_.digital = true;
             return {};
         }
-        long read = 0;
+        int64_t read = 0;
         if (!parseNumber(words[0], kLargestNumber, read))
             return "'" + words[0] + "' is neither a read number nor absent or digital";
         if (words.size() < 2) return "read " + words[0] + " needs buttons (or -), nodata or end";
@@ -116,7 +116,7 @@ class Parser {
         return {};
     }
 
-    std::string held(long read, const std::vector<std::string>& words) {
+    std::string held(int64_t read, const std::vector<std::string>& words) {
         PadScript::Held entry;
         if (std::string error = parseButtons(words[1], entry.buttons); !error.empty()) return error;
         if (words.size() != 2 && words.size() != 5)
@@ -124,7 +124,7 @@ class Parser {
         if (words.size() == 5) {
             uint8_t* sticks[3] = {&entry.leftX, &entry.leftY, &entry.rightX};
             for (int i = 0; i < 3; ++i) {
-                long value = 0;
+                int64_t value = 0;
                 if (!parseNumber(words[2 + i], 255, value))
                     return "stick value '" + words[2 + i] + "' is not a whole number from 0 to 255";
                 *sticks[i] = static_cast<uint8_t>(value);
@@ -136,7 +136,7 @@ class Parser {
 
     std::string name_;
     PadScript script_;
-    std::optional<long> lastRead_;
+    std::optional<int64_t> lastRead_;
     bool absentGiven_ = false;
 };
 
@@ -213,11 +213,11 @@ ParsedScript loadPadScript(const std::string& path) {
 ScriptedPad::ScriptedPad(PadScript script, std::function<void(ScriptEvent)> onEvent)
     : script_(std::move(script)), onEvent_(std::move(onEvent)) {}
 
-bool ScriptedPad::present(long query) {
+bool ScriptedPad::present(int64_t query) {
     return query < script_.absentFrom || query - script_.absentFrom >= script_.absentCount;
 }
 
-pad::Reading ScriptedPad::read(long read) {
+pad::Reading ScriptedPad::read(int64_t read) {
     if (onEvent_ && script_.snapshots.count(read)) onEvent_(ScriptEvent::Snapshot);
     if (onEvent_ && script_.endAfter && read == *script_.endAfter) onEvent_(ScriptEvent::End);
     pad::Reading reading;

@@ -26,13 +26,13 @@ struct PadScript {
         uint16_t buttons = 0;
         uint8_t leftX = pad::kStickRest, leftY = pad::kStickRest, rightX = pad::kStickRest;
     };
-    std::map<long, Held> changes; // read number -> held from that read on
-    std::set<long> noData;
-    std::optional<long> endAfter; // the run ends at the displayed frame after this read
-    long absentFrom = 0;
-    long absentCount = 0;
+    std::map<int64_t, Held> changes; // read number -> held from that read on
+    std::set<int64_t> noData;
+    std::optional<int64_t> endAfter; // the run ends at the displayed frame after this read
+    int64_t absentFrom = 0;
+    int64_t absentCount = 0;
     bool digital = false;
-    std::set<long> snapshots; // the built-in attract run keeps the displayed frame after these reads
+    std::set<int64_t> snapshots; // the built-in attract run keeps the displayed frame after these reads
 };
 
 struct ParsedScript {
@@ -51,8 +51,8 @@ enum class ScriptEvent { End, Snapshot };
 class ScriptedPad final : public pad::Source {
   public:
     ScriptedPad(PadScript script, std::function<void(ScriptEvent)> onEvent);
-    bool present(long query) override;
-    pad::Reading read(long read) override;
+    bool present(int64_t query) override;
+    pad::Reading read(int64_t read) override;
     bool hasDualShock() const override { return !script_.digital; }
 
   private:

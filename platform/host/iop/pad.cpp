@@ -22,8 +22,8 @@ constexpr int kCurrentModeIndex = 3; // mode information kind: the mode table en
 
 class IdlePad final : public Source {
   public:
-    bool present(long) override { return true; }
-    Reading read(long) override { return {}; }
+    bool present(int64_t) override { return true; }
+    Reading read(int64_t) override { return {}; }
 };
 
 struct Library {
@@ -34,8 +34,8 @@ struct Library {
     bool locked = false;
     bool searching = false; // the pad was out at the last query: the next present one finds it
     int commandQueries = 0; // queries still answered EXECCMD after a mode change
-    long queries = 0;
-    long reads = 0;
+    int64_t queries = 0;
+    int64_t reads = 0;
 };
 
 Library& library() {
@@ -105,7 +105,7 @@ int padOpenPort(int port, int slot, void* dmaArea) {
 int padPortState(int port, int slot) {
     auto& lib = library();
     if (!host::pad::openPort(port, slot)) return PAD_STATE_DISCONNECT;
-    long query = lib.queries++;
+    int64_t query = lib.queries++;
     if (!lib.source->present(query)) {
         lib.searching = true;
         return PAD_STATE_DISCONNECT;

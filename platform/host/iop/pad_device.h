@@ -41,9 +41,9 @@ class Source {
   public:
     virtual ~Source() = default;
     // Whether a pad is in the port at state query `query` (0-based, every padPortState call).
-    virtual bool present(long query) = 0;
+    virtual bool present(int64_t query) = 0;
     // What read `read` (0-based, every padReadReport call) delivers while the pad is present.
-    virtual Reading read(long read) = 0;
+    virtual Reading read(int64_t read) = 0;
     // False for a pad with only its digital mode (no DualShock entry in its mode table).
     virtual bool hasDualShock() const { return true; }
 };

@@ -12,11 +12,13 @@
 namespace host {
 namespace {
 
-bool parseCount(const std::string& text, long minimum, long& out) {
+// A count is a 64-bit whole number however wide the machine's `long` is.
+bool parseCount(const std::string& text, int64_t minimum, int64_t& out) {
+    static_assert(sizeof(long long) == sizeof(int64_t));
     if (text.empty()) return false;
     errno = 0;
     char* end = nullptr;
-    long value = std::strtol(text.c_str(), &end, 10);
+    long long value = std::strtoll(text.c_str(), &end, 10);
     if (errno != 0 || *end != '\0' || value < minimum) return false;
     out = value;
     return true;

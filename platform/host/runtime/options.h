@@ -1,6 +1,7 @@
 // Options of the host executables (the demo and the shipped loader take the same ones).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,9 +18,9 @@ struct Options {
     std::string gsTrace;                  // record what the GS receives to this file
     std::string padScript;                // drive the pad from this script
     bool headless = false;                // no window even where a display is
-    long frames = 0;                      // end after this many displayed frames (0: no limit)
+    int64_t frames = 0;                   // end after this many displayed frames (0: no limit)
     std::string dumpDir;                  // write displayed frames as PNG files here
-    long dumpEvery = 1;                   // with dumpDir: every Kth displayed frame
+    int64_t dumpEvery = 1;                // with dumpDir: every Kth displayed frame
     std::string outDir = "quarnel-out";   // output folder of the built-in attract run
 };
 

@@ -114,6 +114,8 @@ TEST(DemoRun, AttractRunKeepsFramesAndHostFilesInItsFolder) {
     EXPECT_FALSE(fs::exists(dir.path() / "capture.tga"));
 }
 
+// A build without a window runs headless wherever a display is.
+#if QUARNEL_HAS_WINDOW
 TEST(DemoRun, WindowOnAPrivateXServerPresentsFramesAndClosesCleanly) {
     quarnel::testing::Xvfb server;
     ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
@@ -138,5 +140,6 @@ TEST(DemoRun, WindowOnAPrivateXServerPresentsFramesAndClosesCleanly) {
     if (names.empty()) GTEST_SKIP() << "the demo displays no frame yet";
     EXPECT_EQ(names.size(), 5u);
 }
+#endif
 
 } // namespace

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     host::frontend::ScriptedPad pad(*parsed.script, [](host::frontend::ScriptEvent) {});
-    for (long i = 0; i < 64; ++i) {
+    for (int64_t i = 0; i < 64; ++i) {
         pad.present(i);
         pad.read(i);
     }

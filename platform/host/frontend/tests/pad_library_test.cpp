@@ -149,8 +149,8 @@ TEST(PadLibrary, OnlyAnOpenPortZeroSlotZeroAnswers) {
 }
 
 TEST(PadLibrary, ScriptEventsComeAtTheirReads) {
-    std::vector<std::pair<long, ScriptEvent>> events;
-    long reads = 0;
+    std::vector<std::pair<int64_t, ScriptEvent>> events;
+    int64_t reads = 0;
     ParsedScript parsed = parsePadScript("3 UP\n5 end\n", "test.pad");
     ASSERT_TRUE(parsed.script);
     parsed.script->snapshots = {1, 5};
@@ -160,7 +160,7 @@ TEST(PadLibrary, ScriptEventsComeAtTheirReads) {
     std::array<uint8_t, PAD_REPORT_SIZE> report{};
     for (; reads < 8; ++reads)
         padReadReport(0, 0, report.data());
-    EXPECT_EQ(events, (std::vector<std::pair<long, ScriptEvent>>{
+    EXPECT_EQ(events, (std::vector<std::pair<int64_t, ScriptEvent>>{
                           {1, ScriptEvent::Snapshot}, {5, ScriptEvent::Snapshot}, {5, ScriptEvent::End}}));
 }
 

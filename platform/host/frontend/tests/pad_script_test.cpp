@@ -31,7 +31,7 @@ TEST(PadScript, ReadsChangesSticksNodataEndAndSetUpLines) {
     EXPECT_EQ(s.changes.at(20).leftX, 0);
     EXPECT_EQ(s.changes.at(20).leftY, 255);
     EXPECT_EQ(s.changes.at(20).rightX, 7);
-    EXPECT_EQ(s.noData, std::set<long>{25});
+    EXPECT_EQ(s.noData, std::set<int64_t>{25});
     EXPECT_EQ(s.endAfter, 30);
 }
 
@@ -66,6 +66,80 @@ TEST(PadScript, RefusesBadLinesNamingFileAndLine) {
         EXPECT_FALSE(parsed.script) << c.text;
         EXPECT_EQ(parsed.error.rfind(c.where, 0), 0u) << c.text << " -> " << parsed.error;
         EXPECT_NE(parsed.error.find(c.what), std::string::npos) << c.text << " -> " << parsed.error;
+    }
+}
+
+// Read and query numbers are 64-bit on every machine: those past 32 bits are kept exactly, and the
+// largest accepted number is the same everywhere.
+TEST(PadScript, NumbersAtTheLimits) {
+    struct Case {
+        const char* text;
+        int64_t read;       // the read of the script's one change, or -1 when the text is refused
+        int64_t endAfter;   // 0: none
+        int64_t absentFrom; // with absentCount
+        int64_t absentCount;
+    };
+    const Case cases[] = {
+        {"2147483647 UP\n", 2'147'483'647, 0, 0, 0},
+        {"2147483648 UP\n", 2'147'483'648, 0, 0, 0},
+        {"4294967296 UP\n4294967297 end\n", 4'294'967'296, 4'294'967'297, 0, 0},
+        {"0999999999999 UP\n", 999'999'999'999, 0, 0, 0},
+        {"1000000000000 UP\n", 1'000'000'000'000, 0, 0, 0},
+        {"1000000000001 UP\n", -1, 0, 0, 0},
+        {"9223372036854775808 UP\n", -1, 0, 0, 0},
+        {"0 UP\n1000000000000 end\n", 0, 1'000'000'000'000, 0, 0},
+        {"0 UP\nabsent 4294967296 from 2147483648\n", 0, 0, 2'147'483'648, 4'294'967'296},
+        {"0 UP\nabsent 1000000000000 from 1000000000000\n", 0, 0, 1'000'000'000'000, 1'000'000'000'000},
+        {"0 UP\nabsent 1000000000001\n", -1, 0, 0, 0},
+        {"0 UP\nabsent 2 from 1000000000001\n", -1, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        ParsedScript parsed = parsePadScript(c.text, "limits.pad");
+        if (c.read < 0) {
+            EXPECT_FALSE(parsed.script) << c.text;
+            EXPECT_EQ(parsed.error.rfind("limits.pad:", 0), 0u) << c.text << " -> " << parsed.error;
+            continue;
+        }
+        ASSERT_TRUE(parsed.script) << c.text << " -> " << parsed.error;
+        const PadScript& s = *parsed.script;
+        ASSERT_EQ(s.changes.size(), 1u) << c.text;
+        EXPECT_EQ(s.changes.begin()->first, c.read) << c.text;
+        EXPECT_EQ(s.endAfter.value_or(0), c.endAfter) << c.text;
+        EXPECT_EQ(s.absentFrom, c.absentFrom) << c.text;
+        EXPECT_EQ(s.absentCount, c.absentCount) << c.text;
+    }
+}
+
+// The pad that plays a script answers queries and reads past 32 bits by their full number.
+TEST(PadScript, PlaysQueriesAndReadsPast32Bits) {
+    ParsedScript parsed = parsePadScript("absent 2 from 4294967295\n"
+                                         "0 CROSS\n"
+                                         "4294967296 UP\n"
+                                         "6442450944 nodata\n",
+                                         "far.pad");
+    ASSERT_TRUE(parsed.script) << parsed.error;
+    ScriptedPad pad(*parsed.script, {});
+    struct Query {
+        int64_t number;
+        bool present;
+    };
+    for (const Query& q :
+         {Query{0, true}, Query{4'294'967'294, true}, Query{4'294'967'295, false},
+          Query{4'294'967'296, false}, Query{4'294'967'297, true}, Query{8'589'934'591, true}})
+        EXPECT_EQ(pad.present(q.number), q.present) << q.number;
+    struct Read {
+        int64_t number;
+        bool delivered;
+        uint16_t held;
+    };
+    for (const Read& r : {Read{0, true, pad::kCross}, Read{2'147'483'648, true, pad::kCross},
+                          Read{4'294'967'295, true, pad::kCross}, Read{4'294'967'296, true, pad::kUp},
+                          Read{6'442'450'944, false, 0}, Read{6'442'450'945, true, pad::kUp}}) {
+        pad::Reading reading = pad.read(r.number);
+        EXPECT_EQ(reading.delivered, r.delivered) << r.number;
+        if (r.delivered) {
+            EXPECT_EQ(reading.held, r.held) << r.number;
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 // The window on a private X server: presenting, the keyboard's pad, game controllers coming and
 // going, and the ways of closing it.
+#include "platform/host/frontend/controls.h"
 #include "platform/host/frontend/tests/programs.h"
 #include "platform/host/frontend/window.h"
 
@@ -73,6 +74,13 @@ class WindowTest : public ::testing::Test {
 };
 
 quarnel::testing::Xvfb* WindowTest::server_ = nullptr;
+
+// The keyboard table numbers keys as SDL does, and names them as SDL does.
+TEST(KeyBindings, KeysAreSdlScancodesOfTheirNames) {
+    for (const KeyBinding& binding : keyBindings())
+        EXPECT_EQ(static_cast<int>(binding.key), static_cast<int>(SDL_GetScancodeFromName(binding.keyName)))
+            << binding.keyName;
+}
 
 TEST_F(WindowTest, PresentsPicturesOfAnySizeAndNone) {
     gs::Picture picture;

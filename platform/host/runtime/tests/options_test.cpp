@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,42 @@ TEST(Options, ErrorsNameTheFault) {
         host::ParseResult r = parse(c.words);
         EXPECT_EQ(r.action, host::ParseResult::Action::Error) << c.mentions;
         EXPECT_NE(r.error.find(c.mentions), std::string::npos) << r.error;
+    }
+}
+
+// Counts are 64-bit on every machine, whatever the width of its `long`.
+TEST(Options, CountsAtTheLimits) {
+    struct Case {
+        const char* option;
+        const char* value;
+        int64_t expected; // 0: refused
+    };
+    const Case cases[] = {
+        {"--frames", "2147483647", 2'147'483'647},
+        {"--frames", "2147483648", 2'147'483'648},
+        {"--frames", "4294967297", 4'294'967'297},
+        {"--frames", "9223372036854775807", INT64_MAX},
+        {"--frames", "9223372036854775808", 0},
+        {"--frames", "18446744073709551617", 0},
+        {"--frames", "-1", 0},
+        {"--frames", "-9223372036854775809", 0},
+        {"--dump-every", "1", 1},
+        {"--dump-every", "4294967296", 4'294'967'296},
+        {"--dump-every", "9223372036854775807", INT64_MAX},
+        {"--dump-every", "0", 0},
+        {"--dump-every", "9223372036854775808", 0},
+    };
+    for (const Case& c : cases) {
+        host::ParseResult r = parse({c.option, c.value});
+        std::string label = std::string(c.option) + " " + c.value;
+        if (c.expected == 0) {
+            EXPECT_EQ(r.action, host::ParseResult::Action::Error) << label;
+            EXPECT_NE(r.error.find(c.value), std::string::npos) << label << " -> " << r.error;
+            continue;
+        }
+        ASSERT_EQ(r.action, host::ParseResult::Action::Run) << label << " -> " << r.error;
+        EXPECT_EQ(std::string(c.option) == "--frames" ? r.options.frames : r.options.dumpEvery, c.expected)
+            << label;
     }
 }
 
