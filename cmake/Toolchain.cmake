@@ -1,6 +1,10 @@
 # Compiler settings shared by every target. The system's arithmetic is single precision exactly as
 # written: no contraction into fused multiply-adds, no fast-math, SSE rather than x87 for floats.
 add_compile_options(-Wall -Wextra -ffp-contract=off -fno-fast-math)
+# 64-bit file offsets and inode numbers on 32-bit machines too: without them a directory listing
+# on a file system with 64-bit directory cookies ends at its first entry (EOVERFLOW), and large
+# files cannot be read.
+add_compile_definitions(_FILE_OFFSET_BITS=64)
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64|i[3-6]86")
     add_compile_options(-msse2)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
