@@ -6,8 +6,8 @@
 #include "platform/hardware.h"
 #include "platform/host/gs/fields.h"
 #include "platform/host/gs/gs.h"
-#include "platform/host/gs/log.h"
-#include "platform/host/gs/trace.h"
+#include "platform/host/runtime/log.h"
+#include "platform/host/traces/trace.h"
 #include "platform/host/runtime/machine.h"
 
 #include <cstdio>

@@ -8,7 +8,7 @@
 #include "platform/host/frontend/pad_script.h"
 #include "platform/host/frontend/window.h"
 #include "platform/host/gs/gs.h"
-#include "platform/host/gs/png.h"
+#include "platform/host/png/png.h"
 #include "platform/host/runtime/machine.h"
 
 #include <chrono>

@@ -1,8 +1,8 @@
 // gs-replay as a user runs it: frames out of a good trace, clear errors and exit codes otherwise.
 #include "platform/hardware.h"
-#include "platform/host/gs/png.h"
+#include "platform/host/png/png.h"
 #include "platform/host/gs/tests/gif_builder.h"
-#include "platform/host/gs/trace.h"
+#include "platform/host/traces/trace.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 //   xyz X Y Z             an XYZ2 write, X and Y in pixels of primitive space (fractions allowed)
 //   image WORD...         an IMAGE transfer of 32-bit words (continued by further image lines)
 #include "platform/hardware.h"
-#include "platform/host/gs/png.h"
+#include "platform/host/png/png.h"
 #include "platform/host/gs/tests/gif_builder.h"
 
 #include <gtest/gtest.h>

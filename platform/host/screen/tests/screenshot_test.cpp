@@ -2,7 +2,7 @@
 #include "platform/console.h"
 #include "platform/host/gs/gs.h"
 #include "platform/host/runtime/machine.h"
-#include "platform/host/screenshot/tga.h"
+#include "platform/host/screen/tga.h"
 
 #include <gtest/gtest.h>
 

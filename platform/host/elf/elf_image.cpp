@@ -1,4 +1,4 @@
-#include "platform/host/runtime/elf_image.h"
+#include "platform/host/elf/elf_image.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // The vector-unit service: both host paths give the same bits, and the results are the single-
 // precision sums and square root in their stated order.
-#include "platform/host/runtime/vu0_paths.h"
+#include "platform/host/vu0/vu0_paths.h"
 #include "platform/vu0.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // device.
 #include "platform/console.h"
 #include "platform/host/gs/gs.h"
-#include "platform/host/screenshot/tga.h"
+#include "platform/host/screen/tga.h"
 
 #include <cstdio>
 #include <cstring>

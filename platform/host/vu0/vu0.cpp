@@ -2,7 +2,7 @@
 // round every operation to single precision in the same order, so they give the same bits.
 #include "platform/vu0.h"
 
-#include "platform/host/runtime/vu0_paths.h"
+#include "platform/host/vu0/vu0_paths.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "platform/host/gs/trace.h"
+#include "platform/host/traces/trace.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "platform/host/gs/png.h"
+#include "platform/host/png/png.h"
 
 #include <png.h>
 

@@ -1,4 +1,4 @@
-#include "platform/host/gs/log.h"
+#include "platform/host/runtime/log.h"
 
 #include <cstdio>
 #include <mutex>
