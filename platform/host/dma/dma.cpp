@@ -1,5 +1,4 @@
-// The emulated DMA controller (channel 2, the GIF path, and the common registers) and the map of
-// memory-mapped hardware behind hwRead32/hwWrite32/hwRead64/hwWrite64.
+// The emulated DMA controller: channel 2 (the GIF path) and the common registers.
 #include "platform/host/dma/dma.h"
 
 #include "platform/console.h"
@@ -7,8 +6,6 @@
 #include "platform/host/gs/fields.h"
 #include "platform/host/gs/gs.h"
 #include "platform/host/runtime/log.h"
-#include "platform/host/traces/trace.h"
-#include "platform/host/runtime/machine.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -38,11 +35,6 @@ constexpr uint32_t kStatChannel2 = 1u << 2;
 // D_STAT: status flags are cleared by writing 1, mask bits toggled by writing 1.
 constexpr uint32_t kStatFlags = 0x3FFu | 0xE000u;
 constexpr uint32_t kStatMasks = 0x3FF0000u | 0x60000000u;
-
-gs::trace::Writer& traceWriter() {
-    static gs::trace::Writer writer;
-    return writer;
-}
 
 } // namespace
 
@@ -214,85 +206,3 @@ Controller& machineController() {
 }
 
 } // namespace host::dma
-
-// ---- the hardware map ----
-
-namespace {
-
-bool isPrivileged(uint32_t address) {
-    return host::gs::Gs::privilegedRegisterName(address) != nullptr;
-}
-
-std::string hexAddress(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", value);
-    return text;
-}
-
-} // namespace
-
-uint32_t hwRead32(uint32_t address) {
-    auto& dmac = host::dma::machineController();
-    if (dmac.handles(address)) return dmac.read(address);
-    host::logOnce("32-bit read of " + hexAddress(address) + " is not emulated; it reads 0");
-    return 0;
-}
-
-void hwWrite32(uint32_t address, uint32_t value) {
-    auto& dmac = host::dma::machineController();
-    if (dmac.handles(address)) return dmac.write(address, value);
-    host::logOnce("32-bit write to " + hexAddress(address) + " is not emulated; it is ignored");
-}
-
-void hwWriteAddress(uint32_t address, const void* pointer) {
-    host::dma::machineController().writeAddress(address, pointer);
-}
-
-uint64_t hwRead64(uint32_t address) {
-    if (isPrivileged(address)) return host::gs::machineGs().readPrivileged(address);
-    host::logOnce("64-bit read of " + hexAddress(address) + " is not emulated; it reads 0");
-    return 0;
-}
-
-void hwWrite64(uint32_t address, uint64_t value) {
-    if (isPrivileged(address)) return host::gs::machineGs().writePrivileged(address, value);
-    host::logOnce("64-bit write to " + hexAddress(address) + " is not emulated; it is ignored");
-}
-
-void debugScreenInit() {
-    host::dma::resetMachine();
-    host::dma::machineController().write(hw::D_CTRL, 1);
-    host::gs::machineGs().setCrt(1, host::options().region == host::Region::Pal ? 3 : 2, 0);
-}
-
-namespace host::dma {
-
-void resetMachine() {
-    host::dma::traceWriter().reset();
-    machineController().reset();
-    gs::machineGs().reset();
-}
-
-} // namespace host::dma
-
-namespace host::hardware {
-
-void start(const Options& options) {
-    if (options.gsTrace.empty()) return;
-    std::string error;
-    auto& writer = dma::traceWriter();
-    if (!writer.open(options.gsTrace, &error)) {
-        std::fprintf(stderr, "quarnel: cannot record the GS trace: %s\n", error.c_str());
-        std::exit(1);
-    }
-    gs::machineGs().setPrivilegedObserver(
-        [&writer](uint32_t address, uint64_t value) { writer.privileged(address, value); });
-    dma::machineController().setTransferObserver(
-        [&writer](const uint8_t* data, size_t qwords) { writer.transfer(data, qwords); });
-    atEndOfRun([&writer] {
-        std::string message;
-        if (!writer.close(&message)) std::fprintf(stderr, "quarnel: %s\n", message.c_str());
-    });
-}
-
-} // namespace host::hardware

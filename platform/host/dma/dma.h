@@ -45,7 +45,4 @@ class Controller {
 // The machine's DMA controller, feeding machineGs().
 Controller& machineController();
 
-// The debug-text screen set-up's reset of the DMA controller and the GS (recorded in the trace).
-void resetMachine();
-
 } // namespace host::dma

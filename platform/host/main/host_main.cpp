@@ -2,6 +2,7 @@
 // calls the program's main routine, as the console's start-up would after setting up its thread
 // and heap.
 #include "platform/console.h"
+#include "platform/host/main/start.h"
 #include "platform/host/runtime/machine.h"
 #include "platform/host/runtime/termination.h"
 

@@ -1,11 +1,7 @@
 #include "platform/host/runtime/options.h"
 
-#include "platform/host/frontend/frontend.h"
-
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 
 namespace host {
@@ -119,7 +115,6 @@ std::string usageText(const char* program) {
         text += left + entry.help + "\n";
     }
     text += "  --help                  show this text\n";
-    text += frontend::controlsHelp();
     return text;
 }
 
@@ -165,28 +160,6 @@ ParseResult parseOptions(int argc, char** argv) {
         }
     }
     return result;
-}
-
-Options parseOptionsOrExit(int argc, char** argv) {
-    const char* program = argc > 0 ? argv[0] : "quarnel";
-    if (const char* slash = program ? std::strrchr(program, '/') : nullptr) program = slash + 1;
-    ParseResult parsed = parseOptions(argc, argv);
-    switch (parsed.action) {
-    case ParseResult::Action::Help:
-        std::fputs(usageText(program).c_str(), stdout);
-        std::exit(0);
-    case ParseResult::Action::Error:
-        std::fprintf(stderr, "%s: %s\n\n%s", program, parsed.error.c_str(), usageText(program).c_str());
-        std::exit(2);
-    case ParseResult::Action::Run:
-        break;
-    }
-    // A bad pad script or output folder is reported before anything runs or is written.
-    if (std::string error = frontend::checkOptions(parsed.options); !error.empty()) {
-        std::fprintf(stderr, "%s: %s\n", program, error.c_str());
-        std::exit(2);
-    }
-    return parsed.options;
 }
 
 } // namespace host

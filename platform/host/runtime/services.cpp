@@ -1,16 +1,13 @@
-// Kernel calls, console output, memory, modules and the boot ROM as the host provides them.
+// Kernel calls, console output, memory and the boot ROM as the host provides them.
 #include "platform/console.h"
 #include "platform/hardware.h"
-#include "platform/host/gs/gs.h"
 #include "platform/host/runtime/machine.h"
 #include "platform/host/runtime/memory.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <sys/mman.h>
 
 // ---- kernel -----------------------------------------------------------------------------------
@@ -18,16 +15,6 @@
 void FlushCache(int) {
     // The host's DMA engine reads the processor's memory directly: ordering is all that is needed.
     std::atomic_thread_fence(std::memory_order_seq_cst);
-}
-
-void SetGsCrt(int16_t interlace, int16_t mode, int16_t field) {
-    host::gs::machineGs().setCrt(interlace & 0xFF, mode & 0xFF, field & 0xFF);
-}
-
-uint64_t GsPutIMR(uint64_t mask) {
-    uint64_t previous = host::gs::machineGs().readPrivileged(hw::GS_IMR);
-    host::gs::machineGs().putImr(mask);
-    return previous;
 }
 
 void memoryBarrier() {
@@ -93,27 +80,4 @@ void* alignedAlloc(size_t alignment, size_t size) {
 
 void alignedFree(void* block) {
     std::free(block);
-}
-
-// ---- SIF and modules --------------------------------------------------------------------------
-
-namespace {
-bool sifReady = false;
-constexpr int kNoSuchModule = -200; // the module loader's "file not found"
-constexpr int kModuleFailed = -201; // the module did not start
-constexpr int kSifNotReady = -203;
-} // namespace
-
-void sifInitRpc(int) {
-    sifReady = true;
-}
-
-int sifLoadModule(const char* path, int, const char*) {
-    if (!sifReady) return kSifNotReady;
-    if (!path) return kNoSuchModule;
-    const auto& failing = host::options().failModules;
-    if (std::find(failing.begin(), failing.end(), std::string(path)) != failing.end()) return kModuleFailed;
-    if (std::strcmp(path, "rom0:SIO2MAN") == 0) return 1;
-    if (std::strcmp(path, "rom0:PADMAN") == 0) return 2;
-    return kNoSuchModule;
 }

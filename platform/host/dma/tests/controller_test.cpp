@@ -121,22 +121,5 @@ TEST_F(Dma, ConsoleAddressesReadMainMemoryAndStayInside) {
     EXPECT_EQ(dmac.read(hw::D2_CHCR) & 0x100, 0u);
 }
 
-TEST(HardwareMap, DmaIs32BitGsIs64BitAndTheRestReadsZero) {
-    hwWrite32(hw::D_PCR, 0x1234);
-    EXPECT_EQ(hwRead32(hw::D_PCR), 0x1234u);
-    hwWrite64(hw::GS_BGCOLOR, 0x102030);
-    EXPECT_EQ(hwRead64(hw::GS_BGCOLOR), 0x102030u);
-    hwWrite32(0x10003000, 5);
-    EXPECT_EQ(hwRead32(0x10003000), 0u);
-    EXPECT_EQ(hwRead64(hw::D_PCR), 0u);
-    EXPECT_EQ(hwRead32(hw::GS_BGCOLOR), 0u);
-
-    // The debug-text screen set-up resets both and leaves DMA enabled.
-    debugScreenInit();
-    EXPECT_EQ(hwRead32(hw::D_PCR), 0u);
-    EXPECT_EQ(hwRead32(hw::D_CTRL), 1u);
-    EXPECT_EQ(hwRead64(hw::GS_BGCOLOR), 0u);
-}
-
 } // namespace
 } // namespace host::dma
