@@ -14,14 +14,11 @@
 namespace recording {
 namespace {
 
-constexpr uint64_t kCsrVsint = 1u << 3;
-constexpr uint32_t kChcrStr = 0x100;
-
 struct Machine {
     std::vector<Event> events;
     std::vector<Transfer> transfers;
     std::map<uint32_t, uint32_t> registers32;
-    std::map<uint32_t, uint64_t> reads64{{hw::GS_CSR, kCsrVsint}};
+    std::map<uint32_t, uint64_t> reads64{{hw::GS_CSR, hw::csr::VSINT}};
     const uint8_t* madr = nullptr;
     uint8_t regionByte = 'A';
 };
@@ -44,7 +41,7 @@ int startTransfer() {
     m.transfers.push_back(std::move(transfer));
     m.madr += size_t{count} * 16;
     m.registers32[hw::D2_QWC] = 0;
-    m.registers32[hw::D2_CHCR] &= ~kChcrStr;
+    m.registers32[hw::D2_CHCR] &= ~hw::chcr::STR;
     return static_cast<int>(m.transfers.size() - 1);
 }
 
@@ -116,7 +113,7 @@ uint32_t hwRead32(uint32_t address) {
 void hwWrite32(uint32_t address, uint32_t value) {
     recording::machine().registers32[address] = value;
     int transfer = -1;
-    if (address == hw::D2_CHCR && (value & recording::kChcrStr)) transfer = recording::startTransfer();
+    if (address == hw::D2_CHCR && (value & hw::chcr::STR)) transfer = recording::startTransfer();
     recording::log(Kind::Write32, address, value, transfer);
 }
 

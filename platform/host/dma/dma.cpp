@@ -29,7 +29,6 @@ struct Chcr {
                 field<7, 7>(v), field<8, 8>(v), field<16, 31>(v)};
     }
 };
-constexpr uint32_t kChcrStr = 1u << 8;
 constexpr uint32_t kCtrlDmae = 1u << 0;
 constexpr uint32_t kStatChannel2 = 1u << 2;
 // D_STAT: status flags are cleared by writing 1, mask bits toggled by writing 1.
@@ -162,7 +161,7 @@ void Controller::setTransferObserver(std::function<void(const uint8_t*, size_t)>
 }
 
 void Controller::startIfReady() {
-    if (!(chcr_ & kChcrStr) || !(ctrl_ & kCtrlDmae)) return;
+    if (!(chcr_ & hw::chcr::STR) || !(ctrl_ & kCtrlDmae)) return;
     const Chcr chcr = Chcr::decode(chcr_);
     if (chcr.mod == 0 && chcr.dir == 1) {
         transferNormal();
@@ -175,7 +174,7 @@ void Controller::startIfReady() {
                                             : "reserved") +
                 " mode is not emulated; the transfer ends without sending");
     }
-    chcr_ &= ~kChcrStr;
+    chcr_ &= ~hw::chcr::STR;
     stat_ |= kStatChannel2;
 }
 

@@ -1,6 +1,7 @@
 // The screenshot service: a rectangle of GS local memory saved as a TGA file through the host file
 // device.
 #include "platform/console.h"
+#include "platform/hardware.h"
 #include "platform/host/gs/gs.h"
 #include "platform/host/screen/tga.h"
 
@@ -14,7 +15,7 @@ namespace {
 
 using host::screenshot::TgaHeader;
 
-constexpr int kPsmct32 = 0, kPsmct24 = 1, kPsmct16 = 2;
+constexpr int kPsmct32 = hw::psm::PSMCT32, kPsmct24 = hw::psm::PSMCT24, kPsmct16 = hw::psm::PSMCT16;
 constexpr uint32_t kPageBytes = 8192;
 constexpr int kBufferWidthUnit = 64;
 // The GS addresses at most 2048 pixels in each direction.
