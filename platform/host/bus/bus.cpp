@@ -6,7 +6,7 @@
 #include "platform/hardware.h"
 #include "platform/host/dma/dma.h"
 #include "platform/host/gs/gs.h"
-#include "platform/host/runtime/log.h"
+#include "platform/host/log/log.h"
 #include "platform/host/traces/recording.h"
 
 #include <cstdio>

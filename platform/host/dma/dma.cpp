@@ -5,7 +5,7 @@
 #include "platform/hardware.h"
 #include "platform/host/gs/fields.h"
 #include "platform/host/gs/gs.h"
-#include "platform/host/runtime/log.h"
+#include "platform/host/log/log.h"
 
 #include <cstdio>
 #include <cstdlib>

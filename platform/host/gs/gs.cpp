@@ -3,7 +3,7 @@
 #include "platform/host/gs/gs_state.h"
 
 #include "platform/hardware.h"
-#include "platform/host/runtime/log.h"
+#include "platform/host/log/log.h"
 
 #include <cstdio>
 #include <cstring>

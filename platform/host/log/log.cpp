@@ -1,4 +1,4 @@
-#include "platform/host/runtime/log.h"
+#include "platform/host/log/log.h"
 
 #include <cstdio>
 #include <mutex>
