@@ -5,6 +5,7 @@
 #include "platform/hardware.h"
 #include "platform/host/gs/fields.h"
 #include "platform/host/gs/gs.h"
+#include "platform/host/log/hex.h"
 #include "platform/host/log/log.h"
 
 #include <cstdio>
@@ -15,12 +16,6 @@ namespace host::dma {
 namespace {
 
 using gs::field;
-
-std::string hex(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", value);
-    return text;
-}
 
 struct Chcr {
     uint32_t dir, mod, asp, tte, tie, str, tag;
@@ -149,7 +144,7 @@ void Controller::write(uint32_t address, uint32_t value) {
 
 void Controller::writeAddress(uint32_t address, const void* pointer) {
     if (address != hw::D2_MADR) {
-        logOnce("an address store to " + hex(address) + " is not emulated; it is ignored");
+        logOnce("an address store to " + hex(address, 8) + " is not emulated; it is ignored");
         return;
     }
     madr_ = {static_cast<const uint8_t*>(pointer),
@@ -185,7 +180,7 @@ void Controller::transferNormal() {
         // A console address (a 32-bit store): main memory as the kernel sees it.
         uint64_t end = uint64_t{madr_.console} + 16ull * qwc_;
         if (end > kMainMemorySize) {
-            logOnce("DMA channel 2 transfer from " + hex(madr_.console) +
+            logOnce("DMA channel 2 transfer from " + hex(madr_.console, 8) +
                     " runs past the end of main memory; nothing is sent");
             qwc_ = 0;
             return;

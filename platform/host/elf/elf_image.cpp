@@ -1,7 +1,8 @@
 #include "platform/host/elf/elf_image.h"
 
+#include "platform/host/log/hex.h"
+
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 namespace host::elf {
@@ -34,12 +35,6 @@ bool tableFits(std::span<const uint8_t> bytes, uint64_t offset, uint64_t count, 
     return offset <= bytes.size() && count * entrySize <= bytes.size() - offset;
 }
 
-std::string hex(uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
-    return text;
-}
-
 } // namespace
 
 std::optional<Layout> readLayout(std::span<const uint8_t> bytes, std::string& error) {
@@ -70,15 +65,15 @@ std::optional<Layout> readLayout(std::span<const uint8_t> bytes, std::string& er
     const uint64_t phentsize = readLe(bytes, shape.phentsize, 2), phnum = readLe(bytes, shape.phnum, 2);
     const uint64_t shentsize = readLe(bytes, shape.shentsize, 2), shnum = readLe(bytes, shape.shnum, 2);
     if (phnum != 0 && (phentsize < shape.phMinSize || !tableFits(bytes, phoff, phnum, phentsize))) {
-        error = "program header table at offset " + hex(phoff) + " (" + std::to_string(phnum) +
-                " entries of " + std::to_string(phentsize) + " bytes) runs past the " +
-                std::to_string(bytes.size()) + " bytes there";
+        error = "program header table at offset " + host::hex(phoff, 0, host::HexLetters::Lower) + " (" +
+                std::to_string(phnum) + " entries of " + std::to_string(phentsize) +
+                " bytes) runs past the " + std::to_string(bytes.size()) + " bytes there";
         return std::nullopt;
     }
     if (shnum != 0 && (shentsize < shape.shMinSize || !tableFits(bytes, shoff, shnum, shentsize))) {
-        error = "section header table at offset " + hex(shoff) + " (" + std::to_string(shnum) +
-                " entries of " + std::to_string(shentsize) + " bytes) runs past the " +
-                std::to_string(bytes.size()) + " bytes there";
+        error = "section header table at offset " + host::hex(shoff, 0, host::HexLetters::Lower) + " (" +
+                std::to_string(shnum) + " entries of " + std::to_string(shentsize) +
+                " bytes) runs past the " + std::to_string(bytes.size()) + " bytes there";
         return std::nullopt;
     }
     uint64_t length = shape.headerSize;
@@ -91,8 +86,8 @@ std::optional<Layout> readLayout(std::span<const uint8_t> bytes, std::string& er
         const uint64_t filesz = readLe(bytes, at + shape.phFilesz, shape.addrSize);
         if (offset > bytes.size() || filesz > bytes.size() - offset) {
             error = "program header " + std::to_string(i) + " places " + std::to_string(filesz) +
-                    " bytes at offset " + hex(offset) + ", past the " + std::to_string(bytes.size()) +
-                    " bytes there";
+                    " bytes at offset " + host::hex(offset, 0, host::HexLetters::Lower) + ", past the " +
+                    std::to_string(bytes.size()) + " bytes there";
             return std::nullopt;
         }
         length = std::max(length, offset + filesz);
@@ -112,8 +107,8 @@ std::optional<Layout> readLayout(std::span<const uint8_t> bytes, std::string& er
         const uint64_t size = readLe(bytes, at + shape.shSize, shape.addrSize);
         if (offset > bytes.size() || size > bytes.size() - offset) {
             error = "section header " + std::to_string(i) + " places " + std::to_string(size) +
-                    " bytes at offset " + hex(offset) + ", past the " + std::to_string(bytes.size()) +
-                    " bytes there";
+                    " bytes at offset " + host::hex(offset, 0, host::HexLetters::Lower) + ", past the " +
+                    std::to_string(bytes.size()) + " bytes there";
             return std::nullopt;
         }
         length = std::max(length, offset + size);

@@ -8,6 +8,7 @@
 #include "platform/host/frontend/pad_script.h"
 #include "platform/host/frontend/window.h"
 #include "platform/host/gs/gs.h"
+#include "platform/host/log/log.h"
 #include "platform/host/png/png.h"
 #include "platform/host/runtime/machine.h"
 
@@ -17,7 +18,6 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <set>
 #include <thread>
 
 namespace host::frontend {
@@ -35,11 +35,6 @@ struct Run {
 Run& run() {
     static Run instance;
     return instance;
-}
-
-void logOnce(const std::string& message) {
-    static std::set<std::string> logged;
-    if (logged.insert(message).second) std::fprintf(stderr, "quarnel: %s\n", message.c_str());
 }
 
 // A closed window or Escape ends the run from wherever the events were looked at.

@@ -3,11 +3,11 @@
 #include "platform/console.h"
 #include "platform/hardware.h"
 #include "platform/host/gs/gs.h"
+#include "platform/host/log/log.h"
 #include "platform/host/screen/tga.h"
 
 #include <cstdio>
 #include <cstring>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -23,8 +23,7 @@ constexpr int kLargestSide = 2048;
 constexpr int kFailed = -1;
 
 void logOnce(const std::string& message) {
-    static std::set<std::string> logged;
-    if (logged.insert(message).second) std::fprintf(stderr, "quarnel: screenshot: %s\n", message.c_str());
+    host::logOnce("screenshot: " + message);
 }
 
 uint8_t widen5(uint32_t value) {
