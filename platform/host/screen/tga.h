@@ -3,18 +3,15 @@
 // the bottom of the picture up.
 #pragma once
 
+#include "platform/little_endian.h"
+
 #include <cstddef>
 #include <cstdint>
 
 namespace host::screenshot {
 
-// A 16-bit little-endian field of a file record, whatever the host's byte order.
-struct [[gnu::packed]] Le16 {
-    uint8_t bytes[2] = {0, 0};
-    constexpr Le16() = default;
-    constexpr Le16(uint16_t value) : bytes{static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)} {}
-    constexpr uint16_t value() const { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
-};
+// 16-bit little-endian fields of the header, whatever the host's byte order.
+using ::record::Le16;
 
 struct [[gnu::packed]] TgaHeader {
     uint8_t idLength = 0;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "platform/host/gs/gs.h"
+#include "platform/little_endian.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -20,19 +21,7 @@ inline constexpr char kMagic[8] = {'G', 'S', 'T', 'R', 'A', 'C', 'E', '1'};
 enum class Kind : uint32_t { Privileged = 1, Transfer = 2, Reset = 3 };
 
 // Explicit little-endian fields: the layout is the file's, whatever the host's byte order.
-template <typename T> struct LittleEndian {
-    uint8_t bytes[sizeof(T)];
-    T get() const {
-        T v = 0;
-        for (size_t i = 0; i < sizeof(T); ++i)
-            v |= static_cast<T>(static_cast<T>(bytes[i]) << (8 * i));
-        return v;
-    }
-    void set(T v) {
-        for (size_t i = 0; i < sizeof(T); ++i)
-            bytes[i] = static_cast<uint8_t>(v >> (8 * i));
-    }
-};
+using ::record::LittleEndian;
 
 struct [[gnu::packed]] RecordHeader {
     LittleEndian<uint32_t> kind;

@@ -94,8 +94,8 @@ TEST_F(Screenshot, HeaderAndBottomUpBgraPixelsIn32BitFormat) {
     EXPECT_EQ(std::memcmp(file.data(), expectedHeader, 18), 0);
     host::screenshot::TgaHeader header;
     std::memcpy(&header, file.data(), sizeof header);
-    EXPECT_EQ(header.width.value(), kWidth);
-    EXPECT_EQ(header.height.value(), kHeight);
+    EXPECT_EQ(header.width.get(), kWidth);
+    EXPECT_EQ(header.height.get(), kHeight);
     const auto* pixels = reinterpret_cast<const uint8_t*>(file.data() + 18);
     for (int row = 0; row < kHeight; ++row) {
         int y = kHeight - 1 - row; // the last screen row comes first
