@@ -121,5 +121,35 @@ TEST_F(Dma, ConsoleAddressesReadMainMemoryAndStayInside) {
     EXPECT_EQ(dmac.read(hw::D2_CHCR) & 0x100, 0u);
 }
 
+TEST(DmaRegisters, OneTableAnswersEveryAddressAndName) {
+    const std::pair<uint32_t, const char*> registers[] = {
+        {hw::D2_CHCR, "D2_CHCR"}, {hw::D2_MADR, "D2_MADR"}, {hw::D2_QWC, "D2_QWC"},
+        {hw::D2_TADR, "D2_TADR"}, {hw::D2_ASR0, "D2_ASR0"}, {hw::D2_ASR1, "D2_ASR1"},
+        {hw::D2_SADR, "D2_SADR"}, {hw::D_CTRL, "D_CTRL"},   {hw::D_STAT, "D_STAT"},
+        {hw::D_PCR, "D_PCR"},     {hw::D_SQWC, "D_SQWC"},   {hw::D_RBSR, "D_RBSR"},
+        {hw::D_RBOR, "D_RBOR"},
+    };
+    gs::Gs gs;
+    Controller dmac(gs);
+    uint32_t value = 0x10;
+    for (const auto& [address, name] : registers) {
+        EXPECT_TRUE(Controller::handles(address)) << name;
+        EXPECT_STREQ(Controller::registerName(address), name);
+        if (address == hw::D2_CHCR || address == hw::D_CTRL || address == hw::D_STAT) continue;
+        dmac.write(address, value);
+        EXPECT_EQ(dmac.read(address), value) << name; // each register keeps its own value
+        ++value;
+    }
+    dmac.reset();
+    for (const auto& [address, name] : registers)
+        EXPECT_EQ(dmac.read(address), 0u) << name;
+    // Addresses between the registers belong to no register.
+    for (uint32_t address : {hw::D2_CHCR + 4, hw::D2_SADR + 0x10, hw::D_RBOR + 0x10, 0u}) {
+        EXPECT_FALSE(Controller::handles(address)) << std::hex << address;
+        EXPECT_EQ(Controller::registerName(address), nullptr);
+        EXPECT_EQ(dmac.read(address), 0u);
+    }
+}
+
 } // namespace
 } // namespace host::dma
