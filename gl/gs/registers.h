@@ -71,6 +71,12 @@ constexpr uint64_t kReset = 1u << 9;
 // ---- general registers ----------------------------------------------------------------------------
 namespace prim {
 using Type = Field<0, 2>;
+constexpr uint64_t kPoint = 0;
+constexpr uint64_t kLine = 1;
+constexpr uint64_t kLineStrip = 2;
+constexpr uint64_t kTriangle = 3;
+constexpr uint64_t kTriangleStrip = 4;
+constexpr uint64_t kTriangleFan = 5;
 constexpr uint64_t kSprite = 6;
 } // namespace prim
 
@@ -133,7 +139,11 @@ using Ztst = Field<17, 18>;
 constexpr uint64_t kAtstNever = 0;
 constexpr uint64_t kAfailFbOnly = 1;
 constexpr uint64_t kAfailZbOnly = 2;
+// ZTST: the depth comparisons, for the GS's larger-is-nearer depth.
+constexpr uint64_t kZtstNever = 0;
 constexpr uint64_t kZtstAlways = 1;
+constexpr uint64_t kZtstGequal = 2;
+constexpr uint64_t kZtstGreater = 3;
 } // namespace test
 
 namespace tex0 {
