@@ -2,7 +2,7 @@
 #include "platform/console.h"
 #include "platform/hardware.h"
 #include "platform/host/dma/dma.h"
-#include "platform/host/gs/tests/gif_builder.h"
+#include "tests/support/gif_builder.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 //   image WORD...         an IMAGE transfer of 32-bit words (continued by further image lines)
 #include "platform/hardware.h"
 #include "platform/host/png/png.h"
-#include "platform/host/gs/tests/gif_builder.h"
+#include "tests/support/gif_builder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // GS traces: what a run records plays back to the same pictures; malformed traces name the offset.
 #include "platform/hardware.h"
-#include "platform/host/gs/tests/gif_builder.h"
+#include "tests/support/gif_builder.h"
 #include "platform/host/traces/trace.h"
 
 #include <gtest/gtest.h>

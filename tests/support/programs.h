@@ -1,4 +1,7 @@
-// Running a program to its end with its output captured, and a private X server for window tests.
+// Running a built program to its end with its output captured, and a private X server for window
+// tests. Every test that starts a program of this build does it through runProgram, so that one
+// environment variable can put a wrapper command in front of all of them: QUARNEL_TEST_WRAPPER
+// (e.g. "qemu-mipsel-static" or "node"), empty or unset to run the programs directly.
 #pragma once
 
 #include <chrono>
@@ -6,78 +9,45 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <optional>
 #include <poll.h>
 #include <signal.h>
-#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace quarnel::testing {
 
-inline std::string readFile(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+// The whole file, empty when it cannot be read.
+std::string readFile(const std::filesystem::path& path);
+
+// The words of `text` split at spaces (the tests' argument lists hold no quoting).
+std::vector<std::string> words(const std::string& text);
+
+// The wrapper command from QUARNEL_TEST_WRAPPER, split into words; empty when there is none.
+std::vector<std::string> wrapperCommand();
 
 struct ProgramRun {
     int status = -1; // the exit status, -1 when the program did not exit normally
     std::string out, err;
 };
 
+struct RunOptions {
+    std::filesystem::path directory;                // working directory; empty: the test's own
+    std::map<std::string, std::string> environment; // changes; an empty value unsets the variable
+    bool errorIntoOutput = false;                   // standard error goes into `out` as well
+    std::string name;                               // argv[0] of a program run directly
+};
+
+// Runs `args` (the program's path, then its arguments) with standard input from /dev/null and
+// waits for it to end.
+ProgramRun runProgram(const std::vector<std::string>& args, const RunOptions& options = {});
+
 // Runs `args` in `directory` with `environment` changes (an empty value unsets the variable).
 inline ProgramRun runProgram(const std::vector<std::string>& args, const std::filesystem::path& directory,
                              const std::map<std::string, std::string>& environment = {}) {
-    std::filesystem::path outPath = directory / ".run-stdout", errPath = directory / ".run-stderr";
-    std::map<std::string, std::string> env;
-    for (char** entry = environ; *entry; ++entry) {
-        std::string text = *entry;
-        size_t eq = text.find('=');
-        if (eq != std::string::npos) env[text.substr(0, eq)] = text.substr(eq + 1);
-    }
-    for (const auto& [name, value] : environment) {
-        if (value.empty())
-            env.erase(name);
-        else
-            env[name] = value;
-    }
-    std::vector<std::string> envText;
-    for (const auto& [name, value] : env)
-        envText.push_back(name + "=" + value);
-    std::vector<char*> argv, envp;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    for (std::string& e : envText)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(directory.c_str()) != 0) _exit(126);
-        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(out, 1);
-        dup2(err, 2);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
-    ProgramRun run;
-    int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
-    run.out = readFile(outPath);
-    run.err = readFile(errPath);
-    std::filesystem::remove(outPath);
-    std::filesystem::remove(errPath);
-    return run;
+    return runProgram(args, RunOptions{directory, environment, false, {}});
 }
 
 // A fresh folder under the system's temporary directory, removed at the end of the test.

@@ -1,4 +1,4 @@
-#include "gl/tests/context_config.h"
+#include "tests/support/context_config.h"
 
 #include <cstring>
 
