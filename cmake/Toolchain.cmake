@@ -16,6 +16,12 @@ endif()
 if(QUARNEL_FUZZ AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "QUARNEL_FUZZ needs clang (libFuzzer)")
 endif()
+# With fuzzing on, every library carries the coverage feedback and the sanitizers, so that a fuzzer
+# links the libraries it drives like any test does.
+if(QUARNEL_FUZZ)
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined)
+    add_link_options(-fsanitize=address,undefined)
+endif()
 
 # Adds a GoogleTest executable and registers its cases with CTest.
 function(quarnel_add_test name)
@@ -28,8 +34,7 @@ endfunction()
 function(quarnel_add_fuzzer name)
     if(QUARNEL_FUZZ)
         add_executable(${name} ${ARGN})
-        target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
-        target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+        target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     endif()
 endfunction()
 
