@@ -1,6 +1,7 @@
-#include "fakes.h"
+#include "platform/testing/services.h"
 
 #include "platform/console.h"
+#include "platform/hardware.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -45,6 +46,21 @@ std::string File::content() const {
 
 namespace {
 std::vector<std::string> openPaths; // by descriptor
+}
+
+void resetServices() {
+    padReads.clear();
+    padStates.clear();
+    padOpenResult = 1;
+    padModeTable.clear();
+    padExtendedMode = 0;
+    padMainModeCalls = 0;
+    files.clear();
+    unopenable.clear();
+    screenshots.clear();
+    console.clear();
+    regionByte = 'A';
+    failingModules.clear();
 }
 
 } // namespace fake
@@ -130,13 +146,12 @@ void alignedFree(void* block) {
     std::free(block);
 }
 
-uint8_t bootRomByte(uint32_t) {
-    return fake::regionByte;
+uint8_t bootRomByte(uint32_t address) {
+    return address == hw::ROM_REGION_BYTE ? fake::regionByte : 0;
 }
 const uint8_t* debugFont() {
     return fake::font.data();
 }
-void debugScreenInit() {}
 void sifInitRpc(int) {}
 int sifLoadModule(const char* path, int, const char*) {
     return fake::failingModules.count(path) ? -201 : 1;
