@@ -46,6 +46,11 @@ std::string File::content() const {
 
 namespace {
 std::vector<std::string> openPaths; // by descriptor
+int allocationsToFail = 0;
+} // namespace
+
+void failNextAllocations(int count) {
+    allocationsToFail = count;
 }
 
 void resetServices() {
@@ -61,6 +66,7 @@ void resetServices() {
     console.clear();
     regionByte = 'A';
     failingModules.clear();
+    allocationsToFail = 0;
 }
 
 } // namespace fake
@@ -135,6 +141,10 @@ int consolePrintf(const char* format, ...) {
 }
 
 void* alignedAlloc(size_t alignment, size_t size) {
+    if (fake::allocationsToFail > 0) {
+        --fake::allocationsToFail;
+        return nullptr;
+    }
     void* block = nullptr;
     if (posix_memalign(&block, alignment < sizeof(void*) ? sizeof(void*) : alignment, size ? size : 1) != 0)
         return nullptr;

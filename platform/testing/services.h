@@ -50,6 +50,9 @@ extern uint8_t regionByte;
 extern std::set<std::string> failingModules; // module loads that fail
 extern std::array<uint8_t, 2048> font;
 
+// Makes the next `count` aligned allocations return null, as on an exhausted heap.
+void failNextAllocations(int count);
+
 // Every service back to a quiet console: no reads queued, a stable pad, no files, no screenshots,
 // no output, an NTSC console.
 void resetServices();

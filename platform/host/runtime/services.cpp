@@ -2,7 +2,6 @@
 #include "platform/console.h"
 #include "platform/hardware.h"
 #include "platform/host/runtime/machine.h"
-#include "platform/host/runtime/memory.h"
 
 #include <atomic>
 #include <cstdarg>
@@ -58,20 +57,7 @@ int consolePrintf(const char* format, ...) {
 
 // ---- memory -----------------------------------------------------------------------------------
 
-namespace host::testing {
-namespace {
-std::atomic<int> allocationsToFail{0};
-}
-void failNextAllocations(int count) {
-    allocationsToFail = count;
-}
-} // namespace host::testing
-
 void* alignedAlloc(size_t alignment, size_t size) {
-    if (host::testing::allocationsToFail > 0) {
-        --host::testing::allocationsToFail;
-        return nullptr;
-    }
     void* block = nullptr;
     if (alignment < sizeof(void*)) alignment = sizeof(void*);
     if (posix_memalign(&block, alignment, size == 0 ? 1 : size) != 0) return nullptr;
