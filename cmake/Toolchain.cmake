@@ -38,10 +38,16 @@ function(quarnel_add_fuzzer name)
     endif()
 endfunction()
 
-# Adds every subfolder of the current folder that has a CMakeLists.txt, in name order.
-function(quarnel_add_child_folders)
-    file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
-    list(SORT children)
+# The one way a folder is added to the build: quarnel_add_folders(A B ...) adds each listed
+# subfolder that has a CMakeLists.txt, in the order given (a unit before the units that use it);
+# without arguments it adds every such subfolder, in name order. A folder's tests are its "tests"
+# subfolder, added the same way.
+function(quarnel_add_folders)
+    set(children ${ARGN})
+    if(NOT children)
+        file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+        list(SORT children)
+    endif()
     foreach(child ${children})
         if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
             add_subdirectory(${child})
