@@ -86,4 +86,12 @@ ProgramRun runProgram(const std::vector<std::string>& args, const RunOptions& op
     return run;
 }
 
+ProgramRun runWithOutput(const std::string& program, const std::string& arguments) {
+    std::vector<std::string> args = words(arguments);
+    args.insert(args.begin(), program);
+    RunOptions options;
+    options.errorIntoOutput = true;
+    return runProgram(args, options);
+}
+
 } // namespace quarnel::testing

@@ -44,6 +44,10 @@ struct RunOptions {
 // waits for it to end.
 ProgramRun runProgram(const std::vector<std::string>& args, const RunOptions& options = {});
 
+// Runs `program` with `arguments` split at spaces, its standard error merged into `out` as a user
+// sees both in a terminal.
+ProgramRun runWithOutput(const std::string& program, const std::string& arguments);
+
 // Runs `args` in `directory` with `environment` changes (an empty value unsets the variable).
 inline ProgramRun runProgram(const std::vector<std::string>& args, const std::filesystem::path& directory,
                              const std::map<std::string, std::string>& environment = {}) {

@@ -24,11 +24,7 @@ struct Result {
 };
 
 Result run(const std::string& arguments) {
-    std::vector<std::string> args = quarnel::testing::words(arguments);
-    args.insert(args.begin(), GS_REPLAY_EXE);
-    quarnel::testing::RunOptions options;
-    options.errorIntoOutput = true;
-    quarnel::testing::ProgramRun r = quarnel::testing::runProgram(args, options);
+    quarnel::testing::ProgramRun r = quarnel::testing::runWithOutput(GS_REPLAY_EXE, arguments);
     return {r.status, r.out};
 }
 

@@ -151,11 +151,7 @@ struct ToolRun {
 };
 
 ToolRun tool(const std::string& arguments) {
-    std::vector<std::string> args = quarnel::testing::words(arguments);
-    args.insert(args.begin(), QUARNEL_PACK_EXE);
-    quarnel::testing::RunOptions options;
-    options.errorIntoOutput = true;
-    quarnel::testing::ProgramRun r = quarnel::testing::runProgram(args, options);
+    quarnel::testing::ProgramRun r = quarnel::testing::runWithOutput(QUARNEL_PACK_EXE, arguments);
     return {r.status, r.out};
 }
 
