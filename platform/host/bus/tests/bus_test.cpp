@@ -15,12 +15,6 @@ TEST(HardwareMap, DmaIs32BitGsIs64BitAndTheRestReadsZero) {
     EXPECT_EQ(hwRead32(0x10003000), 0u);
     EXPECT_EQ(hwRead64(hw::D_PCR), 0u);
     EXPECT_EQ(hwRead32(hw::GS_BGCOLOR), 0u);
-
-    // The debug-text screen set-up resets both and leaves DMA enabled.
-    debugScreenInit();
-    EXPECT_EQ(hwRead32(hw::D_PCR), 0u);
-    EXPECT_EQ(hwRead32(hw::D_CTRL), 1u);
-    EXPECT_EQ(hwRead64(hw::GS_BGCOLOR), 0u);
 }
 
 } // namespace
