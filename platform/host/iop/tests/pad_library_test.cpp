@@ -1,22 +1,53 @@
-// The pad library as the demo uses it, driven by a script: state codes through set-up, the mode
-// table, and the 32-byte reports.
+// The pad library as the demo uses it, driven by a pad source answering from tables: state codes
+// through set-up, the mode table, and the 32-byte reports.
 #include "platform/console.h"
-#include "platform/host/frontend/pad_script.h"
+#include "platform/host/iop/pad_device.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <iterator>
+#include <map>
+#include <set>
 #include <vector>
 
-namespace host::frontend {
+namespace host::pad {
 namespace {
 
 alignas(64) uint8_t dmaArea[PAD_DMA_AREA_SIZE];
 
-void attachScript(const std::string& text, std::function<void(ScriptEvent)> onEvent = {}) {
-    ParsedScript parsed = parsePadScript(text, "test.pad");
-    ASSERT_TRUE(parsed.script) << parsed.error;
-    pad::attach(std::make_shared<ScriptedPad>(*parsed.script, std::move(onEvent)));
+// A pad absent for `absentCount` state queries from query `absentFrom`, holding what `changes`
+// says from each read on, and delivering nothing at the reads in `noData`.
+struct TablePad final : Source {
+    long absentFrom = 0, absentCount = 0;
+    bool digital = false;
+    std::map<long, Reading> changes;
+    std::set<long> noData;
+
+    bool present(long query) override { return query < absentFrom || query - absentFrom >= absentCount; }
+    Reading read(long read) override {
+        if (noData.count(read)) {
+            Reading nothing;
+            nothing.delivered = false;
+            return nothing;
+        }
+        auto after = changes.upper_bound(read);
+        return after == changes.begin() ? Reading{} : std::prev(after)->second;
+    }
+    bool hasDualShock() const override { return !digital; }
+};
+
+Reading holding(uint16_t buttons, uint8_t leftX, uint8_t leftY, uint8_t rightX) {
+    Reading reading;
+    reading.held = buttons;
+    reading.leftX = leftX;
+    reading.leftY = leftY;
+    reading.rightX = rightX;
+    return reading;
+}
+
+void attachPad(const TablePad& table = {}) {
+    attach(std::make_shared<TablePad>(table));
 }
 
 bool settled(int state) {
@@ -64,7 +95,7 @@ size_t disconnectsFrom(const SetUpRun& run, size_t start) {
 }
 
 TEST(PadLibrary, DualShockSetUpWaitsForTheModeChange) {
-    attachScript("");
+    attachPad();
     SetUpRun run = runSetUp();
     EXPECT_TRUE(run.analog);
     EXPECT_EQ(run.states,
@@ -74,14 +105,19 @@ TEST(PadLibrary, DualShockSetUpWaitsForTheModeChange) {
 
 TEST(PadLibrary, AbsenceAtStartIsWaitedOutSilentlyAndLaterOneIsReported) {
     // Absent from the first query: the first wait swallows it, the final wait sees a pad.
-    attachScript("absent 5\n");
+    TablePad absentAtStart;
+    absentAtStart.absentCount = 5;
+    attachPad(absentAtStart);
     SetUpRun early = runSetUp();
     EXPECT_EQ(disconnectsFrom(early, 0), 5u);
     EXPECT_EQ(disconnectsFrom(early, early.finalWaitStart), 0u);
     EXPECT_EQ(early.states[5], PAD_STATE_FINDPAD); // found again before it settles
 
     // Absent from the final wait's first query on: each of those is a "Pad is disconnected".
-    attachScript("absent 4 from 3\n");
+    TablePad absentLater;
+    absentLater.absentFrom = 3;
+    absentLater.absentCount = 4;
+    attachPad(absentLater);
     SetUpRun late = runSetUp();
     EXPECT_EQ(late.finalWaitStart, 3u);
     EXPECT_EQ(disconnectsFrom(late, late.finalWaitStart), 4u);
@@ -89,9 +125,11 @@ TEST(PadLibrary, AbsenceAtStartIsWaitedOutSilentlyAndLaterOneIsReported) {
 }
 
 TEST(PadLibrary, ReportsCarryButtonsActiveLowAndTheSticks) {
-    attachScript("0 L2+CIRCLE+START+LEFT 10 20 30\n"
-                 "2 nodata\n"
-                 "3 -\n");
+    TablePad table;
+    table.changes[0] = holding(kL2 | kCircle | kStart | kLeft, 10, 20, 30);
+    table.noData = {2};
+    table.changes[3] = {}; // all let go
+    attachPad(table);
     runSetUp();
     std::array<uint8_t, PAD_REPORT_SIZE> report;
     report.fill(0xAA);
@@ -119,7 +157,10 @@ TEST(PadLibrary, ReportsCarryButtonsActiveLowAndTheSticks) {
 }
 
 TEST(PadLibrary, DigitalPadHasNoDualShockModeAndNoSticks) {
-    attachScript("digital\n0 CROSS 0 0 0\n");
+    TablePad table;
+    table.digital = true;
+    table.changes[0] = holding(kCross, 0, 0, 0);
+    attachPad(table);
     SetUpRun run = runSetUp();
     EXPECT_FALSE(run.analog);
     EXPECT_EQ(padModeInfo(0, 0, PAD_MODE_INFO_TABLE, -1), 1);
@@ -134,7 +175,7 @@ TEST(PadLibrary, DigitalPadHasNoDualShockModeAndNoSticks) {
 }
 
 TEST(PadLibrary, OnlyAnOpenPortZeroSlotZeroAnswers) {
-    attachScript("");
+    attachPad();
     std::array<uint8_t, PAD_REPORT_SIZE> report{};
     EXPECT_EQ(padOpenPort(0, 0, dmaArea), 0); // not initialised
     padLibraryInit(0);
@@ -148,21 +189,5 @@ TEST(PadLibrary, OnlyAnOpenPortZeroSlotZeroAnswers) {
     EXPECT_EQ(padPortState(0, 0), PAD_STATE_STABLE);
 }
 
-TEST(PadLibrary, ScriptEventsComeAtTheirReads) {
-    std::vector<std::pair<long, ScriptEvent>> events;
-    long reads = 0;
-    ParsedScript parsed = parsePadScript("3 UP\n5 end\n", "test.pad");
-    ASSERT_TRUE(parsed.script);
-    parsed.script->snapshots = {1, 5};
-    pad::attach(std::make_shared<ScriptedPad>(*parsed.script,
-                                              [&](ScriptEvent event) { events.emplace_back(reads, event); }));
-    runSetUp();
-    std::array<uint8_t, PAD_REPORT_SIZE> report{};
-    for (; reads < 8; ++reads)
-        padReadReport(0, 0, report.data());
-    EXPECT_EQ(events, (std::vector<std::pair<long, ScriptEvent>>{
-                          {1, ScriptEvent::Snapshot}, {5, ScriptEvent::Snapshot}, {5, ScriptEvent::End}}));
-}
-
 } // namespace
-} // namespace host::frontend
+} // namespace host::pad
