@@ -20,6 +20,12 @@ endif()
 if(QUARNEL_FUZZ AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "QUARNEL_FUZZ needs clang (libFuzzer)")
 endif()
+# With fuzzing on, every library carries the coverage feedback and the sanitizers, so that a fuzzer
+# links the libraries it drives like any test does.
+if(QUARNEL_FUZZ)
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined)
+    add_link_options(-fsanitize=address,undefined)
+endif()
 
 # Adds a GoogleTest executable and registers its cases with CTest.
 function(quarnel_add_test name)
@@ -32,15 +38,20 @@ endfunction()
 function(quarnel_add_fuzzer name)
     if(QUARNEL_FUZZ)
         add_executable(${name} ${ARGN})
-        target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
-        target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+        target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     endif()
 endfunction()
 
-# Adds every subfolder of the current folder that has a CMakeLists.txt, in name order.
-function(quarnel_add_child_folders)
-    file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
-    list(SORT children)
+# The one way a folder is added to the build: quarnel_add_folders(A B ...) adds each listed
+# subfolder that has a CMakeLists.txt, in the order given (a unit before the units that use it);
+# without arguments it adds every such subfolder, in name order. A folder's tests are its "tests"
+# subfolder, added the same way.
+function(quarnel_add_folders)
+    set(children ${ARGN})
+    if(NOT children)
+        file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+        list(SORT children)
+    endif()
     foreach(child ${children})
         if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
             add_subdirectory(${child})

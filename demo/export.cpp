@@ -2,6 +2,7 @@
 
 #include "demo/startup.h"
 #include "platform/console.h"
+#include "platform/hardware.h"
 
 #include <cstdio>
 #include <cstring>
@@ -9,7 +10,7 @@
 namespace {
 
 // The GS's 24-bit colour storage format: the capture drops the buffer's alpha.
-constexpr int kPsmct24 = 1;
+constexpr int kPsmct24 = hw::psm::PSMCT24;
 constexpr int kExportFlags = FIO_O_WRONLY | FIO_O_CREAT | FIO_O_TRUNC;
 
 // A float printed by %f takes up to 47 characters, so a vertex piece takes up to 146.

@@ -2,6 +2,8 @@
 // pressed and auto-repeating.
 #pragma once
 
+#include "platform/console.h"
+
 #include <cstdint>
 
 struct PadState {
@@ -13,26 +15,6 @@ struct PadState {
     uint32_t repeated;   // auto-repeat word
     uint8_t padReady;    // opened and stable after set-up
     uint8_t padAnalog;   // switched to DualShock mode and locked
-};
-
-// The button word: the report's two button bytes, first byte high, inverted so that 1 = held.
-enum PadButton : uint32_t {
-    PAD_L2 = 0x0001,
-    PAD_R2 = 0x0002,
-    PAD_L1 = 0x0004,
-    PAD_R1 = 0x0008,
-    PAD_TRIANGLE = 0x0010,
-    PAD_CIRCLE = 0x0020,
-    PAD_CROSS = 0x0040,
-    PAD_SQUARE = 0x0080,
-    PAD_SELECT = 0x0100,
-    PAD_L3 = 0x0200,
-    PAD_R3 = 0x0400,
-    PAD_START = 0x0800,
-    PAD_UP = 0x1000,
-    PAD_RIGHT = 0x2000,
-    PAD_DOWN = 0x4000,
-    PAD_LEFT = 0x8000,
 };
 
 // Report bytes of the analog sticks.

@@ -6,6 +6,7 @@
 #include "demo/sparks.h"
 #include "demo/startup.h"
 #include "demo/supershape.h"
+#include "demo/view.h"
 #include "gl/gl.h"
 #include "platform/console.h"
 
@@ -149,16 +150,6 @@ const Row kShapesControls[] = {
      }},
 };
 
-void readInput(ShapesState& s) {
-    s.pressed = 0;
-    if (!pad.padReady) return;
-    s.pressed = readPad();
-    if (!pad.padAnalog) return;
-    s.angleX += stickStep(pad.report[kReportLeftStickY]);
-    s.angleY += stickStep(pad.report[kReportLeftStickX]);
-    s.angleZ += stickStep(pad.report[kReportRightStickX]);
-}
-
 // The light stays fixed in the eye's frame while the mesh turns: it is carried through the inverse
 // of the mesh's rotations (the same turns backwards) before the mesh's own view is built.
 void placeLight(const ShapesState& s) {
@@ -177,11 +168,7 @@ void drawShapesFrame(const ShapesState& s) {
     drawScrollMessage();
     glLoadIdentity();
     placeLight(s);
-    glLoadIdentity();
-    glTranslated(0.0, 0.0, -static_cast<double>(s.cameraDistance));
-    glRotated(static_cast<double>(s.angleX % 360), 1.0, 0.0, 0.0);
-    glRotated(static_cast<double>(s.angleY % 360), 0.0, 1.0, 0.0);
-    glRotated(static_cast<double>(s.angleZ % 360), 0.0, 0.0, 1.0);
+    loadViewTransform(s.cameraDistance, s.angleX, s.angleY, s.angleZ);
     const SupershapeMesh& mesh = shapeMeshes[s.selectedMesh];
     if (s.textured)
         drawMeshTextured(mesh.vertices, mesh.floatCount);
@@ -207,7 +194,7 @@ void startShapes() {
 
 bool runShapesFrame() {
     ShapesState& s = shapesState;
-    readInput(s);
+    s.pressed = readFrameInput({s.angleX, s.angleY, s.angleZ});
     if (s.autoRotateY) s.angleY += 1;
     if (s.autoRotateZ) s.angleZ += 2;
     applyShapesControls(s, s.pressed, pad.repeated);

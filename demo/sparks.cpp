@@ -2,6 +2,7 @@
 
 #include "demo/pad.h"
 #include "demo/scroll.h"
+#include "demo/view.h"
 #include "gl/gl.h"
 #include "platform/vu0.h"
 
@@ -122,24 +123,10 @@ const Row kSparksControls[] = {
     {PAD_SELECT, false, nullptr, [](SparksState& s) { s.leaveRequested = true; }},
 };
 
-void readInput(SparksState& s) {
-    s.pressed = 0;
-    if (!pad.padReady) return;
-    s.pressed = readPad();
-    if (!pad.padAnalog) return;
-    s.angleX += stickStep(pad.report[kReportLeftStickY]);
-    s.angleY += stickStep(pad.report[kReportLeftStickX]);
-    s.angleZ += stickStep(pad.report[kReportRightStickX]);
-}
-
 void drawSparksFrame(SparksState& s) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     drawScrollMessage();
-    glLoadIdentity();
-    glTranslated(0.0, 0.0, -static_cast<double>(s.cameraDistance));
-    glRotated(static_cast<double>(s.angleX % 360), 1.0, 0.0, 0.0);
-    glRotated(static_cast<double>(s.angleY % 360), 0.0, 1.0, 0.0);
-    glRotated(static_cast<double>(s.angleZ % 360), 0.0, 0.0, 1.0);
+    loadViewTransform(s.cameraDistance, s.angleX, s.angleY, s.angleZ);
     s.sparkSystem->draw();
     glFlush();
     glSwapBuffers();
@@ -166,7 +153,7 @@ void startSparks(SparksState& s) {
 
 bool runSparksFrame() {
     SparksState& s = sparksState;
-    readInput(s);
+    s.pressed = readFrameInput({s.angleX, s.angleY, s.angleZ});
     if (s.autoRotateY) s.angleY += 1;
     if (s.autoRotateZ) s.angleZ += 2;
     if (applySparksControls(s, s.pressed, pad.repeated) == PAD_TRIANGLE) return false;

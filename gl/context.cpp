@@ -51,7 +51,7 @@ void reset(GLContext& c) {
     c.boundTexture = 0;
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_TEXTURE_2D);
-    glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, 8448.0f); // GL_MODULATE
+    glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, static_cast<GLfloat>(GL_MODULATE));
 }
 
 float clampUnit(float v) {

@@ -2,7 +2,6 @@
 // object to window coordinates. Each vertex goes to the vertex packet at once; nothing is clipped.
 #include "gl/gs/backend.h"
 #include "gl/internal.h"
-#include "platform/hardware.h"
 
 #include <cmath>
 #include <cstdint>
@@ -15,8 +14,7 @@ void glBegin(GLenum mode) {
     GLContext* c = guarded();
     if (!c) return;
     c->insideBegin = 1;
-    // A PRIM write also empties the GS vertex queue, so no earlier vertex joins this primitive.
-    gsPacketAppend(vertexPacket, hw::gsreg::PRIM, gsPrimitiveType(mode));
+    gsBeginPrimitive(mode);
 }
 
 void glEnd() {

@@ -3,6 +3,8 @@
 // its only reader on the console, and by the host's packer, which writes it.
 #pragma once
 
+#include "platform/little_endian.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -10,19 +12,7 @@
 namespace loader {
 
 // A 32-bit little-endian word at an arbitrary byte offset: nothing in the image is aligned.
-struct [[gnu::packed]] Le32 {
-    uint8_t bytes[4];
-
-    constexpr uint32_t get() const {
-        return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
-               uint32_t(bytes[3]) << 24;
-    }
-    constexpr void set(uint32_t value) {
-        for (int i = 0; i < 4; ++i)
-            bytes[i] = uint8_t(value >> (8 * i));
-    }
-};
-static_assert(sizeof(Le32) == 4 && alignof(Le32) == 1);
+using ::record::Le32;
 
 struct [[gnu::packed]] PackedImage {
     Le32 entry;        // where the rebuilt program starts executing

@@ -69,6 +69,26 @@ constexpr int PAD_MAIN_MODE_DUALSHOCK = 1;
 constexpr int PAD_MODE_LOCKED = 3;
 constexpr int PAD_DMA_AREA_SIZE = 256; // aligned to 64 bytes
 constexpr int PAD_REPORT_SIZE = 32;
+// The button word: the report's two button bytes (bytes 2 and 3), first byte high, inverted so
+// that 1 = held (the report itself has 0 for a held button).
+enum PadButton : uint32_t {
+    PAD_L2 = 0x0001,
+    PAD_R2 = 0x0002,
+    PAD_L1 = 0x0004,
+    PAD_R1 = 0x0008,
+    PAD_TRIANGLE = 0x0010,
+    PAD_CIRCLE = 0x0020,
+    PAD_CROSS = 0x0040,
+    PAD_SQUARE = 0x0080,
+    PAD_SELECT = 0x0100,
+    PAD_L3 = 0x0200,
+    PAD_R3 = 0x0400,
+    PAD_START = 0x0800,
+    PAD_UP = 0x1000,
+    PAD_RIGHT = 0x2000,
+    PAD_DOWN = 0x4000,
+    PAD_LEFT = 0x8000,
+};
 
 int padLibraryInit(int mode);
 // Opens a port with the caller's DMA area, which the library keeps filling; 0 means failure.

@@ -1,6 +1,7 @@
 // Addresses of the console hardware that the system reaches: the DMA controller's channel 2 (the
 // GIF path) and common registers, the GS privileged registers, the GS general register numbers
-// used in A+D writes, and the boot ROM's region byte.
+// used in A+D writes, and the boot ROM's region byte. Also the register bits and formats that both
+// the system and the host's units rely on: each is written here once.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,11 @@ constexpr uint32_t D2_TADR = 0x1000A030;
 constexpr uint32_t D2_ASR0 = 0x1000A040;
 constexpr uint32_t D2_ASR1 = 0x1000A050;
 constexpr uint32_t D2_SADR = 0x1000A080;
+// D2_CHCR: STR is set to start a transfer and reads 1 until the transfer has ended.
+namespace chcr {
+constexpr uint32_t STR = 1u << 8;
+} // namespace chcr
+
 // DMA controller, common registers.
 constexpr uint32_t D_CTRL = 0x1000E000;
 constexpr uint32_t D_STAT = 0x1000E010;
@@ -33,6 +39,18 @@ constexpr uint32_t GS_DISPLAY2 = 0x120000A0;
 constexpr uint32_t GS_BGCOLOR = 0x120000E0;
 constexpr uint32_t GS_CSR = 0x12001000;
 constexpr uint32_t GS_IMR = 0x12001010;
+
+// GS_CSR: VSINT is set at each vertical blank and cleared by writing 1 to it.
+namespace csr {
+constexpr uint64_t VSINT = 1u << 3;
+} // namespace csr
+
+// Pixel storage formats of the colour buffers (FRAME, DISPFB, BITBLTBUF, TEX0 and the screenshot).
+namespace psm {
+constexpr uint32_t PSMCT32 = 0x00;
+constexpr uint32_t PSMCT24 = 0x01;
+constexpr uint32_t PSMCT16 = 0x02;
+} // namespace psm
 
 // GS general registers (A+D addresses).
 namespace gsreg {

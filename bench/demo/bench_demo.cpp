@@ -8,7 +8,7 @@
 #include "demo/supershape.h"
 #include "platform/console.h"
 #include "platform/host/gs/gs.h"
-#include "platform/host/runtime/machine.h"
+#include "platform/host/main/start.h"
 
 #include <benchmark/benchmark.h>
 

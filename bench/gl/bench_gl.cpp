@@ -1,7 +1,7 @@
 // Vertices per second through glColor3f + glVertex3f into the vertex packet and on to the emulated
 // GS, once drawing and once with the GS's drawing switched off, so the renderer's own cost shows.
 #include "gl/gl.h"
-#include "gl/tests/context_config.h"
+#include "tests/support/context_config.h"
 #include "platform/host/gs/gs.h"
 
 #include <benchmark/benchmark.h>

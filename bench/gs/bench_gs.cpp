@@ -2,7 +2,7 @@
 // depth-tested triangles and perspective-correct bilinear MODULATE triangles, 640 x 448 in 32-bit
 // colour and 32-bit depth as the demo sets it up.
 #include "platform/hardware.h"
-#include "platform/host/gs/tests/gif_builder.h"
+#include "tests/support/gif_builder.h"
 
 #include <benchmark/benchmark.h>
 

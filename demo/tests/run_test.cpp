@@ -3,6 +3,7 @@
 // and which displayed frames change.
 #include "demo/supershape.h"
 #include "platform/console.h"
+#include "tests/support/programs.h"
 
 #include <gtest/gtest.h>
 
@@ -69,17 +70,17 @@ RunResult runDemo(const std::string& script, const std::string& options, const s
     fs::create_directories(run.dir / "host");
     fs::create_directories(run.dir / "frames");
     std::ofstream(run.dir / "pad.txt") << script;
-    std::string command = std::string(QUARNEL_DEMO_EXE) + " --headless " + options + " --pad-script " +
-                          (run.dir / "pad.txt").string() + " --host-dir " + (run.dir / "host").string() +
-                          " --dump " + (run.dir / "frames").string() + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return run;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        run.out.append(buffer, n);
-    int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::vector<std::string> args = quarnel::testing::words(options);
+    args.insert(args.begin(), {QUARNEL_DEMO_EXE, "--headless"});
+    for (const std::string& word :
+         std::vector<std::string>{"--pad-script", (run.dir / "pad.txt").string(), "--host-dir",
+                                  (run.dir / "host").string(), "--dump", (run.dir / "frames").string()})
+        args.push_back(word);
+    quarnel::testing::RunOptions runOptions;
+    runOptions.errorIntoOutput = true;
+    quarnel::testing::ProgramRun r = quarnel::testing::runProgram(args, runOptions);
+    run.out = r.out;
+    run.status = r.status;
     for (const auto& entry : fs::directory_iterator(run.dir / "frames"))
         run.frames.push_back(entry.path());
     std::sort(run.frames.begin(), run.frames.end());

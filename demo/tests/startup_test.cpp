@@ -1,4 +1,6 @@
 // The console text of start-up, byte for byte, from the demo executable itself.
+#include "tests/support/programs.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -13,19 +15,12 @@ struct DemoRun {
     int status;
 };
 
+// Standard output only: what the console text shows.
 DemoRun runDemo(const std::string& arguments) {
-    std::string command =
-        std::string(QUARNEL_DEMO_EXE) + " --headless --frames 3 " + arguments + " 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    DemoRun run{{}, -1};
-    if (!pipe) return run;
-    std::array<char, 4096> buffer;
-    size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        run.out.append(buffer.data(), n);
-    int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    std::vector<std::string> args = quarnel::testing::words(arguments);
+    args.insert(args.begin(), {QUARNEL_DEMO_EXE, "--headless", "--frames", "3"});
+    quarnel::testing::ProgramRun r = quarnel::testing::runProgram(args);
+    return {r.out, r.status};
 }
 
 const char* kStartText = "Quarnel, by Ondrak.\n"

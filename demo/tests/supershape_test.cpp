@@ -1,6 +1,6 @@
 #include "demo/supershape.h"
 #include "platform/console.h"
-#include "platform/host/runtime/memory.h"
+#include "platform/testing/services.h"
 
 #include <gtest/gtest.h>
 
@@ -129,7 +129,7 @@ TEST(Supershape, AllocationFailureGivesNullAndZero) {
     SuperformulaProfile p{1, 1, 1, 1};
     float* block = generateStandard(p, p);
     alignedFree(block);
-    host::testing::failNextAllocations(1);
+    fake::failNextAllocations(1);
     EXPECT_EQ(generateStandard(p, p), nullptr);
     EXPECT_EQ(generatedFloatCount(), 0);
 }

@@ -74,6 +74,8 @@ uint32_t gsTextureAreaAddress();
 
 // GS primitive type for a glBegin mode; modes outside the table draw points.
 uint64_t gsPrimitiveType(uint32_t glMode);
+// Starts a primitive of a glBegin mode in the vertex packet.
+void gsBeginPrimitive(uint32_t glMode);
 void gsEmitVertex(int32_t xw, int32_t yw, float zNdc, float s, float t, float q, const uint8_t colour[4]);
 // Z for a normalised-device depth: zMax at 0 falling to 0 at 1, nearer points larger.
 uint32_t gsDepthValue(float zNdc);

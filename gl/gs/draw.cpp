@@ -52,7 +52,8 @@ const TextureObject& boundObject() {
 
 uint64_t gsPrimitiveType(uint32_t glMode) {
     // GL_LINE_LOOP is drawn as an open strip: the GS has no closing segment.
-    constexpr uint64_t kTypes[] = {0, 1, 2, 2, 3, 4, 5};
+    constexpr uint64_t kTypes[] = {prim::kPoint,    prim::kLine,          prim::kLineStrip,  prim::kLineStrip,
+                                   prim::kTriangle, prim::kTriangleStrip, prim::kTriangleFan};
     return glMode < 7 ? kTypes[glMode] : 0;
 }
 
@@ -68,6 +69,11 @@ uint32_t gsDepthValue(float zNdc) {
     uint64_t zc = zf >= 4294967296.0f ? 0xFFFFFFFFull : static_cast<uint64_t>(zf);
     if (zc > c.zMax) zc = c.zMax;
     return static_cast<uint32_t>(c.zMax - zc);
+}
+
+void gsBeginPrimitive(uint32_t glMode) {
+    // A PRIM write also empties the GS vertex queue, so no earlier vertex joins this primitive.
+    gsPacketAppend(vertexPacket, reg::PRIM, gsPrimitiveType(glMode));
 }
 
 void gsEmitVertex(int32_t xw, int32_t yw, float zNdc, float s, float t, float q, const uint8_t colour[4]) {
@@ -111,16 +117,16 @@ void gsApplyDepthFunc() {
     // Nearer points carry larger Z, so the GL comparisons are reversed.
     switch (c.depthFunc) {
     case GL_NEVER:
-        c.ztst = 0;
+        c.ztst = test::kZtstNever;
         break;
     case GL_LEQUAL:
-        c.ztst = 2;
+        c.ztst = test::kZtstGequal;
         break;
     case GL_ALWAYS:
-        c.ztst = 1;
+        c.ztst = test::kZtstAlways;
         break;
     default:
-        c.ztst = 3;
+        c.ztst = test::kZtstGreater;
         break;
     }
     gsSendTest();

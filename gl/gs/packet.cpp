@@ -16,7 +16,6 @@ static_assert(kPackedTagLow == 0x1000000000008000ull);
 static_assert(kImageTagLow == 0x0800000000008000ull);
 
 constexpr uint32_t kChcrStart = 0x101; // DIR from memory, normal mode, STR
-constexpr uint32_t kChcrStr = 0x100;
 
 // An empty packet from the start, so that nothing sent before the set-up is a malformed tag.
 alignas(16) uint64_t vertexWords[2 * (kVertexPacketCapacity + 1)] = {kPackedTagLow, kPackedTagHigh};
@@ -32,7 +31,7 @@ void dmaTransfer(const void* address, uint32_t count) {
     hwWrite32(hw::D2_QWC, count);
     hwWriteAddress(hw::D2_MADR, address);
     hwWrite32(hw::D2_CHCR, kChcrStart);
-    while (hwRead32(hw::D2_CHCR) & kChcrStr)
+    while (hwRead32(hw::D2_CHCR) & hw::chcr::STR)
         idle();
 }
 

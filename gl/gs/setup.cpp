@@ -123,7 +123,7 @@ static_assert(kTestColourOnly == 0x21801 && kTestDepthOnly == 0x32801 && kTestCo
 
 int32_t gsSetup() {
     GLContext& c = context();
-    c.ztst = 3;
+    c.ztst = test::kZtstGreater; // the nearer point passes until glDepthFunc chooses otherwise
     c.mmag = 1;
     c.wmt = 0;
     c.tme = 0;

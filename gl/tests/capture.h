@@ -4,7 +4,7 @@
 #pragma once
 
 #include "gl/gl.h"
-#include "gl/tests/context_config.h"
+#include "tests/support/context_config.h"
 #include "platform/hardware.h"
 #include "platform/testing/recording.h"
 

@@ -1,7 +1,7 @@
 // The renderer drawing through the emulated GS: the pixels that land in the drawing buffer.
 #include "gl/gl.h"
 #include "gl/gs/backend.h"
-#include "gl/tests/context_config.h"
+#include "tests/support/context_config.h"
 #include "platform/host/gs/gs.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The loader's run against a test double of main memory, the hand-over and the halt.
 #include "loader/image_reader.h"
-#include "loader/tests/image_builder.h"
+#include "tests/support/image_builder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 // The shipped executable against the demo executable it carries, and the host's program hand-over.
 #include "platform/console.h"
+#include "tests/support/programs.h"
 #include "tools/pack/packer.h"
 
 #include <gtest/gtest.h>
@@ -39,26 +40,22 @@ struct ProgramRun {
     std::map<std::string, Bytes> dumped;
 };
 
-std::string slurp(const std::string& path) {
-    Bytes bytes = readFile(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 // Runs an executable under the name "quarnel", so the usage texts match.
 ProgramRun runAs(const char* executable, const std::string& arguments, const std::filesystem::path& scratch) {
     std::filesystem::remove_all(scratch);
     std::filesystem::create_directories(scratch / "dump");
-    const std::string out = (scratch / "out").string(), err = (scratch / "err").string();
-    std::string args = arguments;
-    for (size_t at; (at = args.find("@DUMP@")) != std::string::npos;)
-        args.replace(at, 6, (scratch / "dump").string());
-    const std::string command = "cd " + scratch.string() + " && exec -a quarnel " + executable + " " + args +
-                                " >" + out + " 2>" + err + " </dev/null";
+    std::vector<std::string> args = quarnel::testing::words(arguments);
+    for (std::string& word : args)
+        if (word == "@DUMP@") word = (scratch / "dump").string();
+    args.insert(args.begin(), executable);
+    quarnel::testing::RunOptions options;
+    options.directory = scratch;
+    options.name = "quarnel";
+    const quarnel::testing::ProgramRun ran = quarnel::testing::runProgram(args, options);
     ProgramRun run;
-    int status = std::system(("bash -c '" + command + "'").c_str());
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = slurp(out);
-    run.err = slurp(err);
+    run.status = ran.status;
+    run.out = ran.out;
+    run.err = ran.err;
     for (const auto& entry : std::filesystem::directory_iterator(scratch / "dump"))
         run.dumped[entry.path().filename().string()] = readFile(entry.path());
     return run;

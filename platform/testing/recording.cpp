@@ -1,6 +1,8 @@
-// The recording console: hardware accesses and kernel calls are logged, DMA channel 2 transfers are
-// captured, and every other service answers as an idle machine would.
+// The console fake's hardware: hardware accesses and kernel calls are logged and DMA channel 2
+// transfers captured; the other services are the scriptable ones of services.cpp.
 #include "platform/testing/recording.h"
+
+#include "platform/testing/services.h"
 
 #include "platform/console.h"
 #include "platform/hardware.h"
@@ -14,16 +16,12 @@
 namespace recording {
 namespace {
 
-constexpr uint64_t kCsrVsint = 1u << 3;
-constexpr uint32_t kChcrStr = 0x100;
-
 struct Machine {
     std::vector<Event> events;
     std::vector<Transfer> transfers;
     std::map<uint32_t, uint32_t> registers32;
-    std::map<uint32_t, uint64_t> reads64{{hw::GS_CSR, kCsrVsint}};
+    std::map<uint32_t, uint64_t> reads64{{hw::GS_CSR, hw::csr::VSINT}};
     const uint8_t* madr = nullptr;
-    uint8_t regionByte = 'A';
 };
 
 Machine& machine() {
@@ -44,7 +42,7 @@ int startTransfer() {
     m.transfers.push_back(std::move(transfer));
     m.madr += size_t{count} * 16;
     m.registers32[hw::D2_QWC] = 0;
-    m.registers32[hw::D2_CHCR] &= ~kChcrStr;
+    m.registers32[hw::D2_CHCR] &= ~hw::chcr::STR;
     return static_cast<int>(m.transfers.size() - 1);
 }
 
@@ -64,13 +62,14 @@ void clearRecord() {
 
 void resetMachine() {
     machine() = Machine{};
+    fake::regionByte = 'A';
 }
 
 void setRead64(uint32_t address, uint64_t value) {
     machine().reads64[address] = value;
 }
 void setRegionByte(uint8_t value) {
-    machine().regionByte = value;
+    fake::regionByte = value;
 }
 
 std::string describe(const Event& e) {
@@ -116,7 +115,7 @@ uint32_t hwRead32(uint32_t address) {
 void hwWrite32(uint32_t address, uint32_t value) {
     recording::machine().registers32[address] = value;
     int transfer = -1;
-    if (address == hw::D2_CHCR && (value & recording::kChcrStr)) transfer = recording::startTransfer();
+    if (address == hw::D2_CHCR && (value & hw::chcr::STR)) transfer = recording::startTransfer();
     recording::log(Kind::Write32, address, value, transfer);
 }
 
@@ -139,77 +138,16 @@ void hwWrite64(uint32_t address, uint64_t value) {
 void memoryBarrier() {
     recording::log(Kind::MemoryBarrier, 0, 0);
 }
-uint8_t bootRomByte(uint32_t address) {
-    return address == hw::ROM_REGION_BYTE ? recording::machine().regionByte : 0;
-}
 
 uint8_t* mainMemory() {
     static uint8_t* memory = static_cast<uint8_t*>(std::calloc(kMainMemorySize, 1));
     return memory;
 }
 
-// ---- input-output processor ---------------------------------------------------------------------------
-
-void sifInitRpc(int) {}
-int sifLoadModule(const char*, int, const char*) {
-    return 1;
-}
-int padLibraryInit(int) {
-    return 1;
-}
-int padOpenPort(int, int, void*) {
-    return 0;
-}
-int padPortState(int, int) {
-    return PAD_STATE_DISCONNECT;
-}
-int padModeInfo(int, int, int, int) {
-    return 0;
-}
-int padSetMainMode(int, int, int, int) {
-    return 0;
-}
-int padReadReport(int, int, uint8_t*) {
-    return 0;
-}
-int fioOpen(const char*, int) {
-    return -1;
-}
-int fioWrite(int, const void*, int) {
-    return -1;
-}
-int fioClose(int) {
-    return -1;
-}
-
 // ---- libraries ----------------------------------------------------------------------------------------
 
-int gsSaveScreenshot(const char*, uint32_t, int, int, int) {
-    return -1;
-}
 void debugScreenInit() {
     recording::log(Kind::DebugScreenInit, 0, 0);
-}
-const uint8_t* debugFont() {
-    static const uint8_t font[256 * 8] = {};
-    return font;
-}
-
-int consolePrintf(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    const int written = std::vprintf(format, args);
-    va_end(args);
-    return written;
-}
-
-void* alignedAlloc(size_t alignment, size_t size) {
-    void* block = nullptr;
-    if (alignment < sizeof(void*)) alignment = sizeof(void*);
-    return posix_memalign(&block, alignment, size == 0 ? 1 : size) == 0 ? block : nullptr;
-}
-void alignedFree(void* block) {
-    std::free(block);
 }
 
 void haltSystem(const char* reason) {

@@ -1,7 +1,8 @@
 // A recording implementation of the console services for tests: every hardware register access and
 // kernel call is kept in order, and each DMA channel-2 transfer keeps the quadwords it carried. A
 // normal-mode transfer completes within the write of D2_CHCR that starts it, as on the host machine.
-// Link this library instead of quarnel_platform_host, never together with it.
+// The other services are the scriptable ones of platform/testing/services.h. Link this library
+// instead of quarnel_platform_host, never together with it.
 #pragma once
 
 #include <cstdint>

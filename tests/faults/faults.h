@@ -2,10 +2,13 @@
 // entries.
 #pragma once
 
-#include "platform/host/frontend/tests/programs.h"
+#include "tests/support/programs.h"
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -19,9 +22,21 @@ namespace fs = std::filesystem;
 inline const std::map<std::string, std::string> kNoDisplay = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
 
 // Runs `args` in `dir`, ended after a minute: a program that blocks shows as status 124.
-inline ProgramRun run(const TempDir& dir, std::vector<std::string> args) {
-    args.insert(args.begin(), {"/usr/bin/timeout", "60"});
-    return quarnel::testing::runProgram(args, dir.path(), kNoDisplay);
+// Commands of this machine in front of the program (prlimit, setpriv) run it, and the wrapper
+// command with it, under them.
+inline ProgramRun run(const TempDir& dir, const std::vector<std::string>& args) {
+    const std::string programs[] = {QUARNEL_DEMO_EXE, GS_REPLAY_EXE, QUARNEL_PACK_EXE};
+    auto program = std::find_first_of(args.begin(), args.end(), std::begin(programs), std::end(programs));
+    quarnel::testing::RunOptions options;
+    options.directory = dir.path();
+    options.environment = kNoDisplay;
+    options.under = {"/usr/bin/timeout", "60"};
+    if (program == args.end()) {
+        options.ofThisMachine = true; // a shell line: it names the programs through shellWord
+        return quarnel::testing::runProgram(args, options);
+    }
+    options.under.insert(options.under.end(), args.begin(), program);
+    return quarnel::testing::runProgram(std::vector<std::string>(program, args.end()), options);
 }
 
 // The entries of a folder (names, sorted), without the run's own output files.

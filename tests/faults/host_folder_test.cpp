@@ -95,8 +95,15 @@ TEST(HostFolder, AKilledRunLeavesEveryFileWhole) {
             int null = open("/dev/null", O_WRONLY);
             dup2(null, 1);
             dup2(null, 2);
-            execl(QUARNEL_DEMO_EXE, QUARNEL_DEMO_EXE, "--headless", "--pad-script", "script.pad",
-                  "--host-dir", "host", static_cast<char*>(nullptr));
+            std::vector<std::string> command = quarnel::testing::wrapperCommand();
+            for (const char* arg :
+                 {QUARNEL_DEMO_EXE, "--headless", "--pad-script", "script.pad", "--host-dir", "host"})
+                command.push_back(arg);
+            std::vector<char*> argv;
+            for (std::string& arg : command)
+                argv.push_back(arg.data());
+            argv.push_back(nullptr);
+            execvp(argv[0], argv.data());
             _exit(127);
         }
         ASSERT_GT(pid, 0);

@@ -83,24 +83,25 @@ TEST(UnreadableInputs, APipeIsReadToItsEnd) {
     // which the 1000 frames of the run make plain in its frame count.
     ProgramRun demo =
         run(dir, {"/bin/sh", "-c",
-                  "printf '0 -\\n3 end\\n' | " + std::string(QUARNEL_DEMO_EXE) +
+                  "printf '0 -\\n3 end\\n' | " + quarnel::testing::shellWord(QUARNEL_DEMO_EXE) +
                       " --headless --pad-script /dev/stdin --frames 1000 --gs-trace trace.gst"});
     ASSERT_EQ(demo.status, 0) << demo.err;
-    ProgramRun replay =
-        run(dir,
-            {"/bin/sh", "-c", "cat trace.gst | " + std::string(GS_REPLAY_EXE) + " /dev/stdin --dump frames"});
+    ProgramRun replay = run(
+        dir, {"/bin/sh", "-c",
+              "cat trace.gst | " + quarnel::testing::shellWord(GS_REPLAY_EXE) + " /dev/stdin --dump frames"});
     EXPECT_EQ(replay.status, 0) << replay.err << replay.out;
     size_t frames = entries(dir.path() / "frames").size();
     EXPECT_GT(frames, 0u);
     EXPECT_LT(frames, 20u) << "the pad script read through the pipe was not the one played";
 
     writeText(dir.path() / "input.bin", std::string(5000, 'q'));
-    ProgramRun packed =
-        run(dir, {"/bin/sh", "-c",
-                  "cat input.bin | " + std::string(QUARNEL_PACK_EXE) + " pack /dev/stdin -o image --quiet"});
+    ProgramRun packed = run(dir, {"/bin/sh", "-c",
+                                  "cat input.bin | " + quarnel::testing::shellWord(QUARNEL_PACK_EXE) +
+                                      " pack /dev/stdin -o image --quiet"});
     EXPECT_EQ(packed.status, 0) << packed.out;
     ProgramRun listed =
-        run(dir, {"/bin/sh", "-c", "cat image | " + std::string(QUARNEL_PACK_EXE) + " list /dev/stdin"});
+        run(dir, {"/bin/sh", "-c",
+                  "cat image | " + quarnel::testing::shellWord(QUARNEL_PACK_EXE) + " list /dev/stdin"});
     EXPECT_EQ(listed.status, 0) << listed.out;
     EXPECT_NE(listed.out.find("unpacked 5000"), std::string::npos) << listed.out;
 }

@@ -8,8 +8,8 @@
 // A malformed trace is reported with the byte offset of the fault (exit 1) before anything is
 // written; bad arguments exit 2.
 #include "platform/host/gs/gs.h"
-#include "platform/host/gs/png.h"
-#include "platform/host/gs/trace.h"
+#include "platform/host/png/png.h"
+#include "platform/host/traces/trace.h"
 #include "tools/gs-replay/print.h"
 
 #include <csignal>

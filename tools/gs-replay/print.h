@@ -2,7 +2,7 @@
 // register writes they carry, named from the GS register table.
 #pragma once
 
-#include "platform/host/gs/trace.h"
+#include "platform/host/traces/trace.h"
 
 #include <cstdio>
 #include <vector>

@@ -1,6 +1,8 @@
 // quarnel-pack: writes, lists, checks and unpacks the packed program images that the loader carries.
 #include "tools/pack/packer.h"
 
+#include "platform/host/log/hex.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -53,12 +55,6 @@ uint32_t parseWord(const std::string& option, const std::string& text) {
     if (text.empty() || text[0] == '-' || errno != 0 || *end != '\0' || value > UINT32_MAX)
         throw ArgumentError{option + " takes a 32-bit number (decimal or 0x hex), not '" + text + "'"};
     return uint32_t(value);
-}
-
-std::string hex(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08x", value);
-    return text;
 }
 
 std::vector<uint8_t> readFile(const std::string& path) {
@@ -234,12 +230,13 @@ int commandList(const std::vector<std::string>& args) {
     std::vector<uint8_t> bytes;
     pack::ImageView view = readImageFile(path, bytes);
     std::printf("image %s: %zu bytes, entry %s, %zu section(s)\n", path.c_str(), bytes.size(),
-                hex(view.entry).c_str(), view.sections.size());
+                host::hex(view.entry, 8, host::HexLetters::Lower).c_str(), view.sections.size());
     for (const pack::SectionView& section : view.sections) {
         const loader::PackedSection& r = section.record;
         std::printf(
             "section %u at byte %zu: load %s, unpacked %u, zero %u, stored_total %u, stream_length %u\n",
-            section.index, section.recordOffset, hex(r.loadAddress.get()).c_str(), r.unpackedSize.get(),
+            section.index, section.recordOffset,
+            host::hex(r.loadAddress.get(), 8, host::HexLetters::Lower).c_str(), r.unpackedSize.get(),
             r.zeroSize.get(), r.storedTotal.get(), r.streamLength.get());
         for (const pack::BlockView& block : section.blocks)
             std::printf("  block %u at byte %zu: usize %u, csize %u, %s, %.1f%%\n", block.index, block.offset,
@@ -263,7 +260,8 @@ int commandTest(const std::vector<std::string>& args) {
     for (const auto& section : view.sections)
         unpacked += section.record.unpackedSize.get();
     std::printf("%s: sound; %zu section(s), %llu bytes unpacked, entry %s\n", path.c_str(),
-                view.sections.size(), static_cast<unsigned long long>(unpacked), hex(run.entry).c_str());
+                view.sections.size(), static_cast<unsigned long long>(unpacked),
+                host::hex(run.entry, 8, host::HexLetters::Lower).c_str());
     return 0;
 }
 
@@ -300,7 +298,8 @@ int commandUnpack(const std::vector<std::string>& args) {
         std::string file = directory + "/section-" + std::to_string(i) + ".bin";
         writeFileWhole(file, sections[i]);
         std::printf("section %zu: %zu bytes for %s to %s\n", i, sections[i].size(),
-                    hex(view.sections[i].record.loadAddress.get()).c_str(), file.c_str());
+                    host::hex(view.sections[i].record.loadAddress.get(), 8, host::HexLetters::Lower).c_str(),
+                    file.c_str());
     }
     return 0;
 }

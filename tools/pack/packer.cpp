@@ -1,7 +1,7 @@
 #include "tools/pack/packer.h"
 
 #include "platform/console.h"
-#include "platform/host/runtime/elf_image.h"
+#include "platform/host/elf/elf_image.h"
 
 #include <lzo/lzo1x.h>
 

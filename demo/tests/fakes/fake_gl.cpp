@@ -23,18 +23,7 @@ size_t countCalls(const std::string& name) {
 }
 
 void reset() {
-    padReads.clear();
-    padStates.clear();
-    padOpenResult = 1;
-    padModeTable.clear();
-    padExtendedMode = 0;
-    padMainModeCalls = 0;
-    files.clear();
-    unopenable.clear();
-    screenshots.clear();
-    console.clear();
-    regionByte = 'A';
-    failingModules.clear();
+    resetServices();
     calls.clear();
     pad = {};
     scrollEnabled = 1;

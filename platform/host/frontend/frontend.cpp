@@ -3,13 +3,14 @@
 // frame (present, dump, snapshot, frame limit, end of the script).
 #include "platform/host/frontend/frontend.h"
 
-#include "platform/host/files/host_files.h"
+#include "platform/host/iop/host_files.h"
 #include "platform/host/frontend/attract.h"
 #include "platform/host/frontend/controls.h"
 #include "platform/host/frontend/pad_script.h"
 #include "platform/host/frontend/window.h"
 #include "platform/host/gs/gs.h"
-#include "platform/host/gs/png.h"
+#include "platform/host/log/log.h"
+#include "platform/host/png/png.h"
 #include "platform/host/runtime/machine.h"
 
 #include <chrono>
@@ -19,7 +20,6 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <set>
 #include <thread>
 
 namespace host::frontend {
@@ -40,11 +40,6 @@ struct Run {
 Run& run() {
     static Run instance;
     return instance;
-}
-
-void logOnce(const std::string& message) {
-    static std::set<std::string> logged;
-    if (logged.insert(message).second) std::fprintf(stderr, "quarnel: %s\n", message.c_str());
 }
 
 // A closed window or Escape ends the run from wherever the events were looked at.

@@ -3,7 +3,8 @@
 #include "platform/host/gs/gs_state.h"
 
 #include "platform/hardware.h"
-#include "platform/host/gs/log.h"
+#include "platform/host/log/hex.h"
+#include "platform/host/log/log.h"
 
 #include <cstdio>
 #include <cstring>
@@ -11,12 +12,6 @@
 
 namespace host::gs {
 namespace {
-
-std::string hex(uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-    return text;
-}
 
 // CSR's fixed revision and identifier, and its FIFO field: the host's FIFO is always empty.
 constexpr uint64_t kRevision = 0x1B, kIdentifier = 0x55, kFifoEmpty = 1;

@@ -2,7 +2,7 @@
 // local to host read back by the host, and local to local copies.
 #include "platform/host/gs/gs_state.h"
 
-#include "platform/host/gs/log.h"
+#include "platform/host/log/log.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,11 +2,11 @@
 // fed by whatever source the front end attached.
 #include "platform/console.h"
 #include "platform/host/iop/pad_device.h"
+#include "platform/host/log/log.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <set>
 #include <string>
 
 namespace host::pad {
@@ -44,8 +44,7 @@ Library& library() {
 }
 
 void logOnce(const std::string& message) {
-    static std::set<std::string> logged;
-    if (logged.insert(message).second) std::fprintf(stderr, "quarnel: pad: %s\n", message.c_str());
+    host::logOnce("pad: " + message);
 }
 
 bool isOurPort(int port, int slot) {

@@ -3,30 +3,31 @@
 // delivers. The library turns those answers into the console's state codes and 32-byte reports.
 #pragma once
 
+#include "platform/console.h"
+
 #include <cstdint>
 #include <memory>
 
 namespace host::pad {
 
-// Bits of the held-button word, 1 = held, in the order of the report's two button bytes
-// (byte 2 in the high half, byte 3 in the low half).
+// Bits of the held-button word, 1 = held: the console's button word (platform/console.h).
 enum Button : uint16_t {
-    kL2 = 0x0001,
-    kR2 = 0x0002,
-    kL1 = 0x0004,
-    kR1 = 0x0008,
-    kTriangle = 0x0010,
-    kCircle = 0x0020,
-    kCross = 0x0040,
-    kSquare = 0x0080,
-    kSelect = 0x0100,
-    kL3 = 0x0200,
-    kR3 = 0x0400,
-    kStart = 0x0800,
-    kUp = 0x1000,
-    kRight = 0x2000,
-    kDown = 0x4000,
-    kLeft = 0x8000,
+    kL2 = PAD_L2,
+    kR2 = PAD_R2,
+    kL1 = PAD_L1,
+    kR1 = PAD_R1,
+    kTriangle = PAD_TRIANGLE,
+    kCircle = PAD_CIRCLE,
+    kCross = PAD_CROSS,
+    kSquare = PAD_SQUARE,
+    kSelect = PAD_SELECT,
+    kL3 = PAD_L3,
+    kR3 = PAD_R3,
+    kStart = PAD_START,
+    kUp = PAD_UP,
+    kRight = PAD_RIGHT,
+    kDown = PAD_DOWN,
+    kLeft = PAD_LEFT,
 };
 
 constexpr uint8_t kStickRest = 128;

@@ -1,7 +1,7 @@
 // The kernel's program hand-over on the host: the executable image that the loader rebuilt in main
 // memory becomes the running process, as the console's kernel replaces the running program.
 #include "platform/console.h"
-#include "platform/host/runtime/elf_image.h"
+#include "platform/host/elf/elf_image.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,7 +1,5 @@
 #include "platform/host/runtime/machine.h"
 
-#include "platform/host/frontend/frontend.h"
-
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -31,12 +29,12 @@ const Options& options() {
     return currentOptions();
 }
 
-void setHostDirectory(const std::string& directory) { currentOptions().hostDir = directory; }
+void setHostDirectory(const std::string& directory) {
+    currentOptions().hostDir = directory;
+}
 
-void startMachine(const Options& runOptions) {
+void setOptions(const Options& runOptions) {
     currentOptions() = runOptions;
-    hardware::start(runOptions);
-    frontend::start(runOptions);
 }
 
 void atEndOfRun(std::function<void()> finish) {

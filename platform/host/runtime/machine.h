@@ -1,5 +1,5 @@
-// The host machine's run: its options, its start and its end. Every emulated unit and the front end
-// hang off this; the system's code never sees it.
+// The host machine's run: its options and its end. Every emulated unit and the front end hang off
+// this; the system's code never sees it.
 #pragma once
 
 #include "platform/host/runtime/options.h"
@@ -9,14 +9,14 @@
 
 namespace host {
 
-// The options of this run (defaults until startMachine).
+// The options of this run (defaults until the start-up sets them).
 const Options& options();
 
 // Moves the host: file device to `directory` (the attract run keeps its files in its output folder).
 void setHostDirectory(const std::string& directory);
 
-// Brings up the hardware emulation and the front end for a run with these options.
-void startMachine(const Options& options);
+// Sets the options of this run (the start-up does, before anything of the machine runs).
+void setOptions(const Options& options);
 
 // Registers work for the end of the run (flushing a trace, closing the window); run in reverse order.
 void atEndOfRun(std::function<void()> finish);
@@ -31,10 +31,5 @@ void outputFailed();
 
 // Exit status of a run whose loader halted.
 constexpr int kHaltStatus = 70;
-
-namespace hardware {
-// Starts the emulated DMA controller and GS and, when asked, the GS trace.
-void start(const Options& options);
-} // namespace hardware
 
 } // namespace host

@@ -1,13 +1,8 @@
 #include "platform/host/runtime/options.h"
 
-#include "platform/host/frontend/frontend.h"
-
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
-#include <sys/stat.h>
 
 namespace host {
 namespace {
@@ -122,7 +117,6 @@ std::string usageText(const char* program) {
         text += left + entry.help + "\n";
     }
     text += "  --help                  show this text\n";
-    text += frontend::controlsHelp();
     return text;
 }
 
@@ -168,40 +162,6 @@ ParseResult parseOptions(int argc, char** argv) {
         }
     }
     return result;
-}
-
-Options parseOptionsOrExit(int argc, char** argv) {
-    const char* program = argc > 0 ? argv[0] : "quarnel";
-    if (const char* slash = program ? std::strrchr(program, '/') : nullptr) program = slash + 1;
-    ParseResult parsed = parseOptions(argc, argv);
-    switch (parsed.action) {
-    case ParseResult::Action::Help:
-        std::fputs(usageText(program).c_str(), stdout);
-        std::exit(0);
-    case ParseResult::Action::Error:
-        std::fprintf(stderr, "%s: %s\n\n%s", program, parsed.error.c_str(), usageText(program).c_str());
-        std::exit(2);
-    case ParseResult::Action::Run:
-        break;
-    }
-    // Every file the demo writes would be lost in a host folder that is not there.
-    if (parsed.options.hostDirGiven) {
-        struct stat status {};
-        const char* dir = parsed.options.hostDir.c_str();
-        const char* fault = stat(dir, &status) != 0    ? std::strerror(errno)
-                            : !S_ISDIR(status.st_mode) ? "not a folder"
-                                                       : nullptr;
-        if (fault) {
-            std::fprintf(stderr, "%s: --host-dir %s: %s\n", program, dir, fault);
-            std::exit(2);
-        }
-    }
-    // A bad pad script or output folder is reported before anything runs or is written.
-    if (std::string error = frontend::checkOptions(parsed.options); !error.empty()) {
-        std::fprintf(stderr, "%s: %s\n", program, error.c_str());
-        std::exit(2);
-    }
-    return parsed.options;
 }
 
 } // namespace host

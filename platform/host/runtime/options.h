@@ -31,10 +31,7 @@ struct ParseResult {
 };
 
 ParseResult parseOptions(int argc, char** argv);
+// The options' part of --help: every option with its meaning and default.
 std::string usageText(const char* program);
-
-// Parses the command line, printing usage for --help (exit 0) and the fault and usage for a bad
-// option (exit 2); returns the options to run with.
-Options parseOptionsOrExit(int argc, char** argv);
 
 } // namespace host

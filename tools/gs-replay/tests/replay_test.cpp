@@ -1,8 +1,9 @@
 // gs-replay as a user runs it: frames out of a good trace, clear errors and exit codes otherwise.
 #include "platform/hardware.h"
-#include "platform/host/gs/png.h"
-#include "platform/host/gs/tests/gif_builder.h"
-#include "platform/host/gs/trace.h"
+#include "platform/host/png/png.h"
+#include "platform/host/traces/trace.h"
+#include "tests/support/gif_builder.h"
+#include "tests/support/programs.h"
 
 #include <gtest/gtest.h>
 
@@ -23,14 +24,8 @@ struct Result {
 };
 
 Result run(const std::string& arguments) {
-    std::string command = std::string(GS_REPLAY_EXE) + " " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    std::string output;
-    char buffer[512];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
-        output.append(buffer, n);
-    int status = pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+    quarnel::testing::ProgramRun r = quarnel::testing::runWithOutput(GS_REPLAY_EXE, arguments);
+    return {r.status, r.out};
 }
 
 class GsReplay : public ::testing::Test {

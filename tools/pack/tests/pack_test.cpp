@@ -1,5 +1,6 @@
 // The packer checks itself by unpacking what it packed, through the loader's own reader.
-#include "loader/tests/image_builder.h"
+#include "tests/support/image_builder.h"
+#include "tests/support/programs.h"
 #include "tools/pack/packer.h"
 
 #include <gtest/gtest.h>
@@ -150,17 +151,8 @@ struct ToolRun {
 };
 
 ToolRun tool(const std::string& arguments) {
-    std::string command = std::string(QUARNEL_PACK_EXE) + " " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    ToolRun run{-1, {}};
-    if (!pipe) return run;
-    std::array<char, 4096> buffer;
-    size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        run.out.append(buffer.data(), n);
-    int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    quarnel::testing::ProgramRun r = quarnel::testing::runWithOutput(QUARNEL_PACK_EXE, arguments);
+    return {r.status, r.out};
 }
 
 struct Scratch {

@@ -2,7 +2,7 @@
 #include "platform/console.h"
 #include "platform/hardware.h"
 #include "platform/host/dma/dma.h"
-#include "platform/host/gs/tests/gif_builder.h"
+#include "tests/support/gif_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -121,21 +121,34 @@ TEST_F(Dma, ConsoleAddressesReadMainMemoryAndStayInside) {
     EXPECT_EQ(dmac.read(hw::D2_CHCR) & 0x100, 0u);
 }
 
-TEST(HardwareMap, DmaIs32BitGsIs64BitAndTheRestReadsZero) {
-    hwWrite32(hw::D_PCR, 0x1234);
-    EXPECT_EQ(hwRead32(hw::D_PCR), 0x1234u);
-    hwWrite64(hw::GS_BGCOLOR, 0x102030);
-    EXPECT_EQ(hwRead64(hw::GS_BGCOLOR), 0x102030u);
-    hwWrite32(0x10003000, 5);
-    EXPECT_EQ(hwRead32(0x10003000), 0u);
-    EXPECT_EQ(hwRead64(hw::D_PCR), 0u);
-    EXPECT_EQ(hwRead32(hw::GS_BGCOLOR), 0u);
-
-    // The debug-text screen set-up resets both and leaves DMA enabled.
-    debugScreenInit();
-    EXPECT_EQ(hwRead32(hw::D_PCR), 0u);
-    EXPECT_EQ(hwRead32(hw::D_CTRL), 1u);
-    EXPECT_EQ(hwRead64(hw::GS_BGCOLOR), 0u);
+TEST(DmaRegisters, OneTableAnswersEveryAddressAndName) {
+    const std::pair<uint32_t, const char*> registers[] = {
+        {hw::D2_CHCR, "D2_CHCR"}, {hw::D2_MADR, "D2_MADR"}, {hw::D2_QWC, "D2_QWC"},
+        {hw::D2_TADR, "D2_TADR"}, {hw::D2_ASR0, "D2_ASR0"}, {hw::D2_ASR1, "D2_ASR1"},
+        {hw::D2_SADR, "D2_SADR"}, {hw::D_CTRL, "D_CTRL"},   {hw::D_STAT, "D_STAT"},
+        {hw::D_PCR, "D_PCR"},     {hw::D_SQWC, "D_SQWC"},   {hw::D_RBSR, "D_RBSR"},
+        {hw::D_RBOR, "D_RBOR"},
+    };
+    gs::Gs gs;
+    Controller dmac(gs);
+    uint32_t value = 0x10;
+    for (const auto& [address, name] : registers) {
+        EXPECT_TRUE(Controller::handles(address)) << name;
+        EXPECT_STREQ(Controller::registerName(address), name);
+        if (address == hw::D2_CHCR || address == hw::D_CTRL || address == hw::D_STAT) continue;
+        dmac.write(address, value);
+        EXPECT_EQ(dmac.read(address), value) << name; // each register keeps its own value
+        ++value;
+    }
+    dmac.reset();
+    for (const auto& [address, name] : registers)
+        EXPECT_EQ(dmac.read(address), 0u) << name;
+    // Addresses between the registers belong to no register.
+    for (uint32_t address : {hw::D2_CHCR + 4, hw::D2_SADR + 0x10, hw::D_RBOR + 0x10, 0u}) {
+        EXPECT_FALSE(Controller::handles(address)) << std::hex << address;
+        EXPECT_EQ(Controller::registerName(address), nullptr);
+        EXPECT_EQ(dmac.read(address), 0u);
+    }
 }
 
 } // namespace

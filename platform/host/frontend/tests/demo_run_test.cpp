@@ -1,10 +1,11 @@
 // The demo executable run end to end through the front end: scripted headless runs and their
 // frame dumps, the attract run, a window on a private X server, and refused options.
-#include "platform/host/frontend/tests/programs.h"
+#include "tests/support/programs.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
 namespace {
 

@@ -1,7 +1,11 @@
-// Pad scripts: what the parser accepts, and the file and line it names for what it refuses.
+// Pad scripts: what the parser accepts, the file and line it names for what it refuses, and how a
+// script plays as the pad library's source.
 #include "platform/host/frontend/pad_script.h"
 
 #include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
 
 namespace host::frontend {
 namespace {
@@ -147,6 +151,32 @@ TEST(PadScript, UnreadableFileIsAnError) {
     ParsedScript parsed = loadPadScript("/nonexistent/quarnel.pad");
     EXPECT_FALSE(parsed.script);
     EXPECT_NE(parsed.error.find("/nonexistent/quarnel.pad"), std::string::npos);
+}
+
+TEST(PadScript, PlaysChangesNodataAbsenceAndEventsAtTheirReads) {
+    ParsedScript parsed = parsePadScript("absent 2 from 1\n0 UP 1 2 3\n2 nodata\n3 -\n5 end\n", "test.pad");
+    ASSERT_TRUE(parsed.script) << parsed.error;
+    parsed.script->snapshots = {1, 5};
+    std::vector<std::pair<long, ScriptEvent>> events;
+    long reads = 0;
+    ScriptedPad source(*parsed.script, [&](ScriptEvent event) { events.emplace_back(reads, event); });
+
+    EXPECT_EQ((std::vector<bool>{source.present(0), source.present(1), source.present(2), source.present(3)}),
+              (std::vector<bool>{true, false, false, true}));
+    std::vector<pad::Reading> readings;
+    for (; reads < 8; ++reads)
+        readings.push_back(source.read(reads));
+    EXPECT_TRUE(readings[1].delivered);
+    EXPECT_EQ(readings[1].held, pad::kUp); // held from read 0 on
+    EXPECT_EQ(readings[1].leftX, 1);
+    EXPECT_EQ(readings[1].leftY, 2);
+    EXPECT_EQ(readings[1].rightX, 3);
+    EXPECT_FALSE(readings[2].delivered);
+    EXPECT_TRUE(readings[3].delivered);
+    EXPECT_EQ(readings[3].held, 0);
+    EXPECT_EQ(readings[3].leftX, pad::kStickRest);
+    EXPECT_EQ(events, (std::vector<std::pair<long, ScriptEvent>>{
+                          {1, ScriptEvent::Snapshot}, {5, ScriptEvent::Snapshot}, {5, ScriptEvent::End}}));
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // The window on a private X server: presenting, the keyboard's pad, game controllers coming and
 // going, and the ways of closing it.
 #include "platform/host/frontend/controls.h"
-#include "platform/host/frontend/tests/programs.h"
+#include "tests/support/programs.h"
 #include "platform/host/frontend/window.h"
 
 #include <SDL2/SDL.h>

@@ -1,5 +1,5 @@
 // The privileged registers: the displayed picture, display writes, CSR events and reset.
-#include "platform/host/gs/tests/gif_builder.h"
+#include "tests/support/gif_builder.h"
 
 #include <gtest/gtest.h>
 

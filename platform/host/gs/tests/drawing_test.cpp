@@ -1,5 +1,5 @@
 // Pixel tests of the drawing pipeline on small scenes written directly as GIF data.
-#include "platform/host/gs/tests/gif_builder.h"
+#include "tests/support/gif_builder.h"
 
 #include <gtest/gtest.h>
 

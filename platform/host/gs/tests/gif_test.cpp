@@ -1,5 +1,5 @@
 // The GIF tag machine: PACKED descriptors, REGLIST, IMAGE, loops carried across transfers.
-#include "platform/host/gs/tests/gif_builder.h"
+#include "tests/support/gif_builder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,8 @@
 // Golden images: each folder under golden/ holds a scene (scene.gs), its baseline picture
 // (baseline.png) and a tolerance (tolerance.txt: "channel N" and "pixels M": at most M pixels may
-// differ by more than N in a channel). A failing scene writes its picture and a difference image
-// into golden-out/ of the build folder. QUARNEL_UPDATE_BASELINES=1 rewrites the baselines.
+// differ by more than N in a channel); each folder is one test case. A failing scene writes its
+// picture and a difference image into golden-out/ of the build folder. QUARNEL_UPDATE_BASELINES=1
+// rewrites the baselines.
 //
 // scene.gs has one command a line ('#' starts a comment); numbers are decimal or 0x hex:
 //   ad REGISTER VALUE     an A+D write to a general register, by name
@@ -12,11 +13,13 @@
 //   xyz X Y Z             an XYZ2 write, X and Y in pixels of primitive space (fractions allowed)
 //   image WORD...         an IMAGE transfer of 32-bit words (continued by further image lines)
 #include "platform/hardware.h"
-#include "platform/host/gs/png.h"
-#include "platform/host/gs/tests/gif_builder.h"
+#include "platform/host/png/png.h"
+#include "tests/support/gif_builder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -147,61 +150,74 @@ int channelDifference(uint32_t a, uint32_t b) {
     return worst;
 }
 
-TEST(GoldenImages, ScenesMatchTheirBaselines) {
-    const char* source = std::getenv("QUARNEL_SOURCE_DIR");
-    ASSERT_NE(source, nullptr) << "QUARNEL_SOURCE_DIR names the source tree";
-    const fs::path root = fs::path(source) / "platform/host/gs/tests/golden";
+// The scene folders, in name order; the test binary carries the folder's place in the source tree.
+std::vector<fs::path> sceneFolders() {
+    std::vector<fs::path> folders;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(QUARNEL_GOLDEN_DIR, error))
+        if (entry.is_directory()) folders.push_back(entry.path());
+    std::sort(folders.begin(), folders.end());
+    return folders;
+}
+
+class GoldenImages : public ::testing::TestWithParam<fs::path> {};
+
+TEST_P(GoldenImages, SceneMatchesItsBaseline) {
+    const fs::path folder = GetParam();
     const bool update = std::getenv("QUARNEL_UPDATE_BASELINES") &&
                         std::string(std::getenv("QUARNEL_UPDATE_BASELINES")) == "1";
     const fs::path out = fs::current_path() / "golden-out";
-    int scenes = 0;
-    for (const auto& entry : fs::directory_iterator(root)) {
-        if (!entry.is_directory()) continue;
-        ++scenes;
-        const std::string name = entry.path().filename().string();
-        Gs gs;
-        try {
-            playScene(entry.path() / "scene.gs", gs);
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << e.what();
-            continue;
-        }
-        const Picture actual = gs.displayedPicture();
-        ASSERT_FALSE(actual.rgba.empty()) << name << ": the scene displays nothing";
-        const fs::path baselinePath = entry.path() / "baseline.png";
-        std::string error;
-        if (update) {
-            ASSERT_TRUE(writePng(baselinePath.string(), actual, &error)) << error;
-            continue;
-        }
-        Picture baseline;
-        ASSERT_TRUE(readPng(baselinePath.string(), &baseline, &error)) << error;
-        const Tolerance tolerance = readTolerance(entry.path() / "tolerance.txt");
-        bool sameSize = baseline.width == actual.width && baseline.height == actual.height;
-        size_t differing = 0;
-        Picture difference = actual;
-        if (sameSize) {
-            for (size_t i = 0; i < actual.rgba.size(); ++i) {
-                int d = channelDifference(actual.rgba[i], baseline.rgba[i]);
-                if (d > tolerance.channel) ++differing;
-                // Differences in red, scaled up; matching pixels as a dim copy of the picture.
-                difference.rgba[i] = d > tolerance.channel ? 0xFF000000u | uint32_t(std::min(255, 64 + 4 * d))
-                                                           : 0xFF000000u | ((actual.rgba[i] >> 2) & 0x3F3F3F);
-            }
-        }
-        if (!sameSize || differing > tolerance.pixels) {
-            fs::create_directories(out);
-            writePng((out / (name + "-actual.png")).string(), actual, nullptr);
-            if (sameSize) writePng((out / (name + "-difference.png")).string(), difference, nullptr);
-            ADD_FAILURE() << name << ": "
-                          << (sameSize ? std::to_string(differing) + " pixels differ by more than " +
-                                             std::to_string(tolerance.channel)
-                                       : std::string("the picture's size differs from the baseline"))
-                          << "; see " << out.string();
+    const std::string name = folder.filename().string();
+    Gs gs;
+    try {
+        playScene(folder / "scene.gs", gs);
+    } catch (const std::exception& e) {
+        FAIL() << e.what();
+    }
+    const Picture actual = gs.displayedPicture();
+    ASSERT_FALSE(actual.rgba.empty()) << name << ": the scene displays nothing";
+    const fs::path baselinePath = folder / "baseline.png";
+    std::string error;
+    if (update) {
+        ASSERT_TRUE(writePng(baselinePath.string(), actual, &error)) << error;
+        return;
+    }
+    Picture baseline;
+    ASSERT_TRUE(readPng(baselinePath.string(), &baseline, &error)) << error;
+    const Tolerance tolerance = readTolerance(folder / "tolerance.txt");
+    bool sameSize = baseline.width == actual.width && baseline.height == actual.height;
+    size_t differing = 0;
+    Picture difference = actual;
+    if (sameSize) {
+        for (size_t i = 0; i < actual.rgba.size(); ++i) {
+            int d = channelDifference(actual.rgba[i], baseline.rgba[i]);
+            if (d > tolerance.channel) ++differing;
+            // Differences in red, scaled up; matching pixels as a dim copy of the picture.
+            difference.rgba[i] = d > tolerance.channel ? 0xFF000000u | uint32_t(std::min(255, 64 + 4 * d))
+                                                       : 0xFF000000u | ((actual.rgba[i] >> 2) & 0x3F3F3F);
         }
     }
-    EXPECT_GT(scenes, 0);
+    if (!sameSize || differing > tolerance.pixels) {
+        fs::create_directories(out);
+        writePng((out / (name + "-actual.png")).string(), actual, nullptr);
+        if (sameSize) writePng((out / (name + "-difference.png")).string(), difference, nullptr);
+        ADD_FAILURE() << name << ": "
+                      << (sameSize ? std::to_string(differing) + " pixels differ by more than " +
+                                         std::to_string(tolerance.channel)
+                                   : std::string("the picture's size differs from the baseline"))
+                      << "; see " << out.string();
+    }
 }
+
+// One case per scene folder, named after it ("gouraud-depth" runs as gouraud_depth); no folder at
+// all leaves the suite uninstantiated, which fails the run.
+INSTANTIATE_TEST_SUITE_P(Scenes, GoldenImages, ::testing::ValuesIn(sceneFolders()),
+                         [](const ::testing::TestParamInfo<fs::path>& info) {
+                             std::string name = info.param.filename().string();
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
 
 } // namespace
 } // namespace host::gs

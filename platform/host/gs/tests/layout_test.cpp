@@ -1,6 +1,6 @@
 // Page and block placement in local memory, and transfers in the three colour formats.
 #include "platform/host/gs/memory_layout.h"
-#include "platform/host/gs/tests/gif_builder.h"
+#include "tests/support/gif_builder.h"
 
 #include <gtest/gtest.h>
 

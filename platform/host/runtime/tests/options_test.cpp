@@ -99,14 +99,6 @@ TEST(Options, HelpListsEveryOptionWithItsDefault) {
         EXPECT_NE(usage.find(text), std::string::npos) << text;
 }
 
-TEST(Modules, LoadAfterSifWithForcedFailures) {
-    EXPECT_LT(sifLoadModule("rom0:SIO2MAN", 0, nullptr), 0); // before SIF initialisation
-    sifInitRpc(0);
-    EXPECT_GT(sifLoadModule("rom0:SIO2MAN", 0, nullptr), 0);
-    EXPECT_GT(sifLoadModule("rom0:PADMAN", 0, nullptr), 0);
-    EXPECT_LT(sifLoadModule("rom0:NOSUCH", 0, nullptr), 0);
-}
-
 TEST(Memory, AlignedAllocation) {
     void* block = alignedAlloc(16, 100);
     ASSERT_NE(block, nullptr);

@@ -1,0 +1,16 @@
+// The machine's bus: the memory map that routes the console's hardware addresses to the emulated
+// DMA controller and GS, and the start and reset of the emulated hardware behind it.
+#pragma once
+
+#include "platform/host/runtime/options.h"
+
+namespace host::hardware {
+
+// Starts the emulated DMA controller and GS and, when asked, the GS trace.
+void start(const Options& options);
+
+// Every register of the DMA controller and the GS back to its reset value (the debug-text screen
+// set-up does this; a recorded trace starts again from here).
+void resetMachine();
+
+} // namespace host::hardware

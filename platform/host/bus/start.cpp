@@ -1,0 +1,20 @@
+#include "platform/host/bus/bus.h"
+
+#include "platform/host/traces/recording.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace host::hardware {
+
+void start(const Options& options) {
+    if (options.gsTrace.empty()) return;
+    std::string error;
+    if (!traces::startRecording(options.gsTrace, &error)) {
+        std::fprintf(stderr, "quarnel: cannot record the GS trace: %s\n", error.c_str());
+        std::exit(1);
+    }
+}
+
+} // namespace host::hardware

@@ -1,0 +1,64 @@
+#include "platform/host/main/start.h"
+
+#include "platform/host/bus/bus.h"
+#include "platform/host/frontend/frontend.h"
+#include "platform/host/runtime/machine.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+
+namespace host {
+namespace {
+
+// --help: the options, then the front end's controls.
+std::string helpText(const char* program) {
+    return usageText(program) + frontend::controlsHelp();
+}
+
+} // namespace
+
+Options parseOptionsOrExit(int argc, char** argv) {
+    const char* program = argc > 0 ? argv[0] : "quarnel";
+    if (const char* slash = program ? std::strrchr(program, '/') : nullptr) program = slash + 1;
+    ParseResult parsed = parseOptions(argc, argv);
+    switch (parsed.action) {
+    case ParseResult::Action::Help:
+        std::fputs(helpText(program).c_str(), stdout);
+        std::exit(0);
+    case ParseResult::Action::Error:
+        std::fprintf(stderr, "%s: %s\n\n%s", program, parsed.error.c_str(), helpText(program).c_str());
+        std::exit(2);
+    case ParseResult::Action::Run:
+        break;
+    }
+    // Every file the demo writes would be lost in a host folder that is not there.
+    if (parsed.options.hostDirGiven) {
+        struct stat status {};
+        const char* dir = parsed.options.hostDir.c_str();
+        const char* fault = stat(dir, &status) != 0    ? std::strerror(errno)
+                            : !S_ISDIR(status.st_mode) ? "not a folder"
+                                                       : nullptr;
+        if (fault) {
+            std::fprintf(stderr, "%s: --host-dir %s: %s\n", program, dir, fault);
+            std::exit(2);
+        }
+    }
+    // A bad pad script or output folder is reported before anything runs or is written.
+    if (std::string error = frontend::checkOptions(parsed.options); !error.empty()) {
+        std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+        std::exit(2);
+    }
+    return parsed.options;
+}
+
+void startMachine(const Options& runOptions) {
+    setOptions(runOptions);
+    hardware::start(runOptions);
+    frontend::start(runOptions);
+}
+
+} // namespace host

@@ -1,0 +1,106 @@
+#include "tests/support/programs.h"
+
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+namespace quarnel::testing {
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> words(const std::string& text) {
+    std::vector<std::string> list;
+    std::istringstream in(text);
+    for (std::string word; in >> word;)
+        list.push_back(word);
+    return list;
+}
+
+std::vector<std::string> wrapperCommand() {
+    const char* wrapper = std::getenv("QUARNEL_TEST_WRAPPER");
+    return wrapper ? words(wrapper) : std::vector<std::string>{};
+}
+
+ProgramRun runProgram(const std::vector<std::string>& args, const RunOptions& options) {
+    ProgramRun run;
+    if (args.empty()) return run;
+    TempDir capture;
+    if (capture.path().empty()) return run;
+    const std::filesystem::path outPath = capture.path() / "stdout", errPath = capture.path() / "stderr";
+
+    std::map<std::string, std::string> env;
+    for (char** entry = environ; *entry; ++entry) {
+        std::string text = *entry;
+        size_t eq = text.find('=');
+        if (eq != std::string::npos) env[text.substr(0, eq)] = text.substr(eq + 1);
+    }
+    for (const auto& [name, value] : options.environment) {
+        if (value.empty())
+            env.erase(name);
+        else
+            env[name] = value;
+    }
+    std::vector<std::string> envText;
+    for (const auto& [name, value] : env)
+        envText.push_back(name + "=" + value);
+
+    std::vector<std::string> command = options.under;
+    std::vector<std::string> wrapper = options.ofThisMachine ? std::vector<std::string>{} : wrapperCommand();
+    command.insert(command.end(), wrapper.begin(), wrapper.end());
+    const bool wrapped = !command.empty();
+    command.insert(command.end(), args.begin(), args.end());
+    std::vector<char*> argv, envp;
+    for (const std::string& a : command)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    if (!wrapped && !options.name.empty()) argv[0] = const_cast<char*>(options.name.c_str());
+    for (std::string& e : envText)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
+        int in = open("/dev/null", O_RDONLY);
+        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = options.errorIntoOutput ? out : open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0) _exit(126);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        // The wrapper is looked for on PATH; a program run directly is named by its path.
+        if (wrapped)
+            execvpe(command[0].c_str(), argv.data(), envp.data());
+        else
+            execve(command[0].c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+    run.out = readFile(outPath);
+    run.err = readFile(errPath);
+    return run;
+}
+
+std::string shellWord(const std::string& program) {
+    std::string line;
+    for (const std::string& word : wrapperCommand())
+        line += word + " ";
+    return line + program;
+}
+
+ProgramRun runWithOutput(const std::string& program, const std::string& arguments) {
+    std::vector<std::string> args = words(arguments);
+    args.insert(args.begin(), program);
+    RunOptions options;
+    options.errorIntoOutput = true;
+    return runProgram(args, options);
+}
+
+} // namespace quarnel::testing
