@@ -109,8 +109,8 @@ TEST(ShippedImage, CarriesTheDemoWithoutItsDebugInformationAndLinksToIt) {
     }
 
     for (const auto& [name, section] : sections)
-        EXPECT_NE(name.rfind(".debug", 0), 0u) << name << " left in the shipped program";
-    EXPECT_TRUE(sections.count(".symtab")) << "the functions keep their names in a profile";
+        EXPECT_TRUE(name.rfind(".debug", 0) != 0 && name != ".symtab")
+            << name << " left in the shipped program";
 
     // The link: the debug file's name, zero padding to four bytes, and the file's CRC-32.
     auto found = sections.find(".gnu_debuglink");
@@ -127,6 +127,7 @@ TEST(ShippedImage, CarriesTheDemoWithoutItsDebugInformationAndLinksToIt) {
 
     const std::map<std::string, Section> debugSections = sectionsOf(debug);
     ASSERT_TRUE(debugSections.count(".debug_info"));
+    EXPECT_TRUE(debugSections.count(".symtab"));
     EXPECT_FALSE(demoSections.at(".debug_info").contents.empty());
     EXPECT_EQ(debugSections.at(".debug_info").contents, demoSections.at(".debug_info").contents);
     EXPECT_EQ(debugSections.at(".note.gnu.build-id").contents, sections.at(".note.gnu.build-id").contents);

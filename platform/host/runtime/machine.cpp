@@ -2,22 +2,12 @@
 
 #include "platform/host/frontend/frontend.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <utility>
-#include <vector>
-
 namespace host {
 namespace {
 
 Options& currentOptions() {
     static Options instance;
     return instance;
-}
-
-std::vector<std::function<void()>>& finishers() {
-    static std::vector<std::function<void()>> list;
-    return list;
 }
 
 } // namespace
@@ -32,20 +22,6 @@ void startMachine(const Options& runOptions) {
     currentOptions() = runOptions;
     hardware::start(runOptions);
     frontend::start(runOptions);
-}
-
-void atEndOfRun(std::function<void()> finish) {
-    finishers().push_back(std::move(finish));
-}
-
-void endRun(int status) {
-    std::vector<std::function<void()>> list = std::move(finishers());
-    finishers().clear();
-    for (auto it = list.rbegin(); it != list.rend(); ++it)
-        (*it)();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::exit(status);
 }
 
 } // namespace host

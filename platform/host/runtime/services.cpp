@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/mman.h>
 
 // ---- kernel -----------------------------------------------------------------------------------
 
@@ -38,24 +37,6 @@ uint8_t bootRomByte(uint32_t address) {
     // The ROM's region byte: 'E' on a PAL console, 'A' on an NTSC one.
     if (address == hw::ROM_REGION_BYTE) return host::options().region == host::Region::Pal ? 'E' : 'A';
     return 0;
-}
-
-uint8_t* mainMemory() {
-    static uint8_t* memory = [] {
-        void* block =
-            mmap(nullptr, kMainMemorySize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (block == MAP_FAILED) {
-            std::fprintf(stderr, "quarnel: cannot reserve the 32 MiB of main memory\n");
-            std::exit(1);
-        }
-        return static_cast<uint8_t*>(block);
-    }();
-    return memory;
-}
-
-void haltSystem(const char* reason) {
-    std::fprintf(stderr, "quarnel: halted: %s\n", reason ? reason : "(no reason)");
-    host::endRun(host::kHaltStatus);
 }
 
 // ---- console output ---------------------------------------------------------------------------
