@@ -313,16 +313,14 @@ void processVertex(float x, float y, float z, float w) {
         e[i] = mv[i] * x + mv[4 + i] * y + mv[8 + i] * z + mv[12 + i] * w;
     for (int i = 0; i < 4; ++i)
         clip[i] = p[i] * e[0] + p[4 + i] * e[1] + p[8 + i] * e[2] + p[12 + i] * e[3];
-    // The divisions by clip w four lanes at a time, so that they can share vector divisions: each
-    // quotient is the correctly rounded one of its own division, the same as one at a time. The
-    // lanes of clip w itself and of the texture r go unused.
+    // The divisions of the clip coordinates by clip w four lanes at a time, so that they can share
+    // one vector division: each quotient is the correctly rounded one of its own division, the same
+    // as one at a time (the lane of w itself goes unused). The texture coordinates are divided one
+    // at a time, read as they were stored, one by one.
     const float cw = clip[3];
-    const float* tc = c->currentTexCoord;
-    float ndc[4], stq[4];
+    float ndc[4];
     for (int i = 0; i < 4; ++i)
         ndc[i] = clip[i] / cw;
-    for (int i = 0; i < 4; ++i)
-        stq[i] = tc[i] / cw;
     const float ndcX = ndc[0];
     const float ndcY = ndc[1];
     const float ndcZ = ndc[2];
@@ -332,7 +330,8 @@ void processVertex(float x, float y, float z, float w) {
     const float halfH = static_cast<float>(vp[3] >> 1);
     const int32_t xw = truncateToInt((ndcX + 1.0f) * halfW + static_cast<float>(vp[0]) + 0.5f);
     const int32_t yw = truncateToInt((ndcY + 1.0f) * halfH + static_cast<float>(vp[1]) + 0.5f);
-    gsEmitVertex(xw, yw, ndcZ, stq[0], stq[1], stq[3], c->currentColorBytes);
+    const float* tc = c->currentTexCoord;
+    gsEmitVertex(xw, yw, ndcZ, tc[0] / cw, tc[1] / cw, tc[3] / cw, c->currentColorBytes);
 }
 
 } // namespace
