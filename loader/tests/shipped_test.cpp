@@ -130,7 +130,22 @@ TEST(ShippedImage, CarriesTheDemoWithoutItsDebugInformationAndLinksToIt) {
     EXPECT_TRUE(debugSections.count(".symtab"));
     EXPECT_FALSE(demoSections.at(".debug_info").contents.empty());
     EXPECT_EQ(debugSections.at(".debug_info").contents, demoSections.at(".debug_info").contents);
-    EXPECT_EQ(debugSections.at(".note.gnu.build-id").contents, sections.at(".note.gnu.build-id").contents);
+    const Bytes& note = sections.at(".note.gnu.build-id").contents;
+    EXPECT_EQ(debugSections.at(".note.gnu.build-id").contents, note);
+
+    // The build-ID tree beside the shipped executable leads to the same file: a debugger looking
+    // there finds the running program's debug information by its build ID alone.
+    ASSERT_GT(note.size(), 16u);
+    std::string id;
+    for (size_t i = 16; i < note.size(); ++i) {
+        char digits[3];
+        std::snprintf(digits, sizeof digits, "%02x", note[i]);
+        id += digits;
+    }
+    const std::filesystem::path byId =
+        debugPath.parent_path() / ".build-id" / id.substr(0, 2) / (id.substr(2) + ".debug");
+    EXPECT_TRUE(std::filesystem::exists(byId)) << byId;
+    EXPECT_EQ(readFile(byId), debug) << byId;
 }
 
 struct ProgramRun {
