@@ -28,6 +28,11 @@ shift $((OPTIND - 1))
 [ $# -le 1 ] || usage
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin=${1:-$root/build/release/bin}
+[ -d "$bin" ] || {
+    echo "$0: no folder $bin" >&2
+    exit 1
+}
+bin=$(cd "$bin" && pwd) # the runs happen elsewhere
 for program in quarnel quarnel-demo; do
     [ -x "$bin/$program" ] || {
         echo "$0: no executable $bin/$program (build the release preset first)" >&2
