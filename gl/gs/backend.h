@@ -51,6 +51,7 @@ inline void gsPacketAppend(GsPacket& packet, uint8_t reg, uint64_t data) {
         gsPacketReset(packet);
     }
 }
+
 // One append at a time, for entries that meet the end of the packet.
 void gsPacketAppendEach(GsPacket& packet, uint8_t reg0, uint64_t data0, uint8_t reg1, uint64_t data1,
                         uint8_t reg2, uint64_t data2);
@@ -75,6 +76,7 @@ inline void gsPacketAppend3(GsPacket& packet, uint8_t reg0, uint64_t data0, uint
     packet.entryCount += 3;
     if (packet.entryCount == packet.capacity) gsPacketSendFull(packet);
 }
+
 void gsFlushVertexPacket();
 // Sends `count` quadwords from a 16-byte aligned address over the GIF channel and waits.
 void gsDmaSend(const void* address, uint32_t count);
