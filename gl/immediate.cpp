@@ -293,10 +293,10 @@ namespace {
 
 // Truncation toward zero, held to the 32-bit range; NaN (a vertex with clip w 0) gives 0.
 int32_t truncateToInt(float value) {
-    if (!(value == value)) return 0;
+    if (value >= -2147483648.0f && value < 2147483648.0f) return static_cast<int32_t>(value);
     if (value >= 2147483648.0f) return std::numeric_limits<int32_t>::max();
     if (value < -2147483648.0f) return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(value);
+    return 0;
 }
 
 // Object coordinates to window coordinates through the top modelview and projection matrices as
@@ -311,10 +311,17 @@ void processVertex(float x, float y, float z, float w) {
         e[i] = mv[i] * x + mv[4 + i] * y + mv[8 + i] * z + mv[12 + i] * w;
     for (int i = 0; i < 4; ++i)
         clip[i] = p[i] * e[0] + p[4 + i] * e[1] + p[8 + i] * e[2] + p[12 + i] * e[3];
+    // The divisions of the clip coordinates by clip w four lanes at a time, so that they can share
+    // one vector division: each quotient is the correctly rounded one of its own division, the same
+    // as one at a time (the lane of w itself goes unused). The texture coordinates are divided one
+    // at a time, read as they were stored, one by one.
     const float cw = clip[3];
-    const float ndcX = clip[0] / cw;
-    const float ndcY = clip[1] / cw;
-    const float ndcZ = clip[2] / cw;
+    float ndc[4];
+    for (int i = 0; i < 4; ++i)
+        ndc[i] = clip[i] / cw;
+    const float ndcX = ndc[0];
+    const float ndcY = ndc[1];
+    const float ndcZ = ndc[2];
     // Half sizes by integer halving: an odd viewport size loses its half pixel.
     const int32_t* vp = c->viewport;
     const float halfW = static_cast<float>(vp[2] >> 1);

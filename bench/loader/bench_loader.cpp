@@ -16,7 +16,7 @@ using Bytes = std::vector<uint8_t>;
 
 const Bytes& demoExecutable() {
     static const Bytes bytes = [] {
-        std::ifstream in(QUARNEL_DEMO_EXE, std::ios::binary);
+        std::ifstream in(QUARNEL_SHIPPED_PROGRAM, std::ios::binary);
         return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }();
     return bytes;

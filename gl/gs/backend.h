@@ -51,6 +51,32 @@ inline void gsPacketAppend(GsPacket& packet, uint8_t reg, uint64_t data) {
         gsPacketReset(packet);
     }
 }
+
+// One append at a time, for entries that meet the end of the packet.
+void gsPacketAppendEach(GsPacket& packet, uint8_t reg0, uint64_t data0, uint8_t reg1, uint64_t data1,
+                        uint8_t reg2, uint64_t data2);
+// Sends a full packet and empties it.
+void gsPacketSendFull(GsPacket& packet);
+
+// Appends three entries in order with one capacity test. Where all three fit, only the last can
+// fill the packet, so it is sent at the same entry as with one append at a time.
+inline void gsPacketAppend3(GsPacket& packet, uint8_t reg0, uint64_t data0, uint8_t reg1, uint64_t data1,
+                            uint8_t reg2, uint64_t data2) {
+    if (packet.entryCount + 3 > packet.capacity)
+        return gsPacketAppendEach(packet, reg0, data0, reg1, data1, reg2, data2);
+    uint64_t* words = packet.words + packet.wordIndex;
+    words[0] = data0;
+    words[1] = reg0;
+    words[2] = data1;
+    words[3] = reg1;
+    words[4] = data2;
+    words[5] = reg2;
+    packet.wordIndex += 6;
+    packet.qwordCount += 3;
+    packet.entryCount += 3;
+    if (packet.entryCount == packet.capacity) gsPacketSendFull(packet);
+}
+
 void gsFlushVertexPacket();
 // Sends `count` quadwords from a 16-byte aligned address over the GIF channel and waits.
 void gsDmaSend(const void* address, uint32_t count);

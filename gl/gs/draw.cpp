@@ -78,15 +78,13 @@ void gsBeginPrimitive(uint32_t glMode) {
 
 void gsEmitVertex(int32_t xw, int32_t yw, float zNdc, float s, float t, float q, const uint8_t colour[4]) {
     const GLContext& c = context();
-    gsPacketAppend(vertexPacket, reg::ST, st::S::put(bitsOf(s)) | st::T::put(bitsOf(t)));
-    gsPacketAppend(vertexPacket, reg::RGBAQ,
-                   rgbaq::R::put(colour[0]) | rgbaq::G::put(colour[1]) | rgbaq::B::put(colour[2]) |
-                       rgbaq::A::put(colour[3]) | rgbaq::Q::put(bitsOf(q)));
     // Window y points up, the GS's down: the screen height flips it.
     const uint64_t x = fixedPoint(int64_t{c.xOffset} + xw);
     const uint64_t y = fixedPoint(int64_t{c.yOffset} + c.height - yw);
-    gsPacketAppend(vertexPacket, reg::XYZ2,
-                   xyz::X::put(x) | xyz::Y::put(y) | xyz::Z::put(gsDepthValue(zNdc)));
+    gsPacketAppend3(vertexPacket, reg::ST, st::S::put(bitsOf(s)) | st::T::put(bitsOf(t)), reg::RGBAQ,
+                    rgbaq::R::put(colour[0]) | rgbaq::G::put(colour[1]) | rgbaq::B::put(colour[2]) |
+                        rgbaq::A::put(colour[3]) | rgbaq::Q::put(bitsOf(q)),
+                    reg::XYZ2, xyz::X::put(x) | xyz::Y::put(y) | xyz::Z::put(gsDepthValue(zNdc)));
 }
 
 void gsApplyShadeModel() {

@@ -54,6 +54,18 @@ void gsPacketSend(GsPacket& packet) {
     dmaTransfer(packet.words, static_cast<uint32_t>(packet.qwordCount));
 }
 
+void gsPacketAppendEach(GsPacket& packet, uint8_t reg0, uint64_t data0, uint8_t reg1, uint64_t data1,
+                        uint8_t reg2, uint64_t data2) {
+    gsPacketAppend(packet, reg0, data0);
+    gsPacketAppend(packet, reg1, data1);
+    gsPacketAppend(packet, reg2, data2);
+}
+
+void gsPacketSendFull(GsPacket& packet) {
+    gsPacketSend(packet);
+    gsPacketReset(packet);
+}
+
 void gsFlushVertexPacket() {
     gsPacketSend(vertexPacket);
     gsPacketReset(vertexPacket);

@@ -1,5 +1,6 @@
 // Immediate mode: colour bytes, texture coordinates and the vertex path to window coordinates, read
 // back from the XYZ2, RGBAQ and ST entries that reach the GS.
+#include "gl/gs/backend.h"
 #include "gl/tests/capture.h"
 
 #include <gtest/gtest.h>
@@ -163,6 +164,53 @@ TEST_F(Vertices, ModelviewThenProjectionThenDivide) {
     // Texture coordinates and q divided by clip w.
     EXPECT_EQ(e[0].data, std::bit_cast<uint32_t>(0.25f) | uint64_t(std::bit_cast<uint32_t>(0.25f)) << 32);
     EXPECT_EQ(e[1].data >> 32, std::bit_cast<uint32_t>(0.25f));
+}
+
+// A vertex's three entries go out in order however they meet the end of the vertex packet: a full
+// packet is sent at once, and entries that do not fit start the next one.
+TEST_F(Vertices, VerticesCrossThePacketBoundaryInOrder) {
+    constexpr int kVertices = 700; // 2,100 entries: two full packets and the rest at the flush
+    for (int lead = 0; lead < 3; ++lead) {
+        SCOPED_TRACE("entries before the vertices: " + std::to_string(lead + 1));
+        start({});
+        glMatrixMode(GL_PROJECTION);
+        glOrtho(0, 640, 0, 448, -1, 1); // object x is window x
+        recording::clearRecord();
+        for (int k = 0; k < lead; ++k) {
+            glBegin(GL_POINTS);
+            glEnd();
+        }
+        glBegin(GL_TRIANGLES);
+        for (int i = 0; i < kVertices; ++i) {
+            glColor3ub(uint8_t(i), uint8_t(i >> 8), 0);
+            glVertex2i(i % 640, 0);
+        }
+        glEnd();
+        glFlush();
+
+        size_t total = 0;
+        std::vector<capture::Entry> sent;
+        const auto& transfers = recording::transfers();
+        for (size_t t = 0; t < transfers.size(); ++t) {
+            const auto entries = capture::entries(transfers[t]);
+            if (t + 1 < transfers.size()) {
+                EXPECT_EQ(int64_t(entries.size()), kVertexPacketCapacity) << t;
+            }
+            sent.insert(sent.end(), entries.begin(), entries.end());
+            total += entries.size();
+        }
+        ASSERT_EQ(total, size_t(lead + 1 + 3 * kVertices));
+        for (int k = 0; k <= lead; ++k)
+            EXPECT_EQ(sent[k].reg, reg::PRIM);
+        for (int i = 0; i < kVertices; ++i) {
+            const capture::Entry* v = &sent[lead + 1 + 3 * i];
+            ASSERT_EQ(v[0].reg, reg::ST) << i;
+            ASSERT_EQ(v[1].reg, reg::RGBAQ) << i;
+            ASSERT_EQ(v[2].reg, reg::XYZ2) << i;
+            EXPECT_EQ(v[1].data & 0xFFFF, uint64_t(i)) << i;
+            EXPECT_EQ(int(v[2].data & 0xFFFF) / 16 - 1024, i % 640) << i;
+        }
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The shipped executable against the demo executable it carries, and the host's program hand-over.
 #include "platform/console.h"
+#include "platform/host/elf/elf_image.h"
 #include "tests/support/programs.h"
 #include "tools/pack/packer.h"
 
@@ -23,15 +24,129 @@ Bytes readFile(const std::filesystem::path& path) {
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-TEST(ShippedImage, RebuildsTheDemoExecutableByteForByte) {
+TEST(ShippedImage, RebuildsTheShippedProgramByteForByte) {
     const Bytes image = readFile(QUARNEL_PACKED_DEMO);
-    const Bytes demo = readFile(QUARNEL_DEMO_EXE);
-    ASSERT_FALSE(demo.empty());
+    const Bytes program = readFile(QUARNEL_SHIPPED_PROGRAM);
+    ASSERT_FALSE(program.empty());
     pack::LoaderRun run = pack::runLoaderInMemory(image);
     EXPECT_EQ(run.entry, 0x100000u);
-    EXPECT_TRUE(std::equal(demo.begin(), demo.end(), run.memory.begin() + 0x100000));
-    EXPECT_TRUE(std::all_of(run.memory.begin() + 0x100000 + demo.size(), run.memory.end(),
+    EXPECT_TRUE(std::equal(program.begin(), program.end(), run.memory.begin() + 0x100000));
+    EXPECT_TRUE(std::all_of(run.memory.begin() + 0x100000 + program.size(), run.memory.end(),
                             [](uint8_t b) { return b == 0; }));
+}
+
+// ---- the program without its debug information ----------------------------------------------------
+
+uint64_t le(const Bytes& bytes, uint64_t offset, int width) {
+    uint64_t value = 0;
+    for (int i = 0; i < width; ++i)
+        value |= uint64_t(bytes.at(offset + i)) << (8 * i);
+    return value;
+}
+
+struct Section {
+    uint64_t flags = 0, address = 0;
+    Bytes contents; // empty for a section that occupies no file bytes
+};
+constexpr uint64_t kAllocated = 2; // SHF_ALLOC: the section is part of the loaded program
+
+// The named sections of a 64-bit little-endian ELF file.
+std::map<std::string, Section> sectionsOf(const Bytes& file) {
+    std::map<std::string, Section> sections;
+    const uint64_t table = le(file, 40, 8), entrySize = le(file, 58, 2), count = le(file, 60, 2);
+    const uint64_t namesHeader = table + le(file, 62, 2) * entrySize;
+    const uint64_t names = le(file, namesHeader + 24, 8);
+    for (uint64_t i = 1; i < count; ++i) {
+        const uint64_t header = table + i * entrySize;
+        const char* name = reinterpret_cast<const char*>(&file.at(names + le(file, header, 4)));
+        Section& section = sections[name];
+        section.flags = le(file, header + 8, 8);
+        section.address = le(file, header + 16, 8);
+        const uint64_t offset = le(file, header + 24, 8), size = le(file, header + 32, 8);
+        if (le(file, header + 4, 4) != 8) // SHT_NOBITS
+            section.contents = Bytes(&file.at(offset), &file.at(offset) + size);
+    }
+    return sections;
+}
+
+// The CRC-32 a GNU debug link carries (the reflected 0xEDB88320 polynomial).
+uint32_t crc32(const Bytes& bytes) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (uint8_t byte : bytes) {
+        crc ^= byte;
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+TEST(ShippedImage, CarriesTheDemoWithoutItsDebugInformationAndLinksToIt) {
+    const Bytes demo = readFile(QUARNEL_DEMO_EXE);
+    const Bytes program = readFile(QUARNEL_SHIPPED_PROGRAM);
+    ASSERT_FALSE(demo.empty());
+    ASSERT_FALSE(program.empty());
+    EXPECT_LT(program.size(), demo.size());
+
+    // The same program: the same entry, segments, and loaded sections at the same addresses.
+    std::string error;
+    auto demoLayout = host::elf::readLayout(demo, error);
+    auto programLayout = host::elf::readLayout(program, error);
+    ASSERT_TRUE(demoLayout && programLayout) << error;
+    EXPECT_EQ(programLayout->entry, demoLayout->entry);
+    ASSERT_EQ(programLayout->loadSegments.size(), demoLayout->loadSegments.size());
+    for (size_t i = 0; i < demoLayout->loadSegments.size(); ++i) {
+        const host::elf::LoadSegment &a = demoLayout->loadSegments[i], &b = programLayout->loadSegments[i];
+        EXPECT_EQ(b.address, a.address) << "segment " << i;
+        EXPECT_EQ(b.fileSize, a.fileSize) << "segment " << i;
+        EXPECT_EQ(b.memorySize, a.memorySize) << "segment " << i;
+    }
+    const std::map<std::string, Section> sections = sectionsOf(program), demoSections = sectionsOf(demo);
+    for (const auto& [name, section] : demoSections) {
+        if (!(section.flags & kAllocated)) continue;
+        auto kept = sections.find(name);
+        ASSERT_NE(kept, sections.end()) << name;
+        EXPECT_EQ(kept->second.address, section.address) << name;
+        EXPECT_EQ(kept->second.contents, section.contents) << name;
+    }
+
+    for (const auto& [name, section] : sections)
+        EXPECT_TRUE(name.rfind(".debug", 0) != 0 && name != ".symtab")
+            << name << " left in the shipped program";
+
+    // The link: the debug file's name, zero padding to four bytes, and the file's CRC-32.
+    auto found = sections.find(".gnu_debuglink");
+    ASSERT_NE(found, sections.end());
+    const Bytes& link = found->second.contents;
+    const std::string name(reinterpret_cast<const char*>(link.data()),
+                           strnlen(reinterpret_cast<const char*>(link.data()), link.size()));
+    EXPECT_EQ(name, "quarnel-demo.debug");
+    ASSERT_EQ(link.size(), (name.size() + 4) / 4 * 4 + 4);
+    const std::filesystem::path debugPath = std::filesystem::path(QUARNEL_SHIPPED_EXE).parent_path() / name;
+    const Bytes debug = readFile(debugPath);
+    ASSERT_FALSE(debug.empty()) << debugPath << " is not beside the shipped executable";
+    EXPECT_EQ(uint32_t(le(link, link.size() - 4, 4)), crc32(debug));
+
+    const std::map<std::string, Section> debugSections = sectionsOf(debug);
+    ASSERT_TRUE(debugSections.count(".debug_info"));
+    EXPECT_TRUE(debugSections.count(".symtab"));
+    EXPECT_FALSE(demoSections.at(".debug_info").contents.empty());
+    EXPECT_EQ(debugSections.at(".debug_info").contents, demoSections.at(".debug_info").contents);
+    const Bytes& note = sections.at(".note.gnu.build-id").contents;
+    EXPECT_EQ(debugSections.at(".note.gnu.build-id").contents, note);
+
+    // The build-ID tree beside the shipped executable leads to the same file: a debugger looking
+    // there finds the running program's debug information by its build ID alone.
+    ASSERT_GT(note.size(), 16u);
+    std::string id;
+    for (size_t i = 16; i < note.size(); ++i) {
+        char digits[3];
+        std::snprintf(digits, sizeof digits, "%02x", note[i]);
+        id += digits;
+    }
+    const std::filesystem::path byId =
+        debugPath.parent_path() / ".build-id" / id.substr(0, 2) / (id.substr(2) + ".debug");
+    EXPECT_TRUE(std::filesystem::exists(byId)) << byId;
+    EXPECT_EQ(readFile(byId), debug) << byId;
 }
 
 struct ProgramRun {

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Exec-to-first-frame of the shipped executable against the demo executable it carries: each runs
+# `--headless --frames 1` (start-up, one frame, exit), the two taking turns so that both see the
+# same machine, and the medians give the ratio.
+#
+# Usage: scripts/startup-time.sh [-n RUNS] [BIN_DIR]   (defaults: 40 runs each, build/release/bin)
+set -euo pipefail
+
+usage() {
+    echo "usage: $0 [-n RUNS] [BIN_DIR]" >&2
+    exit 2
+}
+
+runs=40
+while getopts "n:h" option; do
+    case $option in
+    n)
+        [[ $OPTARG =~ ^[1-9][0-9]*$ ]] || {
+            echo "$0: -n takes a whole number of 1 or more, not '$OPTARG'" >&2
+            exit 2
+        }
+        runs=$OPTARG
+        ;;
+    *) usage ;;
+    esac
+done
+shift $((OPTIND - 1))
+[ $# -le 1 ] || usage
+root=$(cd "$(dirname "$0")/.." && pwd)
+bin=${1:-$root/build/release/bin}
+[ -d "$bin" ] || {
+    echo "$0: no folder $bin" >&2
+    exit 1
+}
+bin=$(cd "$bin" && pwd) # the runs happen elsewhere
+for program in quarnel quarnel-demo; do
+    [ -x "$bin/$program" ] || {
+        echo "$0: no executable $bin/$program (build the release preset first)" >&2
+        exit 1
+    }
+done
+
+# The runs happen in a scratch folder: nothing the demo writes lands in the tree.
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+cd "$scratch"
+
+# Microseconds from exec to exit of one run; a run that fails ends the measurement.
+timeRun() {
+    local start end
+    start=${EPOCHREALTIME/./}
+    if ! "$1" --headless --frames 1 >/dev/null 2>"$scratch/err"; then
+        echo "$0: $1 --headless --frames 1 failed:" >&2
+        cat "$scratch/err" >&2
+        exit 1
+    fi
+    end=${EPOCHREALTIME/./}
+    echo $((end - start))
+}
+
+median() {
+    sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+# One run of each first, so that both are in the page cache.
+timeRun "$bin/quarnel" >/dev/null
+timeRun "$bin/quarnel-demo" >/dev/null
+: >"$scratch/shipped"
+: >"$scratch/demo"
+for ((i = 0; i < runs; ++i)); do
+    timeRun "$bin/quarnel" >>"$scratch/shipped"
+    timeRun "$bin/quarnel-demo" >>"$scratch/demo"
+done
+shipped=$(median <"$scratch/shipped")
+demo=$(median <"$scratch/demo")
+awk -v s="$shipped" -v d="$demo" -v n="$runs" 'BEGIN {
+    printf "exec to first frame, median of %d runs each\n", n
+    printf "  quarnel-demo  %8.2f ms\n", d / 1000
+    printf "  quarnel       %8.2f ms\n", s / 1000
+    printf "  ratio         %8.2f\n", s / d
+}'
