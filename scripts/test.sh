@@ -14,9 +14,7 @@ cmake --preset release >/dev/null
 cmake --build --preset release -j "$jobs"
 ctest --preset release -j "$jobs"
 
-# The mipsel test preset leaves out, for now, the tests that start a built program directly (the
-# host kernel cannot run a MIPS executable without qemu in between), among them the host folder
-# fault tests that run the demo.
+# Tests that start a built program run it behind qemu-mipsel-static (QUARNEL_TEST_WRAPPER).
 echo "== mipsel build and tests (qemu-mipsel-static), output compared with the release build's"
 cmake --preset mipsel >/dev/null
 cmake --build --preset mipsel -j "$jobs"

@@ -50,19 +50,24 @@ struct Section {
 };
 constexpr uint64_t kAllocated = 2; // SHF_ALLOC: the section is part of the loaded program
 
-// The named sections of a 64-bit little-endian ELF file.
+// The named sections of a little-endian ELF file, of either class (the build's own word size).
 std::map<std::string, Section> sectionsOf(const Bytes& file) {
     std::map<std::string, Section> sections;
-    const uint64_t table = le(file, 40, 8), entrySize = le(file, 58, 2), count = le(file, 60, 2);
-    const uint64_t namesHeader = table + le(file, 62, 2) * entrySize;
-    const uint64_t names = le(file, namesHeader + 24, 8);
+    const bool wide = file.at(4) == 2; // ELFCLASS64
+    const int word = wide ? 8 : 4;
+    const uint64_t table = le(file, wide ? 40 : 32, word);
+    const uint64_t entrySize = le(file, wide ? 58 : 46, 2), count = le(file, wide ? 60 : 48, 2);
+    const uint64_t namesHeader = table + le(file, wide ? 62 : 50, 2) * entrySize;
+    // Section header fields after the 32-bit name and type: flags, address, offset, size.
+    const uint64_t flagsAt = 8, addressAt = 8 + word, offsetAt = 8 + 2 * word, sizeAt = 8 + 3 * word;
+    const uint64_t names = le(file, namesHeader + offsetAt, word);
     for (uint64_t i = 1; i < count; ++i) {
         const uint64_t header = table + i * entrySize;
         const char* name = reinterpret_cast<const char*>(&file.at(names + le(file, header, 4)));
         Section& section = sections[name];
-        section.flags = le(file, header + 8, 8);
-        section.address = le(file, header + 16, 8);
-        const uint64_t offset = le(file, header + 24, 8), size = le(file, header + 32, 8);
+        section.flags = le(file, header + flagsAt, word);
+        section.address = le(file, header + addressAt, word);
+        const uint64_t offset = le(file, header + offsetAt, word), size = le(file, header + sizeAt, word);
         if (le(file, header + 4, 4) != 8) // SHT_NOBITS
             section.contents = Bytes(&file.at(offset), &file.at(offset) + size);
     }
@@ -188,9 +193,25 @@ TEST(ShippedExecutable, BehavesAsTheDemoWithTheSameOptions) {
         "--frames 0",
         "--no-such-option",
     };
+    // Behind a wrapper command (an emulator of another machine) the hand-over starts the unpacked
+    // program through the kernel, which needs the host to know how to run it: where it cannot,
+    // the comparison cannot be made here.
+    const bool wrapped = !quarnel::testing::wrapperCommand().empty();
+    if (wrapped) {
+        ProgramRun probe = runAs(QUARNEL_SHIPPED_EXE, "--help", scratch / "probe");
+        if (probe.err.find("cannot start the program") != std::string::npos)
+            GTEST_SKIP() << "the wrapper runs the loader, but this host cannot start the program it hands "
+                            "over to (no binfmt_misc handler for it): "
+                         << probe.err;
+    }
     for (const std::string& arguments : cases) {
         ProgramRun demo = runAs(QUARNEL_DEMO_EXE, arguments, scratch / "demo");
         ProgramRun shipped = runAs(QUARNEL_SHIPPED_EXE, arguments, scratch / "shipped");
+        // A program behind a wrapper is named by its file, so the demo calls itself quarnel-demo.
+        if (wrapped)
+            for (std::string* text : {&demo.out, &demo.err})
+                for (size_t at; (at = text->find("quarnel-demo")) != std::string::npos;)
+                    text->replace(at, 12, "quarnel");
         EXPECT_EQ(shipped.status, demo.status) << arguments;
         EXPECT_EQ(shipped.out, demo.out) << arguments;
         EXPECT_EQ(shipped.err, demo.err) << arguments;

@@ -19,13 +19,13 @@ alignas(64) uint8_t dmaArea[PAD_DMA_AREA_SIZE];
 // A pad absent for `absentCount` state queries from query `absentFrom`, holding what `changes`
 // says from each read on, and delivering nothing at the reads in `noData`.
 struct TablePad final : Source {
-    long absentFrom = 0, absentCount = 0;
+    int64_t absentFrom = 0, absentCount = 0;
     bool digital = false;
-    std::map<long, Reading> changes;
-    std::set<long> noData;
+    std::map<int64_t, Reading> changes;
+    std::set<int64_t> noData;
 
-    bool present(long query) override { return query < absentFrom || query - absentFrom >= absentCount; }
-    Reading read(long read) override {
+    bool present(int64_t query) override { return query < absentFrom || query - absentFrom >= absentCount; }
+    Reading read(int64_t read) override {
         if (noData.count(read)) {
             Reading nothing;
             nothing.delivered = false;
