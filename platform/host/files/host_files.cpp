@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#if __has_include(<linux/openat2.h>)
 #include <linux/openat2.h>
+#endif
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -59,12 +61,14 @@ bool plainlyInside(const std::string& name) {
 // Opens with the kernel resolving beneath the directory: symbolic links are followed only while
 // they stay inside it.
 int openBeneath(int directoryFd, const std::string& name, int flags) {
+#if __has_include(<linux/openat2.h>)
     open_how how{};
     how.flags = static_cast<uint64_t>(flags);
     how.mode = (flags & O_CREAT) ? 0644 : 0;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
     long fd = syscall(SYS_openat2, directoryFd, name.c_str(), &how, sizeof how);
     if (fd >= 0 || errno != ENOSYS) return fd >= 0 ? static_cast<int>(fd) : -1;
+#endif
     // Older kernels: walk the components without following any symbolic link.
     int current = dup(directoryFd);
     size_t start = 0;

@@ -1,14 +1,18 @@
 #include "platform/host/frontend/pad_script.h"
 
 #include <cctype>
+#include <algorithm>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 namespace host::frontend {
 namespace {
 
-// Far beyond any run, and small enough that counting up to it never overflows.
-constexpr long kLargestNumber = 1'000'000'000'000L;
+// Far beyond any run, and small enough that counting up to it never overflows: reads are counted
+// in a long, which is 32 bits on some hosts (WebAssembly).
+constexpr long kLargestNumber =
+    static_cast<long>(std::min<long long>(1'000'000'000'000LL, std::numeric_limits<long>::max() / 2));
 
 std::string lowered(std::string text) {
     for (char& c : text)
@@ -21,9 +25,9 @@ bool parseNumber(const std::string& word, long largest, long& out) {
     long value = 0;
     for (char c : word) {
         if (c < '0' || c > '9') return false;
+        if (value > (largest - (c - '0')) / 10) return false; // beyond `largest`, before it overflows
         value = value * 10 + (c - '0');
     }
-    if (value > largest) return false;
     out = value;
     return true;
 }

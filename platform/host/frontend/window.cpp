@@ -8,6 +8,11 @@
 #include <cstdio>
 #include <thread>
 
+static_assert(SDL_SCANCODE_A == host::frontend::kKeyA && SDL_SCANCODE_UP == host::frontend::kKeyUp &&
+                  SDL_SCANCODE_RETURN == host::frontend::kKeyReturn &&
+                  SDL_SCANCODE_9 == host::frontend::kKey9,
+              "SDL's scancodes are the USB HID keyboard usages the key table is written in");
+
 namespace host::frontend {
 namespace {
 

@@ -63,6 +63,12 @@ TEST_F(HostFiles, WithoutTruncateKeepsTheTail) {
     EXPECT_EQ(read(root / "host" / "a.txt"), "ab23456789");
 }
 
+#if __has_include(<linux/openat2.h>)
+constexpr bool kLinksInsideAreFollowed = true; // the kernel resolves beneath the directory
+#else
+constexpr bool kLinksInsideAreFollowed = false; // the walk follows no symbolic link at all
+#endif
+
 TEST_F(HostFiles, RefusesNamesThatLeaveTheDirectory) {
     fs::create_symlink(root / "outside", root / "host" / "escape");
     fs::create_symlink("sub", root / "host" / "inner");
@@ -72,7 +78,7 @@ TEST_F(HostFiles, RefusesNamesThatLeaveTheDirectory) {
     };
     for (Case c : {Case{"../outside/x", false}, Case{"sub/../../outside/x", false},
                    Case{"/tmp/quarnel-abs", false}, Case{"escape/x", false}, Case{"", false},
-                   Case{"..", false}, Case{"inner/x", true}, Case{"sub/./y", true}}) {
+                   Case{"..", false}, Case{"inner/x", kLinksInsideAreFollowed}, Case{"sub/./y", true}}) {
         int fd = open(c.name, kWriteCreateTruncate);
         if (c.allowed) {
             EXPECT_GE(fd, 0) << c.name;
