@@ -5,9 +5,6 @@ if(QUARNEL_WASM_SIMD)
     add_compile_options(-msimd128 -msse2)
 endif()
 add_compile_options("SHELL:-include ${CMAKE_CURRENT_LIST_DIR}/wasm/bit_cast.h")
-# Errors the system throws are caught as on the native build (tests, the termination message).
-add_compile_options(-fexceptions)
-add_link_options(-fexceptions)
 
 # A program for node: the real file system, one self-contained .js file (no .wasm beside it to
 # fetch), memory that grows as the emulated machine's does.

@@ -1,7 +1,7 @@
 #include "platform/host/frontend/pad_script.h"
 
-#include <cctype>
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <limits>
 #include <sstream>

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 static_assert(SDL_SCANCODE_A == host::frontend::kKeyA && SDL_SCANCODE_UP == host::frontend::kKeyUp &&
@@ -41,6 +42,12 @@ constexpr ControllerButton kControllerButtons[] = {
 };
 
 } // namespace
+
+bool Window::displayAvailable() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
+        if (const char* value = std::getenv(name); value && *value) return true;
+    return false;
+}
 
 std::unique_ptr<Window> Window::open(const std::string& title, std::string* error) {
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
