@@ -205,3 +205,27 @@ pad::Reading Window::padReading() const {
 }
 
 } // namespace host::frontend
+
+// What the pad would read now, for the page's tests: 0 delivered (1 or 0), 1 the held-button word,
+// 2-5 the sticks LX, LY, RX, RY; -1 before the window is open.
+extern "C" EMSCRIPTEN_KEEPALIVE int quarnel_web_pad(int field) {
+    using namespace host::frontend;
+    if (!web().window) return -1;
+    host::pad::Reading r = web().window->padReading();
+    switch (field) {
+    case 0:
+        return r.delivered ? 1 : 0;
+    case 1:
+        return r.held;
+    case 2:
+        return r.leftX;
+    case 3:
+        return r.leftY;
+    case 4:
+        return r.rightX;
+    case 5:
+        return r.rightY;
+    default:
+        return -1;
+    }
+}
