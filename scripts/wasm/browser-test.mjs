@@ -211,6 +211,9 @@ try {
     await page.key('KeyK', 'k', 75, 'keyDown');
     check(await page.eval('Module._quarnel_web_pad(1)') === 0x0040, 'K holds CROSS');
     await page.key('KeyK', 'k', 75, 'keyUp');
+    // The page's own frame rate over the last whole second (a figure to read, not a check).
+    await waitFor(page, `Number(document.body.dataset.frame) > 200`, 60);
+    console.log('info the page shows ' + (await page.eval('document.body.dataset.fps')) + ' frames a second');
     const before = await page.eval(centreShare);
     await page.key('Tab', 'Tab', 9, 'keyDown');
     await new Promise((resolve) => setTimeout(resolve, 300));
