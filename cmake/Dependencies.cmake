@@ -3,10 +3,21 @@
 # without them (a cross build, WebAssembly) configures; the default is to require both.
 option(QUARNEL_WINDOW "Build the SDL window front end" ON)
 option(QUARNEL_BENCHMARKS "Build the Google Benchmark programs" ON)
+# The loader and the packer need liblzo2, which exists only for the native build.
+option(QUARNEL_LOADER "Build the loader and the packer (liblzo2)" ON)
 
 find_package(PkgConfig REQUIRED)
-find_package(GTest REQUIRED)
-pkg_check_modules(LZO2 REQUIRED IMPORTED_TARGET lzo2)
+if(EMSCRIPTEN)
+    # GoogleTest compiled for the target from Debian's sources.
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+    add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM) # GTest::gtest, GTest::gtest_main
+else()
+    find_package(GTest REQUIRED)
+endif()
+if(QUARNEL_LOADER)
+    pkg_check_modules(LZO2 REQUIRED IMPORTED_TARGET lzo2)
+endif()
 find_package(Threads REQUIRED)
 if(QUARNEL_BENCHMARKS)
     find_package(benchmark REQUIRED)

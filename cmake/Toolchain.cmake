@@ -12,6 +12,10 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64|i[3-6]86")
     endif()
 endif()
 
+if(EMSCRIPTEN)
+    include(${CMAKE_CURRENT_LIST_DIR}/Wasm.cmake)
+endif()
+
 if(QUARNEL_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)

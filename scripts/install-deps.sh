@@ -3,6 +3,7 @@
 # Non-interactive, idempotent, and silent when everything is already there.
 #   scripts/install-deps.sh          the native builds (release, debug, asan, fuzz)
 #   scripts/install-deps.sh mipsel   also the 32-bit little-endian MIPS cross build and qemu
+#   scripts/install-deps.sh wasm     also emscripten, node and headless Chromium for the page
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config liblzo2-dev libsdl2-dev
           libgtest-dev libbenchmark-dev libstb-dev xvfb xauth time)
@@ -14,8 +15,12 @@ for target in "$@"; do
             packages+=(g++-mipsel-linux-gnu qemu-user-static libc6:mipsel liblzo2-dev:mipsel
                        libgtest-dev:mipsel)
             ;;
+        wasm)
+            # The WebAssembly build and its browser test (scripts/web.sh, scripts/test.sh).
+            packages+=(emscripten nodejs googletest chromium-headless-shell)
+            ;;
         *)
-            echo "install-deps.sh: unknown target '$target' (known: mipsel)" >&2
+            echo "install-deps.sh: unknown target '$target' (known: mipsel, wasm)" >&2
             exit 2
             ;;
     esac

@@ -2,10 +2,11 @@
 # Builds and runs the whole test suite: the release build's tests, the 32-bit little-endian MIPS
 # build's tests under qemu with a byte-for-byte comparison of its output against the release
 # build's, the same tests under AddressSanitizer and UndefinedBehaviorSanitizer, a long soak of the
-# demo on both builds, and each fuzz target for a bounded time.
+# demo on both builds, each fuzz target for a bounded time, and the WebAssembly build: its unit
+# tests under node, its output against the native build's, and the page in a browser.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh mipsel
+scripts/install-deps.sh mipsel wasm
 jobs=$(nproc)
 fuzz_seconds=${QUARNEL_FUZZ_SECONDS:-60}
 
@@ -41,4 +42,11 @@ for fuzzer in build/fuzz/bin/fuzz-*; do
     "$fuzzer" -max_total_time="$fuzz_seconds" -rss_limit_mb=4096 -print_final_stats=1 "$corpus" 2>&1 | tail -n 5
     rm -rf "$corpus"
 done
+echo "== wasm build, unit tests under node, output against the native build, the page in a browser"
+cmake --preset wasm >/dev/null
+cmake --build --preset wasm -j "$jobs"
+ctest --preset wasm -j "$jobs"
+QUARNEL_NO_BUILD=1 scripts/wasm-same-output.sh
+node --experimental-websocket scripts/wasm/browser-test.mjs build/wasm/web build/release/bin/quarnel-demo \
+    scripts/wasm/tour.pad
 echo "== all tests passed"

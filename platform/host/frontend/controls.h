@@ -10,10 +10,36 @@ namespace host::frontend {
 
 enum class StickAxis { LeftX, LeftY, RightX };
 
-// Keys are numbered by their USB HID keyboard usage ID, as SDL's scancodes number them, so the
-// table (and the help text made from it) needs no display library.
+// A key by its position on the keyboard: the USB HID keyboard usage, whatever the layout. SDL's
+// scancodes are these same numbers; a page maps them to the DOM's KeyboardEvent.code.
+enum KeyUsage : int {
+    kKeyA = 4,
+    kKeyD = 7,
+    kKeyE = 8,
+    kKeyI = 12,
+    kKeyJ = 13,
+    kKeyK = 14,
+    kKeyL = 15,
+    kKeyM = 16,
+    kKeyN = 17,
+    kKeyO = 18,
+    kKeyQ = 20,
+    kKeyS = 22,
+    kKeyU = 24,
+    kKeyW = 26,
+    kKey7 = 36,
+    kKey9 = 38,
+    kKeyReturn = 40,
+    kKeyEscape = 41,
+    kKeyTab = 43,
+    kKeyRight = 79,
+    kKeyLeft = 80,
+    kKeyDown = 81,
+    kKeyUp = 82,
+};
+
 struct KeyBinding {
-    uint16_t key;
+    KeyUsage key;
     const char* keyName;
     uint16_t button; // 0 for a stick key
     StickAxis axis;  // with button 0: the axis this key pushes

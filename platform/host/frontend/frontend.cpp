@@ -114,12 +114,6 @@ void onScriptEvent(ScriptEvent event) {
         run().snapshotPending = true;
 }
 
-bool displayAvailable() {
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
-        if (const char* value = std::getenv(name); value && *value) return true;
-    return false;
-}
-
 [[noreturn]] void failStart(const std::string& error) {
     std::fprintf(stderr, "quarnel: %s\n", error.c_str());
     endRun(2);
@@ -150,7 +144,7 @@ void start(const Options& options) {
     std::optional<PadScript> script = std::move(r.script);
     r.script.reset();
 
-    if (!options.headless && displayAvailable()) {
+    if (!options.headless && Window::displayAvailable()) {
         std::string error;
         r.window = Window::open("Quarnel", &error);
         if (!r.window) logOnce("no window (" + error + "): running headless");

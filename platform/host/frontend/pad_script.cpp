@@ -1,9 +1,12 @@
 #include "platform/host/frontend/pad_script.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
+#include <limits>
 #include <sstream>
 #include <unistd.h>
 
@@ -26,9 +29,9 @@ bool parseNumber(const std::string& word, int64_t largest, int64_t& out) {
     int64_t value = 0;
     for (char c : word) {
         if (c < '0' || c > '9') return false;
+        if (value > (largest - (c - '0')) / 10) return false; // beyond `largest`, before it overflows
         value = value * 10 + (c - '0');
     }
-    if (value > largest) return false;
     out = value;
     return true;
 }

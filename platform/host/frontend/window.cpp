@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 namespace host::frontend {
@@ -51,6 +52,12 @@ void openNewControllers(std::vector<SDL_GameController*>& open) {
 }
 
 } // namespace
+
+bool Window::displayAvailable() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
+        if (const char* value = std::getenv(name); value && *value) return true;
+    return false;
+}
 
 std::unique_ptr<Window> Window::open(const std::string& title, std::string* error) {
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
@@ -171,7 +178,7 @@ void Window::handle(const SDL_Event& event) {
         if (key < 0 || key >= SDL_NUM_SCANCODES) break;
         keysDown_[key] = down;
         bool mapped = std::any_of(keyBindings().begin(), keyBindings().end(),
-                                  [key](const KeyBinding& b) { return b.key == key; });
+                                  [key](const KeyBinding& b) { return static_cast<int>(b.key) == static_cast<int>(key); });
         // Only a new press takes the pad back: a key held while the last controller was pulled
         // out goes on repeating, and its repeats must not undo the disconnection.
         if (down && !event.key.repeat && mapped && controllers_.empty()) keyboardIsPad_ = true;

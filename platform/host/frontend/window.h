@@ -21,6 +21,8 @@ namespace host::frontend {
 
 class Window {
   public:
+    // Whether this front end has somewhere to show a window (a display server, the page).
+    static bool displayAvailable();
     // Null, with the reason in `error`, where SDL finds no display.
     static std::unique_ptr<Window> open(const std::string& title, std::string* error);
     ~Window();

@@ -4,6 +4,10 @@
 
 namespace host::frontend {
 
+bool Window::displayAvailable() {
+    return false;
+}
+
 std::unique_ptr<Window> Window::open(const std::string&, std::string* error) {
     if (error) *error = "this build has no window";
     return nullptr;
@@ -11,9 +15,15 @@ std::unique_ptr<Window> Window::open(const std::string&, std::string* error) {
 
 Window::~Window() = default;
 void Window::present(const gs::Picture&) {}
-bool Window::pumpEvents() { return false; }
+bool Window::pumpEvents() {
+    return false;
+}
 void Window::waitForRefresh() {}
-bool Window::padPresent() const { return false; }
-pad::Reading Window::padReading() const { return {}; }
+bool Window::padPresent() const {
+    return false;
+}
+pad::Reading Window::padReading() const {
+    return {};
+}
 
 } // namespace host::frontend

@@ -20,6 +20,20 @@ namespace {
 #define QUARNEL_INLINE inline
 #endif
 
+#if defined(__SSE2__)
+// Four floats truncated to integers, with the SSE2 conversion's answer 0x80000000 for NaN and for
+// lanes out of range. WebAssembly's conversion saturates instead, and the SSE2 emulation over it
+// converts lane by lane; this is the same answer in four lanes at once.
+QUARNEL_INLINE __m128i truncateLanes(__m128 v) {
+#if defined(__wasm_simd128__)
+    const v128_t inRange = wasm_f32x4_lt(wasm_f32x4_abs(v), wasm_f32x4_splat(2147483648.0f));
+    return wasm_v128_bitselect(wasm_i32x4_trunc_sat_f32x4(v), wasm_i32x4_splat(INT32_MIN), inRange);
+#else
+    return _mm_cvttps_epi32(v);
+#endif
+}
+#endif
+
 using FF = DrawState::FrameFormat;
 using DF = DrawState::DepthFormat;
 using TM = DrawState::TextureMode;
@@ -177,7 +191,7 @@ QUARNEL_INLINE void floorPair(float a, float b, int32_t& ia, int32_t& ib) {
 #if defined(__SSE2__)
     __m128 v = _mm_setr_ps(a, b, 0, 0);
     v = _mm_min_ps(_mm_max_ps(v, _mm_set1_ps(-1.0e9f)), _mm_set1_ps(1.0e9f));
-    __m128i t = _mm_cvttps_epi32(v);
+    __m128i t = truncateLanes(v);
     t = _mm_add_epi32(
         t, _mm_castps_si128(_mm_cmplt_ps(v, _mm_cvtepi32_ps(t)))); // -1 where truncation rounded up
     ia = _mm_cvtsi128_si32(t);
@@ -363,7 +377,7 @@ class TexelBatch {
     // floorPair() on four lanes.
     static __m128i floor4(__m128 v) {
         v = _mm_min_ps(_mm_max_ps(v, _mm_set1_ps(-1.0e9f)), _mm_set1_ps(1.0e9f));
-        const __m128i t = _mm_cvttps_epi32(v);
+        const __m128i t = truncateLanes(v);
         return _mm_add_epi32(t, _mm_castps_si128(_mm_cmplt_ps(v, _mm_cvtepi32_ps(t))));
     }
     // The PSMCT32 column term: pages of 64, then the block column's bits 0, 1, 2 at block bits 0, 2, 4.
@@ -415,7 +429,7 @@ struct ColourStepper {
     ColourStepper(const Attr& a, const Attr& d)
         : value(_mm_setr_ps(a.r, a.g, a.b, a.a)), step(_mm_setr_ps(d.r, d.g, d.b, d.a)) {}
     uint32_t bytes() const {
-        __m128i i = _mm_cvttps_epi32(value);
+        __m128i i = truncateLanes(value);
         i = _mm_packs_epi32(i, i);
         return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(i, i)));
     }
@@ -469,8 +483,8 @@ struct ColourQuad {
             value[k] = _mm_add_ps(value[k - 1], step);
     }
     QUARNEL_INLINE __m128i bytes() const {
-        const __m128i low = _mm_packs_epi32(_mm_cvttps_epi32(value[0]), _mm_cvttps_epi32(value[1]));
-        const __m128i high = _mm_packs_epi32(_mm_cvttps_epi32(value[2]), _mm_cvttps_epi32(value[3]));
+        const __m128i low = _mm_packs_epi32(truncateLanes(value[0]), truncateLanes(value[1]));
+        const __m128i high = _mm_packs_epi32(truncateLanes(value[2]), truncateLanes(value[3]));
         return _mm_packus_epi16(low, high);
     }
     // The next four pixels continue from the last one, one step each.

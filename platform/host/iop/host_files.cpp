@@ -12,7 +12,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
+// Where the C library has no openat2 (WebAssembly), every name is walked.
+#if __has_include(<linux/openat2.h>)
 #include <linux/openat2.h>
+#define QUARNEL_HAS_OPENAT2 1
+#else
+#define QUARNEL_HAS_OPENAT2 0
+#endif
 #include <set>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -116,6 +122,10 @@ int linkTarget(int folder, const char* name, std::string& target) {
 
 // The folder at `path` beneath `root`, resolved by the kernel. 0 or an errno value.
 int folderByKernel(int root, const std::string& path, Fd& out) {
+#if !QUARNEL_HAS_OPENAT2
+    (void)root, (void)path, (void)out;
+    return ENOSYS;
+#else
     open_how how{};
     how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
@@ -123,6 +133,7 @@ int folderByKernel(int root, const std::string& path, Fd& out) {
     if (fd < 0) return errno;
     out = Fd(static_cast<int>(fd));
     return 0;
+#endif
 }
 
 // The same, walked one component at a time: a symbolic link is read and its target walked in its
@@ -162,12 +173,16 @@ int folderByWalk(int root, const std::string& path, int& links, Fd& out) {
 
 bool kernelResolves() {
     static const bool available = [] {
+#if !QUARNEL_HAS_OPENAT2
+        return false;
+#else
         open_how how{};
         how.flags = O_PATH | O_CLOEXEC;
         // Opening "/" fails only where the call is missing (ENOSYS) or filtered out (EPERM).
         long fd = syscall(SYS_openat2, AT_FDCWD, "/", &how, sizeof how);
         if (fd >= 0) ::close(static_cast<int>(fd));
         return fd >= 0;
+#endif
     }();
     return available;
 }

@@ -1,0 +1,15 @@
+# WebAssembly (emscripten): the SSE2 paths compile to wasm SIMD, the library's gaps are filled by a
+# forced header, and programs run under node (tests, the node demo) or in a page (web/).
+option(QUARNEL_WASM_SIMD "Compile the SSE2 paths to WebAssembly SIMD" ON)
+if(QUARNEL_WASM_SIMD)
+    add_compile_options(-msimd128 -msse2)
+endif()
+add_compile_options("SHELL:-include ${CMAKE_CURRENT_LIST_DIR}/wasm/bit_cast.h")
+
+# A program for node: the real file system, one self-contained .js file (no .wasm beside it to
+# fetch), memory that grows as the emulated machine's does.
+set(QUARNEL_WASM_NODE_LINK_OPTIONS
+    -sENVIRONMENT=node -sNODERAWFS=1 -sSINGLE_FILE=1 -sALLOW_MEMORY_GROWTH=1 -sEXIT_RUNTIME=1
+    -sTOTAL_STACK=8MB -sINITIAL_MEMORY=64MB
+    "SHELL:--pre-js ${CMAKE_CURRENT_LIST_DIR}/wasm/node_env.js")
+add_link_options(${QUARNEL_WASM_NODE_LINK_OPTIONS})

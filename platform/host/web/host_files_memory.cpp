@@ -1,0 +1,134 @@
+// The page's host file device: "host:NAME" is a file in the page's memory. Each file is handed to
+// the page when it is closed, which offers it for download (a file written again replaces it).
+// Linked into the page in place of the disk device, with the same codes for the same faults.
+#include "platform/host/files/host_files.h"
+
+#include "platform/console.h"
+
+#include <emscripten.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+EM_JS(void, quarnel_web_host_file, (const char* name, const uint8_t* bytes, int size),
+      { Module.quarnelPage.hostFile(UTF8ToString(name), HEAPU8.slice(bytes, bytes + size)); });
+
+namespace host::files {
+namespace {
+
+constexpr int kReadOnly = 0x0001;
+constexpr int kAccessMask = 0x0003;
+constexpr int kAppend = 0x0100;
+constexpr int kExclusive = 0x0800;
+constexpr int kKnownFlags = kAccessMask | kAppend | FIO_O_CREAT | FIO_O_TRUNC | kExclusive;
+
+struct OpenFile {
+    bool open = false;
+    std::string name;
+    bool writes = false, appends = false;
+    size_t position = 0;
+};
+
+struct Device {
+    std::map<std::string, std::vector<uint8_t>> files;
+    std::array<OpenFile, 32> slots;
+};
+
+Device& device() {
+    static Device instance;
+    return instance;
+}
+
+// A name is a path inside the folder: not empty, not absolute, no "..", no empty component.
+bool plainlyInside(const std::string& name) {
+    if (name.empty() || name.front() == '/' || name.find('\0') != std::string::npos) return false;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find('/', start);
+        if (end == std::string::npos) end = name.size();
+        std::string part = name.substr(start, end - start);
+        if (part.empty() || part == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+// "a/./b" and "a/b" are one file.
+std::string normalised(const std::string& name) {
+    std::string out;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find('/', start);
+        if (end == std::string::npos) end = name.size();
+        std::string part = name.substr(start, end - start);
+        if (part != ".") out += (out.empty() ? "" : "/") + part;
+        start = end + 1;
+    }
+    return out;
+}
+
+} // namespace
+
+int openInside(const std::string&, const std::string& name, int consoleFlags) {
+    if (consoleFlags & ~kKnownFlags || (consoleFlags & kAccessMask) == 0) return kBadFlags;
+    if (!plainlyInside(name)) return kRefused;
+    std::string key = normalised(name);
+    if (key.empty()) return kRefused;
+    Device& d = device();
+    auto file = d.files.find(key);
+    if (file == d.files.end()) {
+        if (!(consoleFlags & FIO_O_CREAT)) return -ENOENT;
+        file = d.files.emplace(key, std::vector<uint8_t>{}).first;
+    } else if ((consoleFlags & FIO_O_CREAT) && (consoleFlags & kExclusive)) {
+        return -EEXIST;
+    }
+    bool writes = (consoleFlags & kAccessMask) != kReadOnly;
+    if (writes && (consoleFlags & FIO_O_TRUNC)) file->second.clear();
+    for (size_t slot = 0; slot < d.slots.size(); ++slot) {
+        if (d.slots[slot].open) continue;
+        d.slots[slot] = {true, key, writes, (consoleFlags & kAppend) != 0, 0};
+        return static_cast<int>(slot);
+    }
+    return kNoDescriptor;
+}
+
+} // namespace host::files
+
+int fioOpen(const char* path, int flags) {
+    using namespace host::files;
+    if (!path || std::strncmp(path, "host:", 5) != 0) return kNoDevice;
+    return openInside({}, path + 5, flags);
+}
+
+int fioWrite(int fd, const void* data, int length) {
+    using namespace host::files;
+    Device& d = device();
+    if (fd < 0 || static_cast<size_t>(fd) >= d.slots.size() || !d.slots[fd].open) return kBadDescriptor;
+    if (length < 0 || (length > 0 && !data)) return kBadFlags;
+    OpenFile& open = d.slots[fd];
+    if (!open.writes) return kBadDescriptor;
+    std::vector<uint8_t>& bytes = d.files[open.name];
+    if (open.appends) open.position = bytes.size();
+    if (bytes.size() < open.position + static_cast<size_t>(length)) bytes.resize(open.position + length);
+    if (length > 0) std::memcpy(bytes.data() + open.position, data, static_cast<size_t>(length));
+    open.position += static_cast<size_t>(length);
+    return length;
+}
+
+int fioClose(int fd) {
+    using namespace host::files;
+    Device& d = device();
+    if (fd < 0 || static_cast<size_t>(fd) >= d.slots.size() || !d.slots[fd].open) return kBadDescriptor;
+    OpenFile& open = d.slots[fd];
+    if (open.writes) {
+        const std::vector<uint8_t>& bytes = d.files[open.name];
+        quarnel_web_host_file(open.name.c_str(), bytes.data(), static_cast<int>(bytes.size()));
+    }
+    open = {};
+    return 0;
+}
