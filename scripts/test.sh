@@ -42,6 +42,12 @@ for fuzzer in build/fuzz/bin/fuzz-*; do
     "$fuzzer" -max_total_time="$fuzz_seconds" -rss_limit_mb=4096 -print_final_stats=1 "$corpus" 2>&1 | tail -n 5
     rm -rf "$corpus"
 done
+# The unit tests run under node. A WebAssembly test cannot start another program, so the tests that
+# start the built programs are left out there (the preset's filter) and the node build's programs are
+# checked from outside instead: their frames, trace and files against the native build's. The host
+# file device's own tables need the kernel's file calls (flock, O_PATH, openat2, file-size limits),
+# which node's file system does not give, and the array and spark error tests need exceptions to be
+# caught, which the WebAssembly build leaves out.
 echo "== wasm build, unit tests under node, output against the native build, the page in a browser"
 cmake --preset wasm >/dev/null
 cmake --build --preset wasm -j "$jobs"

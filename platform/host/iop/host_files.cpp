@@ -11,7 +11,6 @@
 #include <deque>
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/magic.h>
 // Where the C library has no openat2 (WebAssembly), every name is walked.
 #if __has_include(<linux/openat2.h>)
 #include <linux/openat2.h>
@@ -27,6 +26,9 @@
 #include <unistd.h>
 #include <utility>
 #include <vector>
+
+// The file system type of /proc, whose links name no file (the kernel's PROC_SUPER_MAGIC).
+constexpr long kProcSuperMagic = 0x9fa0;
 
 namespace host::files {
 namespace {
@@ -109,7 +111,7 @@ std::deque<std::string> components(const std::string& path) {
 // has it.
 int linkTarget(int folder, const char* name, std::string& target) {
     struct statfs system {};
-    if (fstatfs(folder, &system) == 0 && system.f_type == PROC_SUPER_MAGIC) return ELOOP;
+    if (fstatfs(folder, &system) == 0 && system.f_type == kProcSuperMagic) return ELOOP;
     std::vector<char> buffer(4096);
     ssize_t length = readlinkat(folder, name, buffer.data(), buffer.size());
     if (length < 0) return errno;

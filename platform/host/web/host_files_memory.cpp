@@ -1,7 +1,7 @@
 // The page's host file device: "host:NAME" is a file in the page's memory. Each file is handed to
 // the page when it is closed, which offers it for download (a file written again replaces it).
 // Linked into the page in place of the disk device, with the same codes for the same faults.
-#include "platform/host/files/host_files.h"
+#include "platform/host/iop/host_files.h"
 
 #include "platform/console.h"
 
@@ -27,7 +27,7 @@ constexpr int kAppend = 0x0100;
 constexpr int kExclusive = 0x0800;
 constexpr int kKnownFlags = kAccessMask | kAppend | FIO_O_CREAT | FIO_O_TRUNC | kExclusive;
 
-struct OpenFile {
+struct MemoryFile {
     bool open = false;
     std::string name;
     bool writes = false, appends = false;
@@ -36,7 +36,7 @@ struct OpenFile {
 
 struct Device {
     std::map<std::string, std::vector<uint8_t>> files;
-    std::array<OpenFile, 32> slots;
+    std::array<MemoryFile, 32> slots;
 };
 
 Device& device() {
@@ -72,9 +72,7 @@ std::string normalised(const std::string& name) {
     return out;
 }
 
-} // namespace
-
-int openInside(const std::string&, const std::string& name, int consoleFlags) {
+int openInMemory(const std::string& name, int consoleFlags) {
     if (consoleFlags & ~kKnownFlags || (consoleFlags & kAccessMask) == 0) return kBadFlags;
     if (!plainlyInside(name)) return kRefused;
     std::string key = normalised(name);
@@ -97,12 +95,17 @@ int openInside(const std::string&, const std::string& name, int consoleFlags) {
     return kNoDescriptor;
 }
 
+} // namespace
+
+// Nothing of an earlier run is left in the page's memory.
+void removeLeftovers(const std::string&) {}
+
 } // namespace host::files
 
 int fioOpen(const char* path, int flags) {
     using namespace host::files;
     if (!path || std::strncmp(path, "host:", 5) != 0) return kNoDevice;
-    return openInside({}, path + 5, flags);
+    return openInMemory(path + 5, flags);
 }
 
 int fioWrite(int fd, const void* data, int length) {
@@ -110,7 +113,7 @@ int fioWrite(int fd, const void* data, int length) {
     Device& d = device();
     if (fd < 0 || static_cast<size_t>(fd) >= d.slots.size() || !d.slots[fd].open) return kBadDescriptor;
     if (length < 0 || (length > 0 && !data)) return kBadFlags;
-    OpenFile& open = d.slots[fd];
+    MemoryFile& open = d.slots[fd];
     if (!open.writes) return kBadDescriptor;
     std::vector<uint8_t>& bytes = d.files[open.name];
     if (open.appends) open.position = bytes.size();
@@ -124,7 +127,7 @@ int fioClose(int fd) {
     using namespace host::files;
     Device& d = device();
     if (fd < 0 || static_cast<size_t>(fd) >= d.slots.size() || !d.slots[fd].open) return kBadDescriptor;
-    OpenFile& open = d.slots[fd];
+    MemoryFile& open = d.slots[fd];
     if (open.writes) {
         const std::vector<uint8_t>& bytes = d.files[open.name];
         quarnel_web_host_file(open.name.c_str(), bytes.data(), static_cast<int>(bytes.size()));
