@@ -27,9 +27,20 @@ std::vector<std::string> wrapperCommand() {
     return wrapper ? words(wrapper) : std::vector<std::string>{};
 }
 
-ProgramRun runProgram(const std::vector<std::string>& args, const RunOptions& options) {
+std::string programPath(const std::string& program) {
+    const char* folder = std::getenv("QUARNEL_TEST_PROGRAMS");
+    const char* suffix = std::getenv("QUARNEL_TEST_PROGRAM_SUFFIX");
+    if ((!folder || !*folder) && (!suffix || !*suffix)) return program;
+    std::filesystem::path path(program);
+    if (folder && *folder) path = std::filesystem::path(folder) / path.filename();
+    return path.string() + (suffix ? suffix : "");
+}
+
+ProgramRun runProgram(const std::vector<std::string>& programArgs, const RunOptions& options) {
     ProgramRun run;
-    if (args.empty()) return run;
+    if (programArgs.empty()) return run;
+    std::vector<std::string> args = programArgs;
+    if (!options.ofThisMachine) args[0] = programPath(args[0]);
     TempDir capture;
     if (capture.path().empty()) return run;
     const std::filesystem::path outPath = capture.path() / "stdout", errPath = capture.path() / "stderr";
@@ -92,7 +103,7 @@ std::string shellWord(const std::string& program) {
     std::string line;
     for (const std::string& word : wrapperCommand())
         line += word + " ";
-    return line + program;
+    return line + programPath(program);
 }
 
 ProgramRun runWithOutput(const std::string& program, const std::string& arguments) {

@@ -28,6 +28,12 @@ std::vector<std::string> words(const std::string& text);
 // The wrapper command from QUARNEL_TEST_WRAPPER, split into words; empty when there is none.
 std::vector<std::string> wrapperCommand();
 
+// The program a test names by its path in this build, or the same program of another build:
+// QUARNEL_TEST_PROGRAMS names that build's program folder and QUARNEL_TEST_PROGRAM_SUFFIX the
+// ending of its programs' files (".js" for the node build), so that this build's tests check
+// programs that cannot start programs themselves. Unchanged when neither is set.
+std::string programPath(const std::string& program);
+
 struct ProgramRun {
     int status = -1; // the exit status, -1 when the program did not exit normally
     std::string out, err;
