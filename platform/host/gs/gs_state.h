@@ -2,6 +2,7 @@
 // transfer in progress, the privileged registers, and the GIF tag machine that feeds them.
 #pragma once
 
+#include "platform/host/gs/codes.h"
 #include "platform/host/gs/gif.h"
 #include "platform/host/gs/gs.h"
 #include "platform/host/gs/raster.h"
@@ -34,13 +35,18 @@ struct Gs::State final : GifSink {
         const char* name;
         Handler write;
     };
+    using PrivilegedWrite = void (State::*)(uint64_t);
+    using PrivilegedRead = uint64_t (State::*)();
     struct PrivilegedRegister {
         uint32_t address;
         const char* name;
+        PrivilegedWrite write;
+        PrivilegedRead read;
     };
     static const GeneralRegister kGeneralRegisters[];
     static const PrivilegedRegister kPrivilegedRegisters[];
     static const GeneralRegister* findGeneral(uint32_t address);
+    static const PrivilegedRegister* findPrivileged(uint32_t address);
 
     State();
 
@@ -125,6 +131,13 @@ struct Gs::State final : GifSink {
     void writeHwreg(uint64_t v);
     void writeSignal(uint64_t v);
     void writeFinish(uint64_t v);
+
+    // ---- privileged register handlers ----
+    template <uint64_t State::*R> void storePrivileged(uint64_t v) { this->*R = v; }
+    template <uint64_t State::*R> uint64_t loadPrivileged() { return this->*R; }
+    template <uint64_t State::*R> void writeDispfb(uint64_t v);
+    void writeCsr(uint64_t v);
+    uint64_t readCsr();
 
     // ---- drawing ----
     PrimAttributes attributes() const { return attributesFromPrim ? primAttributes : prmode; }
