@@ -394,6 +394,7 @@ void Gs::State::drawQueued() {
     if (!drawStateCurrent) {
         drawState = DrawState{};
         drawStateDraws = makeDrawState(attributes(), drawState);
+        prepareKernels(drawState);
         drawStateCurrent = true;
     }
     if (!drawStateDraws) return;

@@ -42,8 +42,7 @@ void drawPoint(const DrawState& st, Target target, const Vertex& v) {
     a.s = static_cast<float>(values[5]);
     a.t = static_cast<float>(values[6]);
     a.q = static_cast<float>(values[7]);
-    DrawState flat = withFlatShading(st);
-    selectKernels(flat).span(flat, target.words, py, px, px + 1, a, kNoStep);
+    flatKernelsOf(st).span(st, target.words, py, px, px + 1, a, kNoStep);
 }
 
 void drawLine(const DrawState& st, Target target, const Vertex& v0, const Vertex& v1) {
@@ -53,36 +52,12 @@ void drawLine(const DrawState& st, Target target, const Vertex& v0, const Vertex
     const int64_t n = std::max(dx < 0 ? -dx : dx, dy < 0 ? -dy : dy);
     if (n == 0) return;
     const bool xMajor = (dx < 0 ? -dx : dx) >= (dy < 0 ? -dy : dy);
-    double a[8], b[8];
+    LineSetup line{x0, y0, dx, dy, n, xMajor, {}, {}};
     // Flat shading takes the colour of the last vertex.
-    vertexValues(st, v0, st.gouraud ? v0 : v1, a);
-    vertexValues(st, v1, v1, b);
-    DrawState flat = withFlatShading(st);
-    SpanFn fn = selectKernels(flat).span;
+    vertexValues(st, v0, st.gouraud ? v0 : v1, line.a);
+    vertexValues(st, v1, v1, line.b);
     // The first end is drawn and the last is not, so the pixels of a strip's shared vertex come once.
-    for (int64_t i = 0; i < n; ++i) {
-        int64_t px, py;
-        if (xMajor) {
-            px = x0 + (dx < 0 ? -i : i);
-            py = y0 + floorDiv(2 * i * dy + n, 2 * n);
-        } else {
-            py = y0 + (dy < 0 ? -i : i);
-            px = x0 + floorDiv(2 * i * dx + n, 2 * n);
-        }
-        if (!insideScissor(st, static_cast<int32_t>(px), static_cast<int32_t>(py))) continue;
-        const double t = static_cast<double>(i) / static_cast<double>(n);
-        Attr at;
-        at.z = toZFixed(a[0] + (b[0] - a[0]) * t);
-        at.r = static_cast<float>(a[1] + (b[1] - a[1]) * t);
-        at.g = static_cast<float>(a[2] + (b[2] - a[2]) * t);
-        at.b = static_cast<float>(a[3] + (b[3] - a[3]) * t);
-        at.a = static_cast<float>(a[4] + (b[4] - a[4]) * t);
-        at.s = static_cast<float>(a[5] + (b[5] - a[5]) * t);
-        at.t = static_cast<float>(a[6] + (b[6] - a[6]) * t);
-        at.q = static_cast<float>(a[7] + (b[7] - a[7]) * t);
-        fn(flat, target.words, static_cast<int32_t>(py), static_cast<int32_t>(px),
-           static_cast<int32_t>(px) + 1, at, kNoStep);
-    }
+    flatKernelsOf(st).line(st, target.words, line);
 }
 
 } // namespace host::gs

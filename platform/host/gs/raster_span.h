@@ -116,20 +116,96 @@ void drawSpan(const DrawState& state, uint32_t* w, int32_t y, int32_t x0, int32_
     spanBody<F, Z, T, Gouraud, ConditionalWrites>(span, w, y, x0, x1, a, d);
 }
 
+// A line from its first end (drawn) towards its last (not drawn), n pixels along the major axis;
+// values at both ends in the order of vertexValues().
+struct LineSetup {
+    int64_t x0, y0, dx, dy, n;
+    bool xMajor;
+    double a[8], b[8];
+};
+
+// The line's pixels, each a one-pixel span with the values interpolated at its step along the line.
+template <FF F, DF Z, TM T, bool Gouraud, bool ConditionalWrites>
+void drawLinePixels(const DrawState& state, uint32_t* w, const LineSetup& line) {
+    const SpanState span(state);
+    const DrawState& st = span.st;
+    const int64_t n = line.n;
+    for (int64_t i = 0; i < n; ++i) {
+        int64_t px, py;
+        if (line.xMajor) {
+            px = line.x0 + (line.dx < 0 ? -i : i);
+            py = line.y0 + floorDiv(2 * i * line.dy + n, 2 * n);
+        } else {
+            py = line.y0 + (line.dy < 0 ? -i : i);
+            px = line.x0 + floorDiv(2 * i * line.dx + n, 2 * n);
+        }
+        if (!insideScissor(st, static_cast<int32_t>(px), static_cast<int32_t>(py))) continue;
+        const double t = static_cast<double>(i) / static_cast<double>(n);
+        const double* a = line.a;
+        const double* b = line.b;
+        Attr at;
+        at.z = toZFixed(a[0] + (b[0] - a[0]) * t);
+        at.r = static_cast<float>(a[1] + (b[1] - a[1]) * t);
+        at.g = static_cast<float>(a[2] + (b[2] - a[2]) * t);
+        at.b = static_cast<float>(a[3] + (b[3] - a[3]) * t);
+        at.a = static_cast<float>(a[4] + (b[4] - a[4]) * t);
+        if constexpr (T != TM::None) {
+            at.s = static_cast<float>(a[5] + (b[5] - a[5]) * t);
+            at.t = static_cast<float>(a[6] + (b[6] - a[6]) * t);
+            at.q = static_cast<float>(a[7] + (b[7] - a[7]) * t);
+        }
+        spanBody<F, Z, T, Gouraud, ConditionalWrites>(span, w, static_cast<int32_t>(py),
+                                                      static_cast<int32_t>(px), static_cast<int32_t>(px) + 1,
+                                                      at, kNoStep);
+    }
+}
+
+// A sprite's rows: columns x0 .. x1 - 1 of rows y0 .. y1 - 1, one colour, Z and Q, S stepped along a
+// row from `s`, T at row y equal to t0 + dt (y - ty).
+struct SpriteSetup {
+    int32_t x0, x1, y0, y1;
+    Attr base, step;
+    double t0, dt, ty;
+};
+
+template <FF F, DF Z, TM T, bool Gouraud, bool ConditionalWrites>
+void drawSpriteRows(const DrawState& state, uint32_t* w, const SpriteSetup& sprite) {
+    const SpanState span(state);
+    for (int32_t py = sprite.y0; py < sprite.y1; ++py) {
+        Attr a = sprite.base;
+        a.t = float(sprite.t0 + sprite.dt * (py - sprite.ty));
+        spanBody<F, Z, T, Gouraud, ConditionalWrites>(span, w, py, sprite.x0, sprite.x1, a, sprite.step);
+    }
+}
+
 // What a triangle's rows are drawn from, worked out once per triangle.
 struct TriangleSetup;
 using RowsFn = void (*)(const DrawState&, uint32_t*, const TriangleSetup&);
+using LineFn = void (*)(const DrawState&, uint32_t*, const LineSetup&);
+using SpriteFn = void (*)(const DrawState&, uint32_t*, const SpriteSetup&);
 template <FF F, DF Z, TM T, bool Gouraud, bool ConditionalWrites>
 void drawTriangleRows(const DrawState& state, uint32_t* w, const TriangleSetup& setup);
 
-// The inner loops for one drawing state: a span (points, lines, sprites) and a triangle's rows.
+// The inner loops for one drawing state: a span (points), a line's pixels, a sprite's rows and a
+// triangle's rows.
 struct Kernels {
     SpanFn span;
+    LineFn line;
+    SpriteFn sprite;
     RowsFn rows;
 };
 
-// The inner loops specialised for `state`'s formats, texture, shading and tests.
-Kernels selectKernels(const DrawState& state);
+// The inner loops specialised for `state`'s formats, texture and tests, and for Gouraud shading or
+// not (points, lines and sprites are drawn flat).
+const Kernels* selectKernels(const DrawState& state, bool gouraud);
+
+// The inner loops chosen for a state: those cached in it, else chosen now.
+inline const Kernels& kernelsOf(const DrawState& st) {
+    return st.kernels ? *st.kernels : *selectKernels(st, st.gouraud);
+}
+inline const Kernels& flatKernelsOf(const DrawState& st) {
+    return st.flatKernels ? *st.flatKernels : *selectKernels(st, false);
+}
 
 // Colours whole at a pixel stay whole despite rounding in the plane arithmetic.
 constexpr double kColourBias = 1.0 / 1024.0;
@@ -153,12 +229,6 @@ inline void vertexValues(const DrawState& st, const Vertex& v, const Vertex& col
     out[3] = colourSource.b + kColourBias;
     out[4] = colourSource.a + kColourBias;
     textureCoordinates(st, v, out + 5);
-}
-
-inline DrawState withFlatShading(const DrawState& st) {
-    DrawState flat = st;
-    flat.gouraud = false;
-    return flat;
 }
 
 } // namespace host::gs::raster

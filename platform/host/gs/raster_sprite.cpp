@@ -173,23 +173,17 @@ void drawSprite(const DrawState& st, Target target, const Vertex& v0, const Vert
     textureCoordinates(st, lower, d);
     const double width = (double(right.x) - left.x) / 16.0, height = (double(lower.y) - upper.y) / 16.0;
     const double ds = (r[0] - l[0]) / width, dt = (d[1] - u[1]) / height;
-    Attr base;
+    SpriteSetup sprite{x0, x1, y0, y1, {}, kNoStep, u[1], dt, upper.y / 16.0};
+    Attr& base = sprite.base;
     base.z = toZFixed(values[0]);
     base.r = float(values[1]);
     base.g = float(values[2]);
     base.b = float(values[3]);
     base.a = float(values[4]);
     base.q = float(values[7]);
-    Attr step = kNoStep;
-    step.s = float(ds);
-    DrawState flat = withFlatShading(st);
-    SpanFn fn = selectKernels(flat).span;
-    for (int32_t py = y0; py < y1; ++py) {
-        Attr a = base;
-        a.s = float(l[0] + ds * (x0 - left.x / 16.0));
-        a.t = float(u[1] + dt * (py - upper.y / 16.0));
-        fn(flat, target.words, py, x0, x1, a, step);
-    }
+    base.s = float(l[0] + ds * (x0 - left.x / 16.0));
+    sprite.step.s = float(ds);
+    flatKernelsOf(st).sprite(st, target.words, sprite);
 }
 
 } // namespace host::gs

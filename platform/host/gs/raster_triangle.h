@@ -47,8 +47,9 @@ struct Plane {
     // Values at window pixel (0, 0), set by prepare(): at (x, y) the value is base + dx x + dy y.
     double base[8];
     void prepare() {
+        // Values past `count` have zero origin and gradients, so their base is +0 too.
         for (int i = 0; i < 8; ++i)
-            base[i] = i < count ? origin[i] - dx[i] * ox - dy[i] * oy : 0.0;
+            base[i] = origin[i] - dx[i] * ox - dy[i] * oy;
     }
     // The attributes at window pixel (px, py) that a span of that kind reads; the others keep their
     // defaults. A flat
