@@ -10,10 +10,37 @@ bool canFill(const DrawState& st) {
            (st.depthFormat == DF::None || st.depthBias > 0xFFFFFFFFull);
 }
 
+// Joins runs that follow each other in memory into one, so that a rectangle over whole pages side by
+// side (a full-screen clear) becomes one long store.
+template <typename Store> class JoinedRuns {
+  public:
+    explicit JoinedRuns(Store& store) : store_(store) {}
+    JoinedRuns(const JoinedRuns&) = delete;
+    JoinedRuns& operator=(const JoinedRuns&) = delete;
+    ~JoinedRuns() { flush(); }
+    void operator()(uint32_t index, uint32_t count) {
+        if (count_ != 0 && index == start_ + count_) {
+            count_ += count;
+            return;
+        }
+        flush();
+        start_ = index, count_ = count;
+    }
+
+  private:
+    void flush() {
+        if (count_ != 0) store_(start_, count_);
+        count_ = 0;
+    }
+    Store& store_;
+    uint32_t start_ = 0, count_ = 0;
+};
+
 // Calls store(index, count) over the rectangle's pixels in runs that lie side by side in memory:
 // whole pages and whole blocks where the rectangle covers them, block rows at its edges.
 template <typename Store>
-void fillRows(const layout::Buffer& buffer, int32_t x0, int32_t x1, int32_t y0, int32_t y1, Store store) {
+void fillRows(const layout::Buffer& buffer, int32_t x0, int32_t x1, int32_t y0, int32_t y1, Store storeRun) {
+    JoinedRuns<Store> store(storeRun);
     const uint32_t run = buffer.runLength(); // block width; a block is 8 rows
     const uint32_t blockSize = run * 8;
     const uint32_t pageHeight = buffer.wide() ? 32 : 64;
@@ -61,8 +88,22 @@ void fillRows(const layout::Buffer& buffer, int32_t x0, int32_t x1, int32_t y0, 
     }
 }
 
-// Stores one value into n consecutive words (n small: a block row or a block).
+// Stores one value into n consecutive words: short runs in vector stores, long ones (whole pages side
+// by side) with the C library's memset or the processor's string store, at the speed of memory.
 inline void fillWords(uint32_t* p, uint32_t n, uint32_t value) {
+    constexpr uint32_t kLong = 256;
+    if (n >= kLong) {
+        if ((value & 0xFF) * 0x01010101u == value) {
+            std::memset(p, static_cast<int>(value & 0xFF), size_t{n} * 4);
+            return;
+        }
+#if defined(__x86_64__) && defined(__GNUC__)
+        void* q = p;
+        size_t count = n;
+        asm volatile("rep stosl" : "+D"(q), "+c"(count) : "a"(value) : "memory");
+        return;
+#endif
+    }
     uint32_t i = 0;
 #if defined(__SSE2__)
     const __m128i v = _mm_set1_epi32(static_cast<int>(value));
