@@ -278,6 +278,8 @@ void resetMachine() {
 namespace host::hardware {
 
 void start(const Options& options) {
+    gs::machineGs().setDrawingThreads(options.gsThreads > 0 ? static_cast<int>(options.gsThreads)
+                                                            : gs::defaultDrawingThreads());
     if (options.gsTrace.empty()) return;
     std::string error;
     auto& writer = dma::traceWriter();

@@ -113,6 +113,7 @@ Gs::State::State() {
 }
 
 void Gs::State::reset() {
+    bands.finish();
     general.fill(0);
     primType = 0;
     primAttributes = {};
@@ -395,33 +396,17 @@ void Gs::State::drawQueued() {
         drawState = DrawState{};
         drawStateDraws = makeDrawState(attributes(), drawState);
         prepareKernels(drawState);
+        ++drawStateEpoch;
         drawStateCurrent = true;
     }
     if (!drawStateDraws) return;
-    const DrawState& state = drawState;
-    Target target{memory.data()};
-    switch (primType) {
-    case prim::Point:
-        drawPoint(state, target, queue[0]);
-        break;
-    case prim::Line:
-    case prim::LineStrip:
-        drawLine(state, target, queue[0], queue[1]);
-        break;
-    case prim::Triangle:
-    case prim::TriangleStrip:
-    case prim::TriangleFan:
-        drawTriangle(state, target, queue[0], queue[1], queue[2]);
-        break;
-    default:
-        drawSprite(state, target, queue[0], queue[1]);
-        break;
-    }
+    bands.draw(drawState, drawStateEpoch, primType, queue.data(), memory.data());
 }
 
 // ---- privileged registers ----
 
 void Gs::State::writePrivileged(uint32_t address, uint64_t value) {
+    bands.finish();
     if (privilegedObserver) privilegedObserver(address, value);
     if (const PrivilegedRegister* r = findPrivileged(address)) {
         (this->*(r->write))(value);
@@ -431,6 +416,7 @@ void Gs::State::writePrivileged(uint32_t address, uint64_t value) {
 }
 
 uint64_t Gs::State::readPrivileged(uint32_t address) {
+    bands.finish();
     if (const PrivilegedRegister* r = findPrivileged(address)) return (this->*(r->read))();
     logOnce("GS privileged register " + hex(address) + " is not emulated; it reads 0");
     return 0;
@@ -469,7 +455,8 @@ uint32_t displayColour(uint32_t raw, uint32_t psm) {
 }
 } // namespace
 
-Picture Gs::State::picture() const {
+Picture Gs::State::picture() {
+    bands.finish();
     const Pmode mode = Pmode::decode(pmode);
     if (mode.en1 && mode.en2)
         logOnce("both read circuits are enabled: merging is not emulated, circuit 2 is shown");
@@ -523,6 +510,7 @@ void Gs::setCrt(int interlace, int mode, int field) {
 }
 
 void Gs::putImr(uint64_t mask) {
+    state_->bands.finish();
     if (state_->privilegedObserver) state_->privilegedObserver(hw::GS_IMR, mask);
     state_->imr = mask;
 }
@@ -538,13 +526,16 @@ uint64_t Gs::displayWrites() const {
     return state_->displayWrites;
 }
 uint8_t* Gs::localMemory() {
+    state_->bands.finish();
     return reinterpret_cast<uint8_t*>(state_->memory.data());
 }
 const uint8_t* Gs::localMemory() const {
+    state_->bands.finish();
     return reinterpret_cast<const uint8_t*>(state_->memory.data());
 }
 
 uint32_t Gs::readPixel(uint32_t basePage, uint32_t bufferWidth, uint32_t psm, uint32_t x, uint32_t y) const {
+    state_->bands.finish();
     if (!isStorableFormat(psm)) return 0;
     return loadPixel(state_->memory.data(),
                      layout::Buffer(layout::pageToBlock(basePage & 0x1FF), bufferWidth & 0x3F, psm), psm, x,
@@ -561,13 +552,22 @@ void Gs::setPrivilegedObserver(std::function<void(uint32_t, uint64_t)> observer)
     state_->privilegedObserver = std::move(observer);
 }
 void Gs::setDrawingEnabled(bool enabled) {
+    state_->bands.finish();
     state_->drawingEnabled = enabled;
 }
 double Gs::verticalBlankRate() const {
     return state_->videoMode == 3 ? 50.0 : 60000.0 / 1001.0;
 }
 size_t Gs::readTransfer(uint8_t* out, size_t maxBytes) {
+    state_->bands.finish();
     return state_->readTransfer(out, maxBytes);
+}
+
+void Gs::setDrawingThreads(int threads, int bandHeight) {
+    state_->bands.configure(threads, bandHeight);
+}
+int Gs::drawingThreads() const {
+    return state_->bands.threads();
 }
 
 const char* Gs::generalRegisterName(uint32_t address) {

@@ -2,6 +2,7 @@
 // transfer in progress, the privileged registers, and the GIF tag machine that feeds them.
 #pragma once
 
+#include "platform/host/gs/bands.h"
 #include "platform/host/gs/codes.h"
 #include "platform/host/gs/gif.h"
 #include "platform/host/gs/gs.h"
@@ -71,6 +72,7 @@ struct Gs::State final : GifSink {
     // The drawing state of the last primitive, kept until a register other than a vertex's is written.
     DrawState drawState{};
     bool drawStateCurrent = false, drawStateDraws = false;
+    uint64_t drawStateEpoch = 0; // grows with each new drawing state
     BitBltBuf bitbltbuf{};
     TrxPos trxpos{};
     TrxReg trxreg{};
@@ -89,11 +91,16 @@ struct Gs::State final : GifSink {
 
     GifParser gif;
 
+    // Draws the queued primitives, in bands on several threads where configured. Declared after
+    // local memory, so its workers stop before the memory goes. Everything that reads or writes
+    // local memory other than drawing calls bands.finish() first.
+    BandDrawer bands;
+
     void reset();
     void writeGeneral(uint32_t address, uint64_t value);
     void writePrivileged(uint32_t address, uint64_t value);
     uint64_t readPrivileged(uint32_t address);
-    Picture picture() const;
+    Picture picture();
 
     // GifSink
     void tag(const GifTag& tag) override;

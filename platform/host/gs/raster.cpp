@@ -1,6 +1,8 @@
 // The rasterizer's entry points for points and lines, and the texel fetch of any stored format.
 #include "platform/host/gs/raster_span.h"
 
+#include "platform/host/gs/codes.h"
+
 namespace host::gs {
 
 using namespace raster;
@@ -58,6 +60,28 @@ void drawLine(const DrawState& st, Target target, const Vertex& v0, const Vertex
     vertexValues(st, v1, v1, line.b);
     // The first end is drawn and the last is not, so the pixels of a strip's shared vertex come once.
     flatKernelsOf(st).line(st, target.words, line);
+}
+
+void drawPrimitive(const DrawState& st, Target target, uint32_t type, const Vertex* v) {
+    switch (type) {
+    case prim::Point:
+        drawPoint(st, target, v[0]);
+        break;
+    case prim::Line:
+    case prim::LineStrip:
+        drawLine(st, target, v[0], v[1]);
+        break;
+    case prim::Triangle:
+    case prim::TriangleStrip:
+    case prim::TriangleFan:
+        drawTriangle(st, target, v[0], v[1], v[2]);
+        break;
+    case prim::Sprite:
+        drawSprite(st, target, v[0], v[1]);
+        break;
+    default:
+        break;
+    }
 }
 
 } // namespace host::gs

@@ -100,6 +100,8 @@ void drawLine(const DrawState& state, Target target, const Vertex& v0, const Ver
 void drawTriangle(const DrawState& state, Target target, const Vertex& v0, const Vertex& v1,
                   const Vertex& v2);
 void drawSprite(const DrawState& state, Target target, const Vertex& v0, const Vertex& v1);
+// A primitive of PRIM type `type` (not the reserved one) from its vertices in queue order.
+void drawPrimitive(const DrawState& state, Target target, uint32_t type, const Vertex* vertices);
 
 // One texel as RGBA8 (R lowest) from a texture buffer of format `psm`.
 uint32_t fetchTexel(const uint32_t* words, const layout::Buffer& buffer, uint32_t psm, uint32_t x,
