@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -201,6 +202,40 @@ TEST(GoldenImages, ScenesMatchTheirBaselines) {
         }
     }
     EXPECT_GT(scenes, 0);
+}
+
+} // namespace
+} // namespace host::gs
+
+namespace host::gs {
+namespace {
+
+// Every scene drawn in bands on 2, 4 and 8 threads and bands of 1 to 256 rows leaves local memory and
+// the picture as drawing on one thread does, byte for byte.
+TEST(GoldenImages, BandsDrawTheSameBytesAsOneThread) {
+    const char* source = std::getenv("QUARNEL_SOURCE_DIR");
+    ASSERT_NE(source, nullptr) << "QUARNEL_SOURCE_DIR names the source tree";
+    const fs::path root = fs::path(source) / "platform/host/gs/tests/golden";
+    for (const auto& entry : fs::directory_iterator(root)) {
+        if (!entry.is_directory()) continue;
+        const std::string name = entry.path().filename().string();
+        Gs one;
+        playScene(entry.path() / "scene.gs", one);
+        const std::vector<uint8_t> expected(one.localMemory(), one.localMemory() + kLocalMemorySize);
+        const Picture expectedPicture = one.displayedPicture();
+        for (int threads : {1, 2, 4, 8}) {
+            for (int bandHeight : {1, 8, 32, 256}) {
+                Gs gs;
+                gs.setDrawingThreads(threads, bandHeight);
+                playScene(entry.path() / "scene.gs", gs);
+                const Picture picture = gs.displayedPicture();
+                EXPECT_EQ(picture.rgba, expectedPicture.rgba)
+                    << name << ": " << threads << " threads, bands of " << bandHeight;
+                EXPECT_EQ(std::memcmp(gs.localMemory(), expected.data(), kLocalMemorySize), 0)
+                    << name << ": " << threads << " threads, bands of " << bandHeight;
+            }
+        }
+    }
 }
 
 } // namespace
