@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite: the release build's tests, the same under AddressSanitizer
-# and UndefinedBehaviorSanitizer, and each fuzz target for a bounded time.
+# and UndefinedBehaviorSanitizer, the GS's drawing threads under ThreadSanitizer (the golden scenes
+# and a short demo tour), and each fuzz target for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -16,6 +17,19 @@ echo "== asan build and tests"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs"
+
+echo "== tsan: golden scenes and a demo tour drawn on four threads"
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j "$jobs" --target gs_golden_test quarnel-demo
+ctest --preset tsan -R '^GoldenImages\.'
+tour=$(mktemp -d)
+# The sparks, then the textured shapes (SELECT at 300), then the grid shapes (START at 400).
+printf '%s\n' '0 -' '20 RIGHT' '40 -' '50 UP' '90 -' '100 CROSS' '101 -' '150 DOWN 128 128 220' \
+    '200 - 30 220 90' '230 CIRCLE' '231 -' '260 L2' '261 -' '290 L2' '291 -' '300 SELECT' '301 -' \
+    '320 - 200 40 10' '360 LEFT' '361 -' '380 CIRCLE' '381 -' '400 START' '401 -' '440 UP' >"$tour/tour.pad"
+(cd "$tour" && TSAN_OPTIONS=halt_on_error=1:exitcode=66 "$OLDPWD/build/tsan/bin/quarnel-demo" --headless \
+    --gs-threads 4 --pad-script tour.pad --frames 460 >/dev/null)
+rm -rf "$tour"
 
 echo "== fuzz targets, ${fuzz_seconds} s each"
 cmake --preset fuzz >/dev/null

@@ -84,8 +84,10 @@ void BandDrawer::configure(int threads, int bandHeight) {
     }
     epoch_ = ~uint64_t{0};
     if (threads_ == 1) return;
+    // Workers wait for the next batch after the last one handed out, not for the ones before them.
+    const uint64_t handedOut = generation_;
     for (int k = 0; k < threads_; ++k)
-        workers_.emplace_back([this, k] { work(k); });
+        workers_.emplace_back([this, k, handedOut] { work(k, handedOut); });
 }
 
 bool BandDrawer::admits(const DrawState& st, bool& inBands) {
@@ -210,8 +212,7 @@ void BandDrawer::drawCommand(const Batch& batch, const Command& command, int wor
     }
 }
 
-void BandDrawer::work(int worker) {
-    uint64_t seen = 0;
+void BandDrawer::work(int worker, uint64_t seen) {
     for (;;) {
         const Batch* batch;
         {

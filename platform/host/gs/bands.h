@@ -64,7 +64,7 @@ class BandDrawer {
     };
 
     void stop();
-    void work(int worker);
+    void work(int worker, uint64_t seen);
     void drawCommand(const Batch& batch, const Command& command, int worker) const;
     void kick();
     void waitIdle(std::unique_lock<std::mutex>& lock);

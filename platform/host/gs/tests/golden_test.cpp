@@ -238,5 +238,24 @@ TEST(GoldenImages, BandsDrawTheSameBytesAsOneThread) {
     }
 }
 
+// Changing the thread count between scenes keeps drawing what one thread draws (each new set of
+// workers waits for the next batch, not for batches handed to the workers before it).
+TEST(GoldenImages, ThreadCountChangesBetweenScenes) {
+    const char* source = std::getenv("QUARNEL_SOURCE_DIR");
+    ASSERT_NE(source, nullptr) << "QUARNEL_SOURCE_DIR names the source tree";
+    const fs::path root = fs::path(source) / "platform/host/gs/tests/golden";
+    Gs one, changing;
+    for (int threads : {8, 1, 4, 2, 8}) {
+        changing.setDrawingThreads(threads, 16);
+        for (const auto& entry : fs::directory_iterator(root)) {
+            if (!entry.is_directory()) continue;
+            playScene(entry.path() / "scene.gs", one);
+            playScene(entry.path() / "scene.gs", changing);
+            EXPECT_EQ(std::memcmp(changing.localMemory(), one.localMemory(), kLocalMemorySize), 0)
+                << entry.path().filename().string() << " after switching to " << threads << " threads";
+        }
+    }
+}
+
 } // namespace
 } // namespace host::gs
