@@ -132,8 +132,9 @@ void BM_ClearColourAndDepth(benchmark::State& state) {
 }
 BENCHMARK(BM_ClearColourAndDepth)->Unit(benchmark::kMicrosecond);
 
-void drawGrid(benchmark::State& state, bool textured, int cells, int rows) {
+void drawGrid(benchmark::State& state, bool textured, int cells, int rows, int threads = 1) {
     static Gs gs;
+    gs.setDrawingThreads(threads);
     setUp(gs);
     if (textured) uploadTexture(gs);
     const auto grid = gridWords(cells, rows, textured);
@@ -143,6 +144,7 @@ void drawGrid(benchmark::State& state, bool textured, int cells, int rows) {
         send(gs, clear);
         state.ResumeTiming();
         send(gs, grid);
+        gs.localMemory(); // waits for the drawing threads
         benchmark::ClobberMemory();
     }
     state.counters["px/s"] = benchmark::Counter(double(kWidth) * kHeight * double(state.iterations()),
@@ -172,9 +174,17 @@ BENCHMARK(BM_PerspectiveBilinearModulateTriangles)->Arg(10)->Arg(40)->Arg(128)->
 // shapes mode's are about 17 pixels. `per_triangle` is the time of one triangle with its pixels.
 void BM_BilinearTrianglesOfSize(benchmark::State& state) {
     const double side = std::sqrt(2.0 * double(state.range(0)));
-    drawGrid(state, true, int(std::lround(kWidth / side)), int(std::lround(kHeight / side)));
+    drawGrid(state, true, int(std::lround(kWidth / side)), int(std::lround(kHeight / side)),
+             int(state.range(1)));
 }
-BENCHMARK(BM_BilinearTrianglesOfSize)->Arg(17)->Arg(140)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BilinearTrianglesOfSize)
+    ->ArgNames({"px", "threads"})
+    ->Args({17, 1})
+    ->Args({140, 1})
+    ->Args({17, 4})
+    ->Args({140, 4})
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

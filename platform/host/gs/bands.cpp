@@ -4,6 +4,7 @@
 #include "platform/host/gs/gs.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace host::gs {
 namespace {
@@ -37,6 +38,30 @@ void extent(const layout::Buffer& buffer, uint32_t maxX, uint32_t maxY, uint32_t
     }
     low = static_cast<uint32_t>(buffer.base() / perWord);
     high = static_cast<uint32_t>(wordEnd);
+}
+
+inline void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+// How long a thread waits awake before it sleeps: a sleeping thread can take a millisecond and more
+// to wake on a busy machine, longer than most gaps between batches.
+constexpr auto kSpinTime = std::chrono::microseconds(2000);
+
+// Waits awake until `ready()` or kSpinTime has passed; true when ready.
+template <typename Ready> bool spinUntil(Ready ready) {
+    const auto end = std::chrono::steady_clock::now() + kSpinTime;
+    for (;;) {
+        for (int k = 0; k < 64; ++k) {
+            if (ready()) return true;
+            pause();
+        }
+        if (std::chrono::steady_clock::now() >= end) return false;
+    }
 }
 
 bool overlaps(uint32_t lowA, uint32_t highA, uint32_t lowB, uint32_t highB) {
@@ -85,7 +110,7 @@ void BandDrawer::configure(int threads, int bandHeight) {
     epoch_ = ~uint64_t{0};
     if (threads_ == 1) return;
     // Workers wait for the next batch after the last one handed out, not for the ones before them.
-    const uint64_t handedOut = generation_;
+    const uint64_t handedOut = generation_.load();
     for (int k = 0; k < threads_; ++k)
         workers_.emplace_back([this, k, handedOut] { work(k, handedOut); });
 }
@@ -193,7 +218,7 @@ void BandDrawer::draw(const DrawState& state, uint64_t stateEpoch, uint32_t type
     const int64_t workers = threads_;
     for (int64_t band = firstBand; band <= std::min(lastBand, firstBand + workers - 1); ++band)
         batch->bins[static_cast<size_t>(band % workers)].push_back(index);
-    constexpr size_t kBatchSize = 512;
+    constexpr size_t kBatchSize = 8192;
     if (batch->commands.size() >= kBatchSize) kick();
 }
 
@@ -217,22 +242,31 @@ void BandDrawer::work(int worker, uint64_t seen) {
         const Batch* batch;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            start_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+            // A short spin first: the next batch often comes within microseconds, sooner than a
+            // sleeping thread wakes.
+            lock.unlock();
+            spinUntil([&] { return generation_.load(std::memory_order_acquire) != seen; });
+            lock.lock();
+            start_.wait(lock,
+                        [&] { return stopping_ || generation_.load(std::memory_order_relaxed) != seen; });
             if (stopping_) return;
-            seen = generation_;
+            seen = generation_.load(std::memory_order_relaxed);
             batch = drawing_;
         }
         for (uint32_t index : batch->bins[static_cast<size_t>(worker)])
             drawCommand(*batch, batch->commands[index], worker);
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (--running_ == 0) done_.notify_all();
+            if (running_.fetch_sub(1, std::memory_order_acq_rel) == 1) done_.notify_all();
         }
     }
 }
 
 void BandDrawer::waitIdle(std::unique_lock<std::mutex>& lock) {
-    done_.wait(lock, [&] { return running_ == 0; });
+    lock.unlock();
+    spinUntil([&] { return running_.load(std::memory_order_acquire) == 0; });
+    lock.lock();
+    done_.wait(lock, [&] { return running_.load(std::memory_order_acquire) == 0; });
 }
 
 // Hands the batch being filled to the workers, once they are done with the one before.
@@ -243,8 +277,8 @@ void BandDrawer::kick() {
         std::unique_lock<std::mutex> lock(mutex_);
         waitIdle(lock);
         drawing_ = &batch;
-        running_ = threads_;
-        ++generation_;
+        running_.store(threads_, std::memory_order_relaxed);
+        generation_.fetch_add(1, std::memory_order_release);
     }
     start_.notify_all();
     filling_ ^= 1;

@@ -8,6 +8,7 @@
 
 #include "platform/host/gs/raster.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -76,8 +77,8 @@ class BandDrawer {
     std::vector<std::thread> workers_;
     std::mutex mutex_;
     std::condition_variable start_, done_;
-    uint64_t generation_ = 0;
-    int running_ = 0;
+    std::atomic<uint64_t> generation_{0}; // batches handed out
+    std::atomic<int> running_{0};         // workers still drawing the last one
     bool stopping_ = false;
     Batch batches_[2];
     int filling_ = 0;                // the batch being filled; the other may be in the workers' hands
