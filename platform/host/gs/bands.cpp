@@ -75,11 +75,27 @@ int defaultDrawingThreads() {
     return static_cast<int>(std::clamp<unsigned>(cores, 1, BandDrawer::kMaxDefaultThreads));
 }
 
+void BandDrawer::Batch::reserve(int workers) {
+    states.clear();
+    states.reserve(kBatchSize);
+    commands.clear();
+    commands.reserve(kBatchSize);
+    bins.assign(static_cast<size_t>(workers), {});
+    for (auto& bin : bins)
+        bin.reserve(kBatchSize);
+    published = std::make_unique<Published[]>(static_cast<size_t>(workers));
+    clear();
+}
+
 void BandDrawer::Batch::clear() {
     states.clear();
     commands.clear();
-    for (auto& bin : bins)
-        bin.clear();
+    for (size_t k = 0; k < bins.size(); ++k) {
+        bins[k].clear();
+        published[k].count.store(0, std::memory_order_relaxed);
+    }
+    sealed.store(false, std::memory_order_relaxed);
+    words = nullptr;
 }
 
 BandDrawer::~BandDrawer() {
@@ -103,12 +119,9 @@ void BandDrawer::configure(int threads, int bandHeight) {
     stop();
     threads_ = std::max(1, threads);
     bandHeight_ = std::max(1, bandHeight);
-    for (auto& batch : batches_) {
-        batch.clear();
-        batch.bins.assign(static_cast<size_t>(threads_), {});
-    }
     epoch_ = ~uint64_t{0};
     if (threads_ == 1) return;
+    batch_.reserve(threads_);
     // Workers wait for the next batch after the last one handed out, not for the ones before them.
     const uint64_t handedOut = generation_.load();
     for (int k = 0; k < threads_; ++k)
@@ -172,23 +185,20 @@ void BandDrawer::draw(const DrawState& state, uint64_t stateEpoch, uint32_t type
         drawPrimitive(state, Target{words}, type, vertices);
         return;
     }
-    Batch* batch = &batches_[filling_];
-    if (stateEpoch != epoch_ || batch->words != words || batch->states.empty()) {
+    if (stateEpoch != epoch_ || batch_.words != words || batch_.states.empty()) {
         bool inBands = true;
         if (!admits(state, inBands)) {
             finish();
-            batch = &batches_[filling_];
             admits(state, inBands);
         }
+        if (inBands && ((batch_.words != words && !batch_.commands.empty()) ||
+                        batch_.states.size() == batch_.states.capacity()))
+            finish();
         epoch_ = stateEpoch;
         epochInBands_ = inBands;
         if (inBands) {
-            if (batch->words != words && !batch->commands.empty()) {
-                finish();
-                batch = &batches_[filling_];
-            }
-            batch->words = words;
-            batch->states.push_back(state);
+            if (batch_.words != words) batch_.words = words; // only while the workers have no batch
+            batch_.states.push_back(state);
         }
     }
     if (!epochInBands_) {
@@ -205,25 +215,42 @@ void BandDrawer::draw(const DrawState& state, uint64_t stateEpoch, uint32_t type
     const int64_t rowLow = std::max<int64_t>(floorDiv16(low), state.scissorY0);
     const int64_t rowHigh = std::min<int64_t>(floorDiv16(high) + 1, state.scissorY1);
     if (rowLow > rowHigh) return;
-    Command command{static_cast<uint32_t>(batch->states.size() - 1),
+    Command command{static_cast<uint32_t>(batch_.states.size() - 1),
                     type,
                     {},
                     static_cast<int32_t>(rowLow),
                     static_cast<int32_t>(rowHigh)};
     for (int k = 0; k < count; ++k)
         command.vertices[k] = vertices[k];
-    const uint32_t index = static_cast<uint32_t>(batch->commands.size());
-    batch->commands.push_back(command);
+    const uint32_t index = static_cast<uint32_t>(batch_.commands.size());
+    batch_.commands.push_back(command);
+    if (!open_) {
+        // The workers start on the batch with its first primitive and follow it as it grows.
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            running_.store(threads_, std::memory_order_relaxed);
+            generation_.fetch_add(1, std::memory_order_release);
+        }
+        start_.notify_all();
+        open_ = true;
+    }
     const int64_t firstBand = rowLow / bandHeight_, lastBand = rowHigh / bandHeight_;
     const int64_t workers = threads_;
     for (int64_t band = firstBand; band <= std::min(lastBand, firstBand + workers - 1); ++band)
-        batch->bins[static_cast<size_t>(band % workers)].push_back(index);
-    constexpr size_t kBatchSize = 8192;
-    if (batch->commands.size() >= kBatchSize) kick();
+        batch_.bins[static_cast<size_t>(band % workers)].push_back(index);
+    // Counts go out in steps, so that the workers' reads do not pull the line from under every store.
+    if (batch_.commands.size() % kPublishEvery == 0) publish();
+    if (batch_.commands.size() == batch_.commands.capacity()) finish();
 }
 
-void BandDrawer::drawCommand(const Batch& batch, const Command& command, int worker) const {
-    const DrawState& state = batch.states[command.state];
+void BandDrawer::publish() {
+    for (size_t k = 0; k < batch_.bins.size(); ++k)
+        batch_.published[k].count.store(static_cast<uint32_t>(batch_.bins[k].size()),
+                                        std::memory_order_release);
+}
+
+void BandDrawer::drawCommand(const Command& command, int worker) const {
+    const DrawState& state = batch_.states[command.state];
     const int64_t workers = threads_;
     const int64_t firstBand = command.rowLow / bandHeight_;
     // This worker's first band at or after the primitive's first.
@@ -233,17 +260,16 @@ void BandDrawer::drawCommand(const Batch& batch, const Command& command, int wor
         clipped.scissorY0 = std::max<int32_t>(state.scissorY0, static_cast<int32_t>(band * bandHeight_));
         clipped.scissorY1 =
             std::min<int32_t>(state.scissorY1, static_cast<int32_t>((band + 1) * bandHeight_ - 1));
-        drawPrimitive(clipped, Target{batch.words}, command.type, command.vertices);
+        drawPrimitive(clipped, Target{batch_.words}, command.type, command.vertices);
     }
 }
 
 void BandDrawer::work(int worker, uint64_t seen) {
+    const auto me = static_cast<size_t>(worker);
     for (;;) {
-        const Batch* batch;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            // A short spin first: the next batch often comes within microseconds, sooner than a
-            // sleeping thread wakes.
+            // A short spin first: the next batch often comes sooner than a sleeping thread wakes.
             lock.unlock();
             spinUntil([&] { return generation_.load(std::memory_order_acquire) != seen; });
             lock.lock();
@@ -251,10 +277,23 @@ void BandDrawer::work(int worker, uint64_t seen) {
                         [&] { return stopping_ || generation_.load(std::memory_order_relaxed) != seen; });
             if (stopping_) return;
             seen = generation_.load(std::memory_order_relaxed);
-            batch = drawing_;
         }
-        for (uint32_t index : batch->bins[static_cast<size_t>(worker)])
-            drawCommand(*batch, batch->commands[index], worker);
+        // Commands up to the published count are complete; the count only grows until the batch is
+        // sealed, and the one read after the seal is the last.
+        const uint32_t* bin = batch_.bins[me].data();
+        uint32_t done = 0;
+        for (;;) {
+            const bool sealed = batch_.sealed.load(std::memory_order_acquire);
+            const uint32_t published = batch_.published[me].count.load(std::memory_order_acquire);
+            for (; done < published; ++done)
+                drawCommand(batch_.commands.data()[bin[done]], worker);
+            if (sealed) break;
+            if (!spinUntil([&] {
+                    return batch_.sealed.load(std::memory_order_acquire) ||
+                           batch_.published[me].count.load(std::memory_order_acquire) != done;
+                }))
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (running_.fetch_sub(1, std::memory_order_acq_rel) == 1) done_.notify_all();
@@ -262,37 +301,17 @@ void BandDrawer::work(int worker, uint64_t seen) {
     }
 }
 
-void BandDrawer::waitIdle(std::unique_lock<std::mutex>& lock) {
-    lock.unlock();
-    spinUntil([&] { return running_.load(std::memory_order_acquire) == 0; });
-    lock.lock();
-    done_.wait(lock, [&] { return running_.load(std::memory_order_acquire) == 0; });
-}
-
-// Hands the batch being filled to the workers, once they are done with the one before.
-void BandDrawer::kick() {
-    Batch& batch = batches_[filling_];
-    if (batch.commands.empty()) return;
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        waitIdle(lock);
-        drawing_ = &batch;
-        running_.store(threads_, std::memory_order_relaxed);
-        generation_.fetch_add(1, std::memory_order_release);
-    }
-    start_.notify_all();
-    filling_ ^= 1;
-    Batch& next = batches_[filling_];
-    next.clear();
-    next.words = nullptr;
-    epoch_ = ~uint64_t{0}; // the next primitive copies its state into the new batch
-}
-
 void BandDrawer::finish() {
     if (!parallel()) return;
-    kick();
-    std::unique_lock<std::mutex> lock(mutex_);
-    waitIdle(lock);
+    if (open_) {
+        publish();
+        batch_.sealed.store(true, std::memory_order_release);
+        spinUntil([&] { return running_.load(std::memory_order_acquire) == 0; });
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [&] { return running_.load(std::memory_order_acquire) == 0; });
+        open_ = false;
+    }
+    batch_.clear();
     written_.clear();
     epoch_ = ~uint64_t{0};
 }

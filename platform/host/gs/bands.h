@@ -11,6 +11,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -51,11 +52,22 @@ class BandDrawer {
         Vertex vertices[3];
         int32_t rowLow, rowHigh; // rows the primitive may touch, inclusive
     };
+    // The primitives since the last finish(), in arrival order, and each worker's share. Storage is
+    // reserved for kBatchSize, so that nothing moves while the workers read it.
+    static constexpr size_t kBatchSize = 8192;
+    static constexpr size_t kPublishEvery = 32;
+    // A bin's complete entries, on a cache line of its own.
+    struct alignas(64) Published {
+        std::atomic<uint32_t> count{0};
+    };
     struct Batch {
         std::vector<DrawState> states;
         std::vector<Command> commands;
-        std::vector<std::vector<uint32_t>> bins; // command indices by worker
+        std::vector<std::vector<uint32_t>> bins;     // command indices by worker
+        std::unique_ptr<Published[]> published;      // bins' complete entries
+        alignas(64) std::atomic<bool> sealed{false}; // no more commands come
         uint32_t* words = nullptr;
+        void reserve(int workers);
         void clear();
     };
     // Local memory that a buffer of a queued state may write, in words, and the buffer's layout.
@@ -66,9 +78,8 @@ class BandDrawer {
 
     void stop();
     void work(int worker, uint64_t seen);
-    void drawCommand(const Batch& batch, const Command& command, int worker) const;
-    void kick();
-    void waitIdle(std::unique_lock<std::mutex>& lock);
+    void drawCommand(const Command& command, int worker) const;
+    void publish();
     // Whether `state` may be queued with what is queued, and drawn in bands at all.
     bool admits(const DrawState& state, bool& inBands);
 
@@ -80,9 +91,8 @@ class BandDrawer {
     std::atomic<uint64_t> generation_{0}; // batches handed out
     std::atomic<int> running_{0};         // workers still drawing the last one
     bool stopping_ = false;
-    Batch batches_[2];
-    int filling_ = 0;                // the batch being filled; the other may be in the workers' hands
-    const Batch* drawing_ = nullptr; // what the workers draw
+    Batch batch_;
+    bool open_ = false; // the workers have the batch
     uint64_t epoch_ = ~uint64_t{0};
     bool epochInBands_ = true;
     std::vector<Written> written_; // since the last finish()
