@@ -3,14 +3,26 @@
 
 namespace host::gs::raster {
 
+// Points, lines and sprites take one colour, so only the flat kernels have their loops (which keeps
+// the unoptimised builds small).
 template <FF F, DF Z, TM T, bool Gouraud, bool ConditionalWrites>
-constexpr Kernels kKernels = {&drawSpan<F, Z, T, Gouraud, ConditionalWrites>,
-                              &drawLinePixels<F, Z, T, Gouraud, ConditionalWrites>,
-                              &drawSpriteRows<F, Z, T, Gouraud, ConditionalWrites>,
-                              &drawTriangleRows<F, Z, T, Gouraud, ConditionalWrites>};
+constexpr Kernels kKernels = {
+    Gouraud ? nullptr : &drawSpan<F, Z, T, false, ConditionalWrites>,
+    Gouraud ? nullptr : &drawLinePixels<F, Z, T, false, ConditionalWrites>,
+    Gouraud ? nullptr : &drawSpriteRows<F, Z, T, false, ConditionalWrites>,
+    &drawTriangleRows<F, Z, T, Gouraud, ConditionalWrites>,
+};
 
+// The straight path is the generic one without its tests: both write the same bytes. Unoptimised
+// builds (the sanitizer build) use the generic path for every state, which halves their kernels so
+// that the demo still fits the console's memory.
 template <FF F, DF Z, TM T, bool Gouraud> const Kernels* pickGeneric(const DrawState& s) {
+#if defined(__OPTIMIZE__)
     return s.needsGenericPath() ? &kKernels<F, Z, T, Gouraud, true> : &kKernels<F, Z, T, Gouraud, false>;
+#else
+    (void)s;
+    return &kKernels<F, Z, T, Gouraud, true>;
+#endif
 }
 template <FF F, DF Z, TM T> const Kernels* pickShading(const DrawState& s, bool gouraud) {
     return gouraud ? pickGeneric<F, Z, T, true>(s) : pickGeneric<F, Z, T, false>(s);
