@@ -21,6 +21,11 @@ if(QUARNEL_SANITIZE)
     add_link_options(-fsanitize=address,undefined)
 endif()
 
+if(QUARNEL_TSAN)
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+endif()
+
 if(QUARNEL_FUZZ AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "QUARNEL_FUZZ needs clang (libFuzzer)")
 endif()

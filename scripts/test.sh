@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite: the release build's tests, the 32-bit little-endian MIPS
 # build's tests under qemu with a byte-for-byte comparison of its output against the release
-# build's, the same tests under AddressSanitizer and UndefinedBehaviorSanitizer, a long soak of the
-# demo on both builds, each fuzz target for a bounded time, and the WebAssembly build: its unit
-# tests under node, its output against the native build's, and the page in a browser.
+# build's, the same tests under AddressSanitizer and UndefinedBehaviorSanitizer, the GS's drawing
+# threads under ThreadSanitizer (the golden scenes and a short demo tour), a long soak of the demo on
+# both builds, each fuzz target for a bounded time, and the WebAssembly build: its unit tests under
+# node, its output against the native build's, and the page in a browser.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh mipsel wasm
@@ -26,6 +27,19 @@ echo "== asan build and tests"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs"
+
+echo "== tsan: golden scenes and a demo tour drawn on four threads"
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j "$jobs" --target gs_golden_test quarnel-demo
+ctest --preset tsan -R '^GoldenImages\.'
+tour=$(mktemp -d)
+# The sparks, then the textured shapes (SELECT at 300), then the grid shapes (START at 400).
+printf '%s\n' '0 -' '20 RIGHT' '40 -' '50 UP' '90 -' '100 CROSS' '101 -' '150 DOWN 128 128 220' \
+    '200 - 30 220 90' '230 CIRCLE' '231 -' '260 L2' '261 -' '290 L2' '291 -' '300 SELECT' '301 -' \
+    '320 - 200 40 10' '360 LEFT' '361 -' '380 CIRCLE' '381 -' '400 START' '401 -' '440 UP' >"$tour/tour.pad"
+(cd "$tour" && TSAN_OPTIONS=halt_on_error=1:exitcode=66 "$OLDPWD/build/tsan/bin/quarnel-demo" --headless \
+    --gs-threads 4 --pad-script tour.pad --frames 460 >/dev/null)
+rm -rf "$tour"
 
 echo "== soak: a long random pad script on the release and asan builds"
 scripts/soak.sh

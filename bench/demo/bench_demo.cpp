@@ -53,13 +53,15 @@ void startDemo() {
     setUpDisplay();
 }
 
-void setDrawing(benchmark::State& state) {
+// Argument 0: drawing on or off; the last argument: the GS's drawing threads.
+void setDrawing(benchmark::State& state, int threadsArgument) {
     host::gs::machineGs().setDrawingEnabled(state.range(0) != 0);
+    host::gs::machineGs().setDrawingThreads(static_cast<int>(state.range(threadsArgument)));
 }
 
 void SparksFrame(benchmark::State& state) {
     startDemo();
-    setDrawing(state);
+    setDrawing(state, 1);
     sparkSettings = {2000, 0.0f, 0.0f, 0.0f, 0.01f};
     startSparks(sparksState);
     // The cloud leaves its small box and spreads over the attractor in the first few hundred frames.
@@ -71,11 +73,16 @@ void SparksFrame(benchmark::State& state) {
     sparksState.sparkSystem = nullptr;
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(SparksFrame)->ArgName("draw")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(SparksFrame)
+    ->ArgNames({"draw", "threads"})
+    ->Args({1, 1})
+    ->Args({1, 4})
+    ->Args({0, 1})
+    ->Unit(benchmark::kMillisecond);
 
 void ShapesFrame(benchmark::State& state) {
     startDemo();
-    setDrawing(state);
+    setDrawing(state, 2);
     startShapes();
     shapesState.textured = state.range(1) != 0;
     shapesState.autoRotateY = shapesState.autoRotateZ = true;
@@ -84,11 +91,13 @@ void ShapesFrame(benchmark::State& state) {
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(ShapesFrame)
-    ->ArgNames({"draw", "textured"})
-    ->Args({1, 1})
-    ->Args({1, 0})
-    ->Args({0, 1})
-    ->Args({0, 0})
+    ->ArgNames({"draw", "textured", "threads"})
+    ->Args({1, 1, 1})
+    ->Args({1, 1, 4})
+    ->Args({1, 0, 1})
+    ->Args({1, 0, 4})
+    ->Args({0, 1, 1})
+    ->Args({0, 0, 1})
     ->Unit(benchmark::kMillisecond);
 
 // The demo's own arithmetic of a sparks frame: one Euler step of 2000 sparks with noise draws.

@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -131,23 +132,32 @@ void BM_ClearColourAndDepth(benchmark::State& state) {
 }
 BENCHMARK(BM_ClearColourAndDepth)->Unit(benchmark::kMicrosecond);
 
-void drawGrid(benchmark::State& state, bool textured) {
+void drawGrid(benchmark::State& state, bool textured, int cells, int rows, int threads = 1) {
     static Gs gs;
+    gs.setDrawingThreads(threads);
     setUp(gs);
     if (textured) uploadTexture(gs);
-    const int cells = int(state.range(0));
-    const auto grid = gridWords(cells, cells * kHeight / kWidth, textured);
+    const auto grid = gridWords(cells, rows, textured);
     const auto clear = clearWords();
     for (auto _ : state) {
         state.PauseTiming();
         send(gs, clear);
         state.ResumeTiming();
         send(gs, grid);
+        gs.localMemory(); // waits for the drawing threads
         benchmark::ClobberMemory();
     }
     state.counters["px/s"] = benchmark::Counter(double(kWidth) * kHeight * double(state.iterations()),
                                                 benchmark::Counter::kIsRate);
-    state.counters["triangles"] = double(2 * cells * (cells * kHeight / kWidth));
+    const double triangles = double(2 * cells * rows);
+    state.counters["triangles"] = triangles;
+    state.counters["per_triangle"] = benchmark::Counter(
+        triangles, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["px_per_triangle"] = double(kWidth) * kHeight / triangles;
+}
+void drawGrid(benchmark::State& state, bool textured) {
+    const int cells = int(state.range(0));
+    drawGrid(state, textured, cells, cells * kHeight / kWidth);
 }
 
 void BM_GouraudDepthTestedTriangles(benchmark::State& state) {
@@ -159,6 +169,22 @@ void BM_PerspectiveBilinearModulateTriangles(benchmark::State& state) {
     drawGrid(state, true);
 }
 BENCHMARK(BM_PerspectiveBilinearModulateTriangles)->Arg(10)->Arg(40)->Arg(128)->Unit(benchmark::kMicrosecond);
+
+// Bilinear textured triangles of a given size (the argument, in pixels) over the whole screen: the
+// shapes mode's are about 17 pixels. `per_triangle` is the time of one triangle with its pixels.
+void BM_BilinearTrianglesOfSize(benchmark::State& state) {
+    const double side = std::sqrt(2.0 * double(state.range(0)));
+    drawGrid(state, true, int(std::lround(kWidth / side)), int(std::lround(kHeight / side)),
+             int(state.range(1)));
+}
+BENCHMARK(BM_BilinearTrianglesOfSize)
+    ->ArgNames({"px", "threads"})
+    ->Args({17, 1})
+    ->Args({140, 1})
+    ->Args({17, 4})
+    ->Args({140, 4})
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -4,6 +4,7 @@
 //   gs-replay TRACE --dump DIR   frame n (the picture after the nth DISPFB1/DISPFB2 write) goes to
 //                                DIR/frame-0000n.png
 //   gs-replay TRACE --print      a listing of the trace
+//   --gs-threads N               draw on N threads (default the machine's cores, up to 8)
 //
 // A malformed trace is reported with the byte offset of the fault (exit 1) before anything is
 // written; bad arguments exit 2.
@@ -14,6 +15,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -26,11 +28,12 @@ constexpr int kUsage = 2;
 
 int usage(const char* message) {
     if (message) std::fprintf(stderr, "gs-replay: %s\n", message);
-    std::fprintf(stderr, "usage: gs-replay TRACE --dump DIR\n       gs-replay TRACE --print\n");
+    std::fprintf(stderr,
+                 "usage: gs-replay TRACE --dump DIR [--gs-threads N]\n       gs-replay TRACE --print\n");
     return kUsage;
 }
 
-int dump(const std::vector<host::gs::trace::Record>& records, const std::string& dir) {
+int dump(const std::vector<host::gs::trace::Record>& records, const std::string& dir, int threads) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) {
@@ -38,6 +41,7 @@ int dump(const std::vector<host::gs::trace::Record>& records, const std::string&
         return kFailure;
     }
     host::gs::Gs gs;
+    gs.setDrawingThreads(threads);
     std::string error;
     bool failed = false;
     gs.setDisplayListener([&] {
@@ -72,6 +76,7 @@ int main(int argc, char** argv) {
     std::signal(SIGXFSZ, SIG_IGN);
     std::string tracePath, dumpDir;
     bool print = false;
+    int threads = host::gs::defaultDrawingThreads();
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -80,6 +85,13 @@ int main(int argc, char** argv) {
         } else if (arg == "--dump") {
             if (i + 1 >= argc || argv[i + 1][0] == '\0') return usage("--dump needs a directory");
             dumpDir = argv[++i];
+        } else if (arg == "--gs-threads") {
+            char* end = nullptr;
+            const long n = i + 1 < argc ? std::strtol(argv[i + 1], &end, 10) : 0;
+            if (i + 1 >= argc || *argv[i + 1] == '\0' || *end != '\0' || n < 1 || n > 64)
+                return usage("--gs-threads takes a thread count from 1 to 64");
+            threads = static_cast<int>(n);
+            ++i;
         } else if (arg == "--print") {
             print = true;
         } else if (!arg.empty() && arg[0] == '-') {
@@ -104,5 +116,5 @@ int main(int argc, char** argv) {
         gsreplay::printTrace(records, stdout);
         return 0;
     }
-    return dump(records, dumpDir);
+    return dump(records, dumpDir, threads);
 }

@@ -1,5 +1,6 @@
 #include "platform/host/bus/bus.h"
 
+#include "platform/host/gs/gs.h"
 #include "platform/host/traces/recording.h"
 
 #include <cstdio>
@@ -9,6 +10,8 @@
 namespace host::hardware {
 
 void start(const Options& options) {
+    gs::machineGs().setDrawingThreads(options.gsThreads > 0 ? static_cast<int>(options.gsThreads)
+                                                            : gs::defaultDrawingThreads());
     if (options.gsTrace.empty()) return;
     std::string error;
     if (!traces::startRecording(options.gsTrace, &error)) {

@@ -70,10 +70,28 @@ const Gs::State::GeneralRegister Gs::State::kGeneralRegisters[] = {
 };
 
 const Gs::State::PrivilegedRegister Gs::State::kPrivilegedRegisters[] = {
-    {hw::GS_PMODE, "PMODE"},       {hw::GS_SMODE2, "SMODE2"},   {hw::GS_DISPFB1, "DISPFB1"},
-    {hw::GS_DISPLAY1, "DISPLAY1"}, {hw::GS_DISPFB2, "DISPFB2"}, {hw::GS_DISPLAY2, "DISPLAY2"},
-    {hw::GS_BGCOLOR, "BGCOLOR"},   {hw::GS_CSR, "CSR"},         {hw::GS_IMR, "IMR"},
+    {hw::GS_PMODE, "PMODE", &State::storePrivileged<&State::pmode>, &State::loadPrivileged<&State::pmode>},
+    {hw::GS_SMODE2, "SMODE2", &State::storePrivileged<&State::smode2>,
+     &State::loadPrivileged<&State::smode2>},
+    {hw::GS_DISPFB1, "DISPFB1", &State::writeDispfb<&State::dispfb1>,
+     &State::loadPrivileged<&State::dispfb1>},
+    {hw::GS_DISPLAY1, "DISPLAY1", &State::storePrivileged<&State::display1>,
+     &State::loadPrivileged<&State::display1>},
+    {hw::GS_DISPFB2, "DISPFB2", &State::writeDispfb<&State::dispfb2>,
+     &State::loadPrivileged<&State::dispfb2>},
+    {hw::GS_DISPLAY2, "DISPLAY2", &State::storePrivileged<&State::display2>,
+     &State::loadPrivileged<&State::display2>},
+    {hw::GS_BGCOLOR, "BGCOLOR", &State::storePrivileged<&State::bgcolor>,
+     &State::loadPrivileged<&State::bgcolor>},
+    {hw::GS_CSR, "CSR", &State::writeCsr, &State::readCsr},
+    {hw::GS_IMR, "IMR", &State::storePrivileged<&State::imr>, &State::loadPrivileged<&State::imr>},
 };
+
+const Gs::State::PrivilegedRegister* Gs::State::findPrivileged(uint32_t address) {
+    for (const auto& r : kPrivilegedRegisters)
+        if (r.address == address) return &r;
+    return nullptr;
+}
 
 const Gs::State::GeneralRegister* Gs::State::findGeneral(uint32_t address) {
     static const auto table = [] {
@@ -90,6 +108,7 @@ Gs::State::State() {
 }
 
 void Gs::State::reset() {
+    bands.finish();
     general.fill(0);
     primType = 0;
     primAttributes = {};
@@ -319,8 +338,8 @@ void Gs::State::image(const uint8_t* data, size_t qwords) {
 // ---- vertex queue and drawing ----
 
 namespace {
-// Vertices a primitive type needs before it draws (type 7 is reserved: never draws).
-constexpr int kVerticesNeeded[8] = {1, 2, 2, 3, 3, 3, 2, 1};
+// Vertices a primitive type needs before it draws (the reserved type never draws).
+constexpr int kVerticesNeeded[8] = {1, 2, 2, 3, 3, 3, 2, 1}; // by prim:: type
 } // namespace
 
 void Gs::State::queueVertex(uint32_t x, uint32_t y, uint32_t z, bool drawing) {
@@ -343,16 +362,16 @@ void Gs::State::queueVertex(uint32_t x, uint32_t y, uint32_t z, bool drawing) {
     if (queued < kVerticesNeeded[primType]) return;
     if (drawing) drawQueued();
     switch (primType) {
-    case 2: // line strip keeps the last vertex
+    case prim::LineStrip: // keeps the last vertex
         queue[0] = queue[1];
         queued = 1;
         break;
-    case 4: // triangle strip keeps the last two
+    case prim::TriangleStrip: // keeps the last two
         queue[0] = queue[1];
         queue[1] = queue[2];
         queued = 2;
         break;
-    case 5: // fan keeps the first and the last
+    case prim::TriangleFan: // keeps the first and the last
         queue[1] = queue[2];
         queued = 2;
         break;
@@ -364,248 +383,61 @@ void Gs::State::queueVertex(uint32_t x, uint32_t y, uint32_t z, bool drawing) {
 
 void Gs::State::drawQueued() {
     if (!drawingEnabled) return;
-    if (primType == 7) {
+    if (primType == prim::Reserved) {
         logOnce("GS primitive type 7 is reserved; nothing is drawn");
         return;
     }
     if (!drawStateCurrent) {
         drawState = DrawState{};
         drawStateDraws = makeDrawState(attributes(), drawState);
+        prepareKernels(drawState);
+        ++drawStateEpoch;
         drawStateCurrent = true;
     }
     if (!drawStateDraws) return;
-    const DrawState& state = drawState;
-    Target target{memory.data()};
-    switch (primType) {
-    case 0:
-        drawPoint(state, target, queue[0]);
-        break;
-    case 1:
-    case 2:
-        drawLine(state, target, queue[0], queue[1]);
-        break;
-    case 3:
-    case 4:
-    case 5:
-        drawTriangle(state, target, queue[0], queue[1], queue[2]);
-        break;
-    default:
-        drawSprite(state, target, queue[0], queue[1]);
-        break;
-    }
-}
-
-bool Gs::State::makeDrawState(const PrimAttributes& attr, DrawState& st) const {
-    using FF = DrawState::FrameFormat;
-    using DF = DrawState::DepthFormat;
-    using TM = DrawState::TextureMode;
-    const DrawingContext& c = contexts[attr.ctxt];
-    if (attr.fge) logOnce("fog (PRIM FGE) is not emulated; primitives are drawn without it");
-    if (attr.abe) logOnce("alpha blending (PRIM ABE) is not emulated; primitives are drawn without it");
-    if (attr.aa1) logOnce("antialiasing (PRIM AA1) is not emulated; primitives are drawn without it");
-    if (dthe) logOnce("dithering (DTHE) is not emulated; primitives are drawn without it");
-    if (c.test.date) logOnce("the destination alpha test (TEST DATE) is not emulated; it is treated as off");
-
-    st.scissorX0 = static_cast<int32_t>(c.scissor.x0);
-    st.scissorX1 = static_cast<int32_t>(c.scissor.x1);
-    st.scissorY0 = static_cast<int32_t>(c.scissor.y0);
-    st.scissorY1 = static_cast<int32_t>(c.scissor.y1);
-    if (st.scissorX0 > st.scissorX1 || st.scissorY0 > st.scissorY1) return false;
-
-    st.frame = layout::Buffer(layout::pageToBlock(c.frame.fbp), c.frame.fbw, c.frame.psm);
-    st.frameMask = c.frame.fbmsk;
-    switch (c.frame.psm) {
-    case PSMCT32:
-        st.frameFormat = FF::Ct32;
-        break;
-    case PSMCT24:
-        st.frameFormat = FF::Ct24;
-        st.frameMask |= 0xFF000000u;
-        break;
-    case PSMCT16:
-        st.frameFormat = FF::Ct16;
-        break;
-    default:
-        logOnce("frame format FRAME PSM " + hex(c.frame.psm) + " is not emulated; nothing is drawn into it");
-        return false;
-    }
-
-    if (c.test.zte) {
-        switch (c.zbuf.psm) {
-        case PSMZ32:
-            st.depthFormat = DF::Z32, st.depthMax = 0xFFFFFFFFu;
-            break;
-        case PSMZ24:
-            st.depthFormat = DF::Z24, st.depthMax = 0xFFFFFFu;
-            break;
-        case PSMZ16:
-            st.depthFormat = DF::Z16, st.depthMax = 0xFFFFu;
-            break;
-        default:
-            logOnce("depth format ZBUF PSM " + hex(c.zbuf.psm) +
-                    " is not emulated; nothing is drawn with it");
-            return false;
-        }
-        st.depth = layout::Buffer(layout::pageToBlock(c.zbuf.zbp), c.frame.fbw, c.zbuf.psm);
-        st.depthWrite = c.zbuf.zmsk == 0;
-        switch (c.test.ztst) {
-        case 0:
-            return false; // NEVER: no pixel passes
-        case 1:
-            st.depthBias = uint64_t{1} << 33;
-            break;
-        case 2:
-            st.depthBias = 1;
-            break;
-        default:
-            st.depthBias = 0;
-            break;
-        }
-    }
-
-    if (c.test.ate) {
-        switch (c.test.atst) {
-        case 1:
-            break; // ALWAYS
-        case 0:    // NEVER: every pixel takes the AFAIL road
-            switch (c.test.afail) {
-            case 0:
-                return false;
-            case 1:
-                st.depthWrite = false;
-                break;
-            case 2:
-                st.frameWrite = false;
-                break;
-            default:
-                st.depthWrite = false;
-                if (st.frameFormat == FF::Ct32) st.frameMask |= 0xFF000000u;
-                break;
-            }
-            break;
-        default:
-            st.alphaTest = true;
-            st.alphaMethod = c.test.atst;
-            st.alphaRef = c.test.aref;
-            st.alphaFail = c.test.afail;
-            break;
-        }
-    }
-    if (st.depthFormat == DF::None) st.depthWrite = false;
-    if (st.drawsNothing()) return false;
-
-    st.gouraud = attr.iip != 0;
-    if (attr.tme) {
-        const Tex0& tex = c.tex0;
-        if (!isStorableFormat(tex.psm)) {
-            logOnce("texture format TEX0 PSM " + hex(tex.psm) +
-                    " is not emulated; primitives are drawn untextured");
-        } else {
-            if (tex.psm != PSMCT32 && tex.psm != PSMZ32)
-                logOnce("texture alpha expansion (TEXA) is not emulated; 24 and 16-bit texels get alpha 0x80 "
-                        "or 0");
-            st.bilinear = c.tex1.mmag != 0;
-            st.texture = tex.psm == PSMCT32 ? (st.bilinear ? TM::Bilinear32 : TM::Nearest32) : TM::Generic;
-            st.texturePsm = tex.psm;
-            st.texels = layout::Buffer(tex.tbp0, tex.tbw, tex.psm);
-            st.textureFixedPoint = attr.fst != 0;
-            st.scaleU = st.textureFixedPoint ? 1.0f : static_cast<float>(1u << tex.tw);
-            st.scaleV = st.textureFixedPoint ? 1.0f : static_cast<float>(1u << tex.th);
-            auto wrap = [](uint32_t mode, uint32_t sizeLog, uint32_t minimum, uint32_t maximum) {
-                const int32_t size = int32_t{1} << sizeLog;
-                switch (mode) {
-                case 0:
-                    return Wrap{INT32_MIN, INT32_MAX, size - 1, 0};
-                case 1:
-                    return Wrap{0, size - 1, -1, 0};
-                case 2:
-                    return Wrap{int32_t(minimum), int32_t(maximum), -1, 0};
-                default:
-                    return Wrap{INT32_MIN, INT32_MAX, int32_t(minimum), int32_t(maximum)};
-                }
-            };
-            st.wrapU = wrap(c.clamp.wms, tex.tw, c.clamp.minu, c.clamp.maxu);
-            st.wrapV = wrap(c.clamp.wmt, tex.th, c.clamp.minv, c.clamp.maxv);
-            if (tex.tfx >= 2)
-                logOnce("texture functions HIGHLIGHT and HIGHLIGHT2 are not emulated; MODULATE is used");
-            st.decal = tex.tfx == 1;
-            st.textureAlpha = tex.tcc != 0;
-        }
-    }
-    return true;
+    bands.draw(drawState, drawStateEpoch, primType, queue.data(), memory.data());
 }
 
 // ---- privileged registers ----
 
 void Gs::State::writePrivileged(uint32_t address, uint64_t value) {
+    bands.finish();
     if (privilegedObserver) privilegedObserver(address, value);
-    switch (address) {
-    case hw::GS_PMODE:
-        pmode = value;
-        break;
-    case hw::GS_SMODE2:
-        smode2 = value;
-        break;
-    case hw::GS_DISPLAY1:
-        display1 = value;
-        break;
-    case hw::GS_DISPLAY2:
-        display2 = value;
-        break;
-    case hw::GS_BGCOLOR:
-        bgcolor = value;
-        break;
-    case hw::GS_IMR:
-        imr = value;
-        break;
-    case hw::GS_DISPFB1:
-    case hw::GS_DISPFB2:
-        (address == hw::GS_DISPFB1 ? dispfb1 : dispfb2) = value;
-        ++displayWrites;
-        if (displayListener) displayListener();
-        break;
-    case hw::GS_CSR:
-        events &= ~(value & csr::EVENTS);
-        if (value & csr::RESET) reset();
-        break;
-    default:
-        logOnce("GS privileged register " + hex(address) + " is not emulated; the write is ignored");
-        break;
+    if (const PrivilegedRegister* r = findPrivileged(address)) {
+        (this->*(r->write))(value);
+        return;
     }
+    logOnce("GS privileged register " + hex(address) + " is not emulated; the write is ignored");
 }
 
 uint64_t Gs::State::readPrivileged(uint32_t address) {
-    switch (address) {
-    case hw::GS_PMODE:
-        return pmode;
-    case hw::GS_SMODE2:
-        return smode2;
-    case hw::GS_DISPFB1:
-        return dispfb1;
-    case hw::GS_DISPLAY1:
-        return display1;
-    case hw::GS_DISPFB2:
-        return dispfb2;
-    case hw::GS_DISPLAY2:
-        return display2;
-    case hw::GS_BGCOLOR:
-        return bgcolor;
-    case hw::GS_IMR:
-        return imr;
-    case hw::GS_CSR:
-        // A poll that finds the vertical-blank event cleared waits for the next blank: in a window
-        // the front end's source paces it, headless it comes at once.
-        if (!(events & csr::VSINT)) {
-            if (verticalBlank) verticalBlank();
-            events |= csr::VSINT;
-            oddField ^= 1;
-        }
-        return events | uint64_t{oddField} << csr::FIELD_SHIFT | kFifoEmpty << csr::FIFO_SHIFT |
-               kRevision << csr::REV_SHIFT | kIdentifier << csr::ID_SHIFT;
-    default:
-        logOnce("GS privileged register " + hex(address) + " is not emulated; it reads 0");
-        return 0;
+    bands.finish();
+    if (const PrivilegedRegister* r = findPrivileged(address)) return (this->*(r->read))();
+    logOnce("GS privileged register " + hex(address) + " is not emulated; it reads 0");
+    return 0;
+}
+
+template <uint64_t Gs::State::*R> void Gs::State::writeDispfb(uint64_t value) {
+    this->*R = value;
+    ++displayWrites;
+    if (displayListener) displayListener();
+}
+
+void Gs::State::writeCsr(uint64_t value) {
+    events &= ~(value & csr::EVENTS);
+    if (value & csr::RESET) reset();
+}
+
+// A poll that finds the vertical-blank event cleared waits for the next blank: in a window the front
+// end's source paces it, headless it comes at once.
+uint64_t Gs::State::readCsr() {
+    if (!(events & csr::VSINT)) {
+        if (verticalBlank) verticalBlank();
+        events |= csr::VSINT;
+        oddField ^= 1;
     }
+    return events | uint64_t{oddField} << csr::FIELD_SHIFT | kFifoEmpty << csr::FIFO_SHIFT |
+           kRevision << csr::REV_SHIFT | kIdentifier << csr::ID_SHIFT;
 }
 
 // ---- display ----
@@ -618,7 +450,8 @@ uint32_t displayColour(uint32_t raw, uint32_t psm) {
 }
 } // namespace
 
-Picture Gs::State::picture() const {
+Picture Gs::State::picture() {
+    bands.finish();
     const Pmode mode = Pmode::decode(pmode);
     if (mode.en1 && mode.en2)
         logOnce("both read circuits are enabled: merging is not emulated, circuit 2 is shown");
@@ -672,6 +505,7 @@ void Gs::setCrt(int interlace, int mode, int field) {
 }
 
 void Gs::putImr(uint64_t mask) {
+    state_->bands.finish();
     if (state_->privilegedObserver) state_->privilegedObserver(hw::GS_IMR, mask);
     state_->imr = mask;
 }
@@ -687,13 +521,16 @@ uint64_t Gs::displayWrites() const {
     return state_->displayWrites;
 }
 uint8_t* Gs::localMemory() {
+    state_->bands.finish();
     return reinterpret_cast<uint8_t*>(state_->memory.data());
 }
 const uint8_t* Gs::localMemory() const {
+    state_->bands.finish();
     return reinterpret_cast<const uint8_t*>(state_->memory.data());
 }
 
 uint32_t Gs::readPixel(uint32_t basePage, uint32_t bufferWidth, uint32_t psm, uint32_t x, uint32_t y) const {
+    state_->bands.finish();
     if (!isStorableFormat(psm)) return 0;
     return loadPixel(state_->memory.data(),
                      layout::Buffer(layout::pageToBlock(basePage & 0x1FF), bufferWidth & 0x3F, psm), psm, x,
@@ -710,13 +547,22 @@ void Gs::setPrivilegedObserver(std::function<void(uint32_t, uint64_t)> observer)
     state_->privilegedObserver = std::move(observer);
 }
 void Gs::setDrawingEnabled(bool enabled) {
+    state_->bands.finish();
     state_->drawingEnabled = enabled;
 }
 double Gs::verticalBlankRate() const {
     return state_->videoMode == 3 ? 50.0 : 60000.0 / 1001.0;
 }
 size_t Gs::readTransfer(uint8_t* out, size_t maxBytes) {
+    state_->bands.finish();
     return state_->readTransfer(out, maxBytes);
+}
+
+void Gs::setDrawingThreads(int threads, int bandHeight) {
+    state_->bands.configure(threads, bandHeight);
+}
+int Gs::drawingThreads() const {
+    return state_->bands.threads();
 }
 
 const char* Gs::generalRegisterName(uint32_t address) {
@@ -724,9 +570,8 @@ const char* Gs::generalRegisterName(uint32_t address) {
     return r ? r->name : nullptr;
 }
 const char* Gs::privilegedRegisterName(uint32_t address) {
-    for (const auto& r : State::kPrivilegedRegisters)
-        if (r.address == address) return r.name;
-    return nullptr;
+    const State::PrivilegedRegister* r = State::findPrivileged(address);
+    return r ? r->name : nullptr;
 }
 
 Gs& machineGs() {

@@ -76,10 +76,18 @@ class Gs {
     // registers still take their values; no primitive or transfer writes a pixel.
     void setDrawingEnabled(bool enabled);
 
+    // Drawing on `threads` workers in horizontal bands of `bandHeight` rows (1: on the calling
+    // thread). Pictures are the same bytes for every count and height. Waits for queued drawing.
+    void setDrawingThreads(int threads, int bandHeight = 32);
+    int drawingThreads() const;
+
   private:
     struct State;
     std::unique_ptr<State> state_;
 };
+
+// Drawing threads when none are asked for: the machine's cores, at most 8.
+int defaultDrawingThreads();
 
 // The machine's one GS.
 Gs& machineGs();

@@ -2,6 +2,8 @@
 // transfer in progress, the privileged registers, and the GIF tag machine that feeds them.
 #pragma once
 
+#include "platform/host/gs/bands.h"
+#include "platform/host/gs/codes.h"
 #include "platform/host/gs/gif.h"
 #include "platform/host/gs/gs.h"
 #include "platform/host/gs/raster.h"
@@ -34,13 +36,18 @@ struct Gs::State final : GifSink {
         const char* name;
         Handler write;
     };
+    using PrivilegedWrite = void (State::*)(uint64_t);
+    using PrivilegedRead = uint64_t (State::*)();
     struct PrivilegedRegister {
         uint32_t address;
         const char* name;
+        PrivilegedWrite write;
+        PrivilegedRead read;
     };
     static const GeneralRegister kGeneralRegisters[];
     static const PrivilegedRegister kPrivilegedRegisters[];
     static const GeneralRegister* findGeneral(uint32_t address);
+    static const PrivilegedRegister* findPrivileged(uint32_t address);
 
     State();
 
@@ -65,6 +72,7 @@ struct Gs::State final : GifSink {
     // The drawing state of the last primitive, kept until a register other than a vertex's is written.
     DrawState drawState{};
     bool drawStateCurrent = false, drawStateDraws = false;
+    uint64_t drawStateEpoch = 0; // grows with each new drawing state
     BitBltBuf bitbltbuf{};
     TrxPos trxpos{};
     TrxReg trxreg{};
@@ -83,11 +91,16 @@ struct Gs::State final : GifSink {
 
     GifParser gif;
 
+    // Draws the queued primitives, in bands on several threads where configured. Declared after
+    // local memory, so its workers stop before the memory goes. Everything that reads or writes
+    // local memory other than drawing calls bands.finish() first.
+    BandDrawer bands;
+
     void reset();
     void writeGeneral(uint32_t address, uint64_t value);
     void writePrivileged(uint32_t address, uint64_t value);
     uint64_t readPrivileged(uint32_t address);
-    Picture picture() const;
+    Picture picture();
 
     // GifSink
     void tag(const GifTag& tag) override;
@@ -125,6 +138,13 @@ struct Gs::State final : GifSink {
     void writeHwreg(uint64_t v);
     void writeSignal(uint64_t v);
     void writeFinish(uint64_t v);
+
+    // ---- privileged register handlers ----
+    template <uint64_t State::*R> void storePrivileged(uint64_t v) { this->*R = v; }
+    template <uint64_t State::*R> uint64_t loadPrivileged() { return this->*R; }
+    template <uint64_t State::*R> void writeDispfb(uint64_t v);
+    void writeCsr(uint64_t v);
+    uint64_t readCsr();
 
     // ---- drawing ----
     PrimAttributes attributes() const { return attributesFromPrim ? primAttributes : prmode; }

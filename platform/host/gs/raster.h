@@ -10,6 +10,10 @@
 
 namespace host::gs {
 
+namespace raster {
+struct Kernels;
+} // namespace raster
+
 // A queued vertex: window position in 1/16 pixel (X - OFX, Y - OFY), and what RGBAQ, ST and UV held
 // when its XYZ was written.
 struct Vertex {
@@ -72,6 +76,11 @@ struct DrawState {
     bool decal = false;
     bool textureAlpha = true; // TCC
 
+    // The inner loops chosen for this state, set by prepareKernels(); without them each primitive
+    // chooses its own. `flatKernels` draw points, lines and sprites, which take one colour.
+    const raster::Kernels* kernels = nullptr;
+    const raster::Kernels* flatKernels = nullptr;
+
     // True when the state touches no pixel at all.
     bool drawsNothing() const { return !frameWrite && !depthWrite; }
     // Anything beyond the straight path: a per-pixel alpha test, masked writes, a test without write.
@@ -83,11 +92,16 @@ struct Target {
     uint32_t* words;
 };
 
+// Chooses `state`'s inner loops once, for all the primitives drawn with it; call again after a change.
+void prepareKernels(DrawState& state);
+
 void drawPoint(const DrawState& state, Target target, const Vertex& v);
 void drawLine(const DrawState& state, Target target, const Vertex& v0, const Vertex& v1);
 void drawTriangle(const DrawState& state, Target target, const Vertex& v0, const Vertex& v1,
                   const Vertex& v2);
 void drawSprite(const DrawState& state, Target target, const Vertex& v0, const Vertex& v1);
+// A primitive of PRIM type `type` (not the reserved one) from its vertices in queue order.
+void drawPrimitive(const DrawState& state, Target target, uint32_t type, const Vertex* vertices);
 
 // One texel as RGBA8 (R lowest) from a texture buffer of format `psm`.
 uint32_t fetchTexel(const uint32_t* words, const layout::Buffer& buffer, uint32_t psm, uint32_t x,

@@ -53,6 +53,7 @@ void storePixel(uint32_t* words, const layout::Buffer& buffer, uint32_t psm, uin
 }
 
 void Gs::State::startTransfer(uint32_t direction) {
+    bands.finish();
     transfer = {};
     switch (direction) {
     case 0:
@@ -101,6 +102,7 @@ void Gs::State::writeTransferPixel(uint32_t value) {
 }
 
 void Gs::State::receiveImage(const uint8_t* bytes, size_t count) {
+    bands.finish();
     if (transfer.direction != Transfer::Direction::HostToLocal) return;
     const uint32_t size = transfer.bytesPerPixel;
     size_t i = 0;
@@ -124,6 +126,7 @@ void Gs::State::receiveImage(const uint8_t* bytes, size_t count) {
 }
 
 size_t Gs::State::readTransfer(uint8_t* out, size_t maxBytes) {
+    bands.finish();
     if (transfer.direction != Transfer::Direction::LocalToHost) return 0;
     const uint32_t size = transfer.bytesPerPixel;
     size_t written = 0;

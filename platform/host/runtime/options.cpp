@@ -59,6 +59,14 @@ const std::vector<OptionEntry>& optionTable() {
              o.gsTrace = v;
              return {};
          }},
+        {"--gs-threads", "N",
+         "draw on N threads in horizontal bands; 1 draws on the calling thread (default the machine's "
+         "cores, up to 8)",
+         [](Options& o, const std::string& v) -> std::string {
+             if (!parseCount(v, 1, o.gsThreads) || o.gsThreads > 64)
+                 return "--gs-threads takes a thread count from 1 to 64, not '" + v + "'";
+             return {};
+         }},
         {"--pad-script", "FILE",
          "drive the pad from a script (default keyboard and controllers; headless: attract script)",
          [](Options& o, const std::string& v) -> std::string {

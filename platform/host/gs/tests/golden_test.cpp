@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -218,6 +219,59 @@ INSTANTIATE_TEST_SUITE_P(Scenes, GoldenImages, ::testing::ValuesIn(sceneFolders(
                                  if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                              return name;
                          });
+
+} // namespace
+} // namespace host::gs
+
+namespace host::gs {
+namespace {
+
+// Every scene drawn in bands on 2, 4 and 8 threads and bands of 1 to 256 rows leaves local memory and
+// the picture as drawing on one thread does, byte for byte.
+TEST(GoldenImages, BandsDrawTheSameBytesAsOneThread) {
+    const char* source = std::getenv("QUARNEL_SOURCE_DIR");
+    ASSERT_NE(source, nullptr) << "QUARNEL_SOURCE_DIR names the source tree";
+    const fs::path root = fs::path(source) / "platform/host/gs/tests/golden";
+    for (const auto& entry : fs::directory_iterator(root)) {
+        if (!entry.is_directory()) continue;
+        const std::string name = entry.path().filename().string();
+        Gs one;
+        playScene(entry.path() / "scene.gs", one);
+        const std::vector<uint8_t> expected(one.localMemory(), one.localMemory() + kLocalMemorySize);
+        const Picture expectedPicture = one.displayedPicture();
+        for (int threads : {1, 2, 4, 8}) {
+            for (int bandHeight : {1, 8, 32, 256}) {
+                Gs gs;
+                gs.setDrawingThreads(threads, bandHeight);
+                playScene(entry.path() / "scene.gs", gs);
+                const Picture picture = gs.displayedPicture();
+                EXPECT_EQ(picture.rgba, expectedPicture.rgba)
+                    << name << ": " << threads << " threads, bands of " << bandHeight;
+                EXPECT_EQ(std::memcmp(gs.localMemory(), expected.data(), kLocalMemorySize), 0)
+                    << name << ": " << threads << " threads, bands of " << bandHeight;
+            }
+        }
+    }
+}
+
+// Changing the thread count between scenes keeps drawing what one thread draws (each new set of
+// workers waits for the next batch, not for batches handed to the workers before it).
+TEST(GoldenImages, ThreadCountChangesBetweenScenes) {
+    const char* source = std::getenv("QUARNEL_SOURCE_DIR");
+    ASSERT_NE(source, nullptr) << "QUARNEL_SOURCE_DIR names the source tree";
+    const fs::path root = fs::path(source) / "platform/host/gs/tests/golden";
+    Gs one, changing;
+    for (int threads : {8, 1, 4, 2, 8}) {
+        changing.setDrawingThreads(threads, 16);
+        for (const auto& entry : fs::directory_iterator(root)) {
+            if (!entry.is_directory()) continue;
+            playScene(entry.path() / "scene.gs", one);
+            playScene(entry.path() / "scene.gs", changing);
+            EXPECT_EQ(std::memcmp(changing.localMemory(), one.localMemory(), kLocalMemorySize), 0)
+                << entry.path().filename().string() << " after switching to " << threads << " threads";
+        }
+    }
+}
 
 } // namespace
 } // namespace host::gs

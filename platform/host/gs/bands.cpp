@@ -1,0 +1,319 @@
+#include "platform/host/gs/bands.h"
+
+#include "platform/host/gs/codes.h"
+#include "platform/host/gs/gs.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace host::gs {
+namespace {
+
+int64_t floorDiv16(int64_t n) {
+    return n >= 0 ? n / 16 : -((-n + 15) / 16);
+}
+
+// Vertices each primitive type draws with.
+constexpr int kVertices[8] = {1, 2, 2, 3, 3, 3, 2, 0};
+
+// Highest index a wrapped texture coordinate can take.
+uint32_t highestIndex(const Wrap& w) {
+    const bool clamps = w.lo != INT32_MIN || w.hi != INT32_MAX;
+    const int64_t high = clamps ? std::max<int64_t>(w.lo, w.hi) : (int64_t{w.mask} | w.bits);
+    return static_cast<uint32_t>(std::clamp<int64_t>(high, 0, 0xFFFF));
+}
+
+// Words of local memory that pixels (0..maxX, 0..maxY) of `buffer` may lie in: [low, high).
+void extent(const layout::Buffer& buffer, uint32_t maxX, uint32_t maxY, uint32_t& low, uint32_t& high) {
+    const uint64_t pageHeight = buffer.wide() ? 32 : 64;
+    const uint64_t pageSize = buffer.wide() ? layout::kWordsPerPage : layout::kHalvesPerPage;
+    const uint64_t end =
+        buffer.base() + (maxY / pageHeight) * uint64_t{buffer.pageRowStride()} + (maxX / 64 + 1) * pageSize;
+    const uint64_t perWord = buffer.wide() ? 1 : 2;
+    const uint64_t words = kLocalMemorySize / 4;
+    const uint64_t wordEnd = (end + perWord - 1) / perWord;
+    if (wordEnd > words) { // the index wraps round local memory
+        low = 0, high = static_cast<uint32_t>(words);
+        return;
+    }
+    low = static_cast<uint32_t>(buffer.base() / perWord);
+    high = static_cast<uint32_t>(wordEnd);
+}
+
+inline void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+// How long a thread waits awake before it sleeps: a sleeping thread can take a millisecond and more
+// to wake on a busy machine, longer than most gaps between batches.
+constexpr auto kSpinTime = std::chrono::microseconds(2000);
+
+// Waits awake until `ready()` or kSpinTime has passed; true when ready.
+template <typename Ready> bool spinUntil(Ready ready) {
+    const auto end = std::chrono::steady_clock::now() + kSpinTime;
+    for (;;) {
+        for (int k = 0; k < 64; ++k) {
+            if (ready()) return true;
+            pause();
+        }
+        if (std::chrono::steady_clock::now() >= end) return false;
+    }
+}
+
+bool overlaps(uint32_t lowA, uint32_t highA, uint32_t lowB, uint32_t highB) {
+    return lowA < highB && lowB < highA;
+}
+
+} // namespace
+
+int defaultDrawingThreads() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return static_cast<int>(std::clamp<unsigned>(cores, 1, BandDrawer::kMaxDefaultThreads));
+}
+
+void BandDrawer::Batch::reserve(int workers) {
+    states.clear();
+    states.reserve(kBatchSize);
+    commands.clear();
+    commands.reserve(kBatchSize);
+    bins.assign(static_cast<size_t>(workers), {});
+    for (auto& bin : bins)
+        bin.reserve(kBatchSize);
+    published = std::make_unique<Published[]>(static_cast<size_t>(workers));
+    clear();
+}
+
+void BandDrawer::Batch::clear() {
+    states.clear();
+    commands.clear();
+    for (size_t k = 0; k < bins.size(); ++k) {
+        bins[k].clear();
+        published[k].count.store(0, std::memory_order_relaxed);
+    }
+    sealed.store(false, std::memory_order_relaxed);
+    words = nullptr;
+}
+
+BandDrawer::~BandDrawer() {
+    stop();
+}
+
+void BandDrawer::stop() {
+    finish();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    start_.notify_all();
+    for (auto& t : workers_)
+        t.join();
+    workers_.clear();
+    stopping_ = false;
+}
+
+void BandDrawer::configure(int threads, int bandHeight) {
+    stop();
+    threads_ = std::max(1, threads);
+    bandHeight_ = std::max(1, bandHeight);
+    epoch_ = ~uint64_t{0};
+    if (threads_ == 1) return;
+    batch_.reserve(threads_);
+    // Workers wait for the next batch after the last one handed out, not for the ones before them.
+    const uint64_t handedOut = generation_.load();
+    for (int k = 0; k < threads_; ++k)
+        workers_.emplace_back([this, k, handedOut] { work(k, handedOut); });
+}
+
+bool BandDrawer::admits(const DrawState& st, bool& inBands) {
+    // What the state writes, and what it reads as a texture.
+    Written frame{}, depth{};
+    const uint32_t maxX = static_cast<uint32_t>(std::max(st.scissorX1, 0));
+    const uint32_t maxY = static_cast<uint32_t>(std::max(st.scissorY1, 0));
+    auto describe = [&](const layout::Buffer& b, Written& w) {
+        extent(b, maxX, maxY, w.low, w.high);
+        w.base = b.base(), w.width = b.pageRowStride(), w.psm = static_cast<uint32_t>(b.kind());
+    };
+    const bool writesFrame = st.frameWrite;
+    const bool writesDepth = st.depthFormat != DrawState::DepthFormat::None;
+    if (writesFrame) describe(st.frame, frame);
+    if (writesDepth) describe(st.depth, depth);
+    uint32_t textureLow = 0, textureHigh = 0;
+    const bool textured = st.texture != DrawState::TextureMode::None;
+    if (textured) extent(st.texels, highestIndex(st.wrapU), highestIndex(st.wrapV), textureLow, textureHigh);
+
+    // A frame and a depth buffer on the same pages do not split into bands: pixels of one row would
+    // write words that another row's pixels own.
+    inBands = !(writesFrame && writesDepth && overlaps(frame.low, frame.high, depth.low, depth.high));
+    if (textured) {
+        if (writesFrame && overlaps(textureLow, textureHigh, frame.low, frame.high)) inBands = false;
+        if (writesDepth && overlaps(textureLow, textureHigh, depth.low, depth.high)) inBands = false;
+    }
+    bool clash = false;
+    auto sameLayout = [](const Written& a, const Written& b) {
+        return a.base == b.base && a.width == b.width && a.psm == b.psm;
+    };
+    for (const Written& w : written_) {
+        if (textured && overlaps(textureLow, textureHigh, w.low, w.high)) clash = true;
+        if (writesFrame && overlaps(frame.low, frame.high, w.low, w.high) && !sameLayout(frame, w))
+            clash = true;
+        if (writesDepth && overlaps(depth.low, depth.high, w.low, w.high) && !sameLayout(depth, w))
+            clash = true;
+    }
+    if (clash) return false;
+    auto remember = [&](const Written& w) {
+        for (Written& known : written_)
+            if (sameLayout(known, w)) {
+                known.low = std::min(known.low, w.low), known.high = std::max(known.high, w.high);
+                return;
+            }
+        written_.push_back(w);
+    };
+    if (inBands) {
+        if (writesFrame) remember(frame);
+        if (writesDepth) remember(depth);
+    }
+    return true;
+}
+
+void BandDrawer::draw(const DrawState& state, uint64_t stateEpoch, uint32_t type, const Vertex* vertices,
+                      uint32_t* words) {
+    if (!parallel()) {
+        drawPrimitive(state, Target{words}, type, vertices);
+        return;
+    }
+    if (stateEpoch != epoch_ || batch_.words != words || batch_.states.empty()) {
+        bool inBands = true;
+        if (!admits(state, inBands)) {
+            finish();
+            admits(state, inBands);
+        }
+        if (inBands && ((batch_.words != words && !batch_.commands.empty()) ||
+                        batch_.states.size() == batch_.states.capacity()))
+            finish();
+        epoch_ = stateEpoch;
+        epochInBands_ = inBands;
+        if (inBands) {
+            if (batch_.words != words) batch_.words = words; // only while the workers have no batch
+            batch_.states.push_back(state);
+        }
+    }
+    if (!epochInBands_) {
+        finish();
+        drawPrimitive(state, Target{words}, type, vertices);
+        return;
+    }
+    const int count = kVertices[type & 7];
+    if (count == 0) return;
+    int64_t low = vertices[0].y, high = vertices[0].y;
+    for (int k = 1; k < count; ++k)
+        low = std::min<int64_t>(low, vertices[k].y), high = std::max<int64_t>(high, vertices[k].y);
+    // Every kernel's rows lie between the rounded-down top and one past the rounded-down bottom.
+    const int64_t rowLow = std::max<int64_t>(floorDiv16(low), state.scissorY0);
+    const int64_t rowHigh = std::min<int64_t>(floorDiv16(high) + 1, state.scissorY1);
+    if (rowLow > rowHigh) return;
+    Command command{static_cast<uint32_t>(batch_.states.size() - 1),
+                    type,
+                    {},
+                    static_cast<int32_t>(rowLow),
+                    static_cast<int32_t>(rowHigh)};
+    for (int k = 0; k < count; ++k)
+        command.vertices[k] = vertices[k];
+    const uint32_t index = static_cast<uint32_t>(batch_.commands.size());
+    batch_.commands.push_back(command);
+    if (!open_) {
+        // The workers start on the batch with its first primitive and follow it as it grows.
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            running_.store(threads_, std::memory_order_relaxed);
+            generation_.fetch_add(1, std::memory_order_release);
+        }
+        start_.notify_all();
+        open_ = true;
+    }
+    const int64_t firstBand = rowLow / bandHeight_, lastBand = rowHigh / bandHeight_;
+    const int64_t workers = threads_;
+    for (int64_t band = firstBand; band <= std::min(lastBand, firstBand + workers - 1); ++band)
+        batch_.bins[static_cast<size_t>(band % workers)].push_back(index);
+    // Counts go out in steps, so that the workers' reads do not pull the line from under every store.
+    if (batch_.commands.size() % kPublishEvery == 0) publish();
+    if (batch_.commands.size() == batch_.commands.capacity()) finish();
+}
+
+void BandDrawer::publish() {
+    for (size_t k = 0; k < batch_.bins.size(); ++k)
+        batch_.published[k].count.store(static_cast<uint32_t>(batch_.bins[k].size()),
+                                        std::memory_order_release);
+}
+
+void BandDrawer::drawCommand(const Command& command, int worker) const {
+    const DrawState& state = batch_.states[command.state];
+    const int64_t workers = threads_;
+    const int64_t firstBand = command.rowLow / bandHeight_;
+    // This worker's first band at or after the primitive's first.
+    int64_t band = firstBand + ((worker - firstBand % workers) + workers) % workers;
+    for (; band * bandHeight_ <= command.rowHigh; band += workers) {
+        DrawState clipped = state;
+        clipped.scissorY0 = std::max<int32_t>(state.scissorY0, static_cast<int32_t>(band * bandHeight_));
+        clipped.scissorY1 =
+            std::min<int32_t>(state.scissorY1, static_cast<int32_t>((band + 1) * bandHeight_ - 1));
+        drawPrimitive(clipped, Target{batch_.words}, command.type, command.vertices);
+    }
+}
+
+void BandDrawer::work(int worker, uint64_t seen) {
+    const auto me = static_cast<size_t>(worker);
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            // A short spin first: the next batch often comes sooner than a sleeping thread wakes.
+            lock.unlock();
+            spinUntil([&] { return generation_.load(std::memory_order_acquire) != seen; });
+            lock.lock();
+            start_.wait(lock,
+                        [&] { return stopping_ || generation_.load(std::memory_order_relaxed) != seen; });
+            if (stopping_) return;
+            seen = generation_.load(std::memory_order_relaxed);
+        }
+        // Commands up to the published count are complete; the count only grows until the batch is
+        // sealed, and the one read after the seal is the last.
+        const uint32_t* bin = batch_.bins[me].data();
+        uint32_t done = 0;
+        for (;;) {
+            const bool sealed = batch_.sealed.load(std::memory_order_acquire);
+            const uint32_t published = batch_.published[me].count.load(std::memory_order_acquire);
+            for (; done < published; ++done)
+                drawCommand(batch_.commands.data()[bin[done]], worker);
+            if (sealed) break;
+            if (!spinUntil([&] {
+                    return batch_.sealed.load(std::memory_order_acquire) ||
+                           batch_.published[me].count.load(std::memory_order_acquire) != done;
+                }))
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (running_.fetch_sub(1, std::memory_order_acq_rel) == 1) done_.notify_all();
+        }
+    }
+}
+
+void BandDrawer::finish() {
+    if (!parallel()) return;
+    if (open_) {
+        publish();
+        batch_.sealed.store(true, std::memory_order_release);
+        spinUntil([&] { return running_.load(std::memory_order_acquire) == 0; });
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [&] { return running_.load(std::memory_order_acquire) == 0; });
+        open_ = false;
+    }
+    batch_.clear();
+    written_.clear();
+    epoch_ = ~uint64_t{0};
+}
+
+} // namespace host::gs

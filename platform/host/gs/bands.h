@@ -1,0 +1,101 @@
+// Drawing on several threads in horizontal bands of the window. Each band belongs to one worker
+// (band b to worker b mod N), and each primitive goes, as it arrives, to the workers whose bands it
+// touches; a worker draws its primitives in arrival order with the scissor cut to each of its bands.
+// Pixels of different rows are independent in every kernel (row start values come from the plane
+// equations, the edge walk is exact integer arithmetic that starts at any row, sprite rows and line
+// pixels stand alone), so the pictures are the same bytes as drawing on one thread.
+#pragma once
+
+#include "platform/host/gs/raster.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace host::gs {
+
+class BandDrawer {
+  public:
+    static constexpr int kDefaultBandHeight = 32;
+    // Fewer when the machine has fewer cores.
+    static constexpr int kMaxDefaultThreads = 8;
+
+    BandDrawer() = default;
+    ~BandDrawer();
+    BandDrawer(const BandDrawer&) = delete;
+    BandDrawer& operator=(const BandDrawer&) = delete;
+
+    // Workers and band height (rows, at least 1); 1 worker draws on the calling thread. Finishes what
+    // is queued first.
+    void configure(int threads, int bandHeight);
+    int threads() const { return threads_; }
+    bool parallel() const { return threads_ > 1; }
+
+    // Queues primitive `type` with `state` (copied when its epoch changes) for drawing into `words`.
+    // Draws at once, after what is queued, where a state could not be drawn in bands without
+    // changing a byte: a texture read from pages that queued primitives write, or a frame and a
+    // depth buffer that share pages.
+    void draw(const DrawState& state, uint64_t stateEpoch, uint32_t type, const Vertex* vertices,
+              uint32_t* words);
+    // Returns when every queued primitive is drawn: before local memory is read or written by
+    // anything else.
+    void finish();
+
+  private:
+    struct Command {
+        uint32_t state;
+        uint32_t type;
+        Vertex vertices[3];
+        int32_t rowLow, rowHigh; // rows the primitive may touch, inclusive
+    };
+    // The primitives since the last finish(), in arrival order, and each worker's share. Storage is
+    // reserved for kBatchSize, so that nothing moves while the workers read it.
+    static constexpr size_t kBatchSize = 8192;
+    static constexpr size_t kPublishEvery = 32;
+    // A bin's complete entries, on a cache line of its own.
+    struct alignas(64) Published {
+        std::atomic<uint32_t> count{0};
+    };
+    struct Batch {
+        std::vector<DrawState> states;
+        std::vector<Command> commands;
+        std::vector<std::vector<uint32_t>> bins;     // command indices by worker
+        std::unique_ptr<Published[]> published;      // bins' complete entries
+        alignas(64) std::atomic<bool> sealed{false}; // no more commands come
+        uint32_t* words = nullptr;
+        void reserve(int workers);
+        void clear();
+    };
+    // Local memory that a buffer of a queued state may write, in words, and the buffer's layout.
+    struct Written {
+        uint32_t low, high; // [low, high)
+        uint32_t base, width, psm;
+    };
+
+    void stop();
+    void work(int worker, uint64_t seen);
+    void drawCommand(const Command& command, int worker) const;
+    void publish();
+    // Whether `state` may be queued with what is queued, and drawn in bands at all.
+    bool admits(const DrawState& state, bool& inBands);
+
+    int threads_ = 1;
+    int bandHeight_ = kDefaultBandHeight;
+    std::vector<std::thread> workers_;
+    std::mutex mutex_;
+    std::condition_variable start_, done_;
+    std::atomic<uint64_t> generation_{0}; // batches handed out
+    std::atomic<int> running_{0};         // workers still drawing the last one
+    bool stopping_ = false;
+    Batch batch_;
+    bool open_ = false; // the workers have the batch
+    uint64_t epoch_ = ~uint64_t{0};
+    bool epochInBands_ = true;
+    std::vector<Written> written_; // since the last finish()
+};
+
+} // namespace host::gs

@@ -1,0 +1,189 @@
+// The rasterizer's pixel helpers: stored formats, depth and colour conversions, the alpha test, the
+// PSMCT32 texel address terms and the integer rounding of window coordinates.
+#pragma once
+
+#include "platform/host/gs/codes.h"
+#include "platform/host/gs/raster.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace host::gs::raster {
+
+// The inner loops' helpers are forced inline where optimised, so their values stay in registers;
+// unoptimised builds (the sanitizer build) keep one copy of each, so the code stays small enough to
+// load.
+#if defined(__OPTIMIZE__)
+#define QUARNEL_INLINE [[gnu::always_inline]] inline
+#else
+#define QUARNEL_INLINE inline
+#endif
+
+using FF = DrawState::FrameFormat;
+using DF = DrawState::DepthFormat;
+using TM = DrawState::TextureMode;
+using layout::Kind;
+
+inline uint16_t loadHalf(const uint32_t* words, uint32_t index) {
+    uint16_t v;
+    std::memcpy(&v, reinterpret_cast<const uint8_t*>(words) + 2 * size_t{index}, 2);
+    return v;
+}
+inline void storeHalf(uint32_t* words, uint32_t index, uint16_t v) {
+    std::memcpy(reinterpret_cast<uint8_t*>(words) + 2 * size_t{index}, &v, 2);
+}
+
+// Per-pixel attributes, stepped along a row: Z in 1/65536 units, colour, S, T, Q.
+struct Attr {
+    int64_t z = 0;
+    float r = 0, g = 0, b = 0, a = 0;
+    float s = 0, t = 0, q = 1;
+};
+
+constexpr Attr kNoStep = {0, 0, 0, 0, 0, 0, 0, 0};
+
+constexpr double kZScale = 65536.0;
+// Keeps stepped Z far from overflow whatever a sliver of a triangle makes of its gradient.
+constexpr double kZLimit = 1099511627776.0; // 2^40
+
+inline int64_t toZFixed(double z) {
+    double scaled = z * kZScale;
+    if (!(scaled > -kZLimit * kZScale)) scaled = -kZLimit * kZScale;
+    if (scaled > kZLimit * kZScale) scaled = kZLimit * kZScale;
+    return static_cast<int64_t>(scaled);
+}
+inline int64_t toZStep(double dz) {
+    double scaled = dz * kZScale;
+    if (!(scaled > -kZLimit)) scaled = -kZLimit;
+    if (scaled > kZLimit) scaled = kZLimit;
+    return static_cast<int64_t>(scaled);
+}
+
+inline uint32_t clampZ(int64_t zFixed, uint32_t max) {
+    int64_t z = zFixed >> 16;
+    return z < 0 ? 0u : z > int64_t{max} ? max : static_cast<uint32_t>(z);
+}
+
+inline uint32_t toByte(float f) {
+    if (!(f > 0.0f)) return 0;
+    if (f >= 255.0f) return 255;
+    return static_cast<uint32_t>(f);
+}
+
+// floor(), safe for any float including infinities and NaN (which land on the lower bound).
+inline int32_t floorToInt(float f) {
+    if (!(f > -1.0e9f)) f = -1.0e9f;
+    if (f > 1.0e9f) f = 1.0e9f;
+    int32_t i = static_cast<int32_t>(f);
+    return i - (f < static_cast<float>(i) ? 1 : 0);
+}
+
+inline uint32_t pack(uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
+    return r | g << 8 | b << 16 | a << 24;
+}
+
+inline uint16_t to5551(uint32_t c) {
+    return static_cast<uint16_t>(((c >> 3) & 0x1F) | ((c >> 6) & 0x3E0) | ((c >> 9) & 0x7C00) |
+                                 ((c >> 16) & 0x8000));
+}
+
+template <DF Z> inline uint32_t loadDepth(const uint32_t* w, uint32_t i) {
+    if constexpr (Z == DF::Z16)
+        return loadHalf(w, i);
+    else if constexpr (Z == DF::Z24)
+        return w[i] & 0xFFFFFFu;
+    else
+        return w[i];
+}
+template <DF Z> inline void storeDepth(uint32_t* w, uint32_t i, uint32_t z) {
+    if constexpr (Z == DF::Z16)
+        storeHalf(w, i, static_cast<uint16_t>(z));
+    else if constexpr (Z == DF::Z24)
+        w[i] = (w[i] & 0xFF000000u) | z;
+    else
+        w[i] = z;
+}
+
+template <FF F> inline void storeFrame(uint32_t* w, uint32_t i, uint32_t c) {
+    if constexpr (F == FF::Ct32)
+        w[i] = c;
+    else if constexpr (F == FF::Ct24)
+        w[i] = (w[i] & 0xFF000000u) | (c & 0xFFFFFFu);
+    else
+        storeHalf(w, i, to5551(c));
+}
+// `mask`: 1 = bit kept.
+template <FF F> inline void storeFrameMasked(uint32_t* w, uint32_t i, uint32_t c, uint32_t mask) {
+    if constexpr (F == FF::Ct16) {
+        uint16_t m = to5551(mask);
+        storeHalf(w, i, static_cast<uint16_t>((loadHalf(w, i) & m) | (to5551(c) & ~m)));
+    } else {
+        w[i] = (w[i] & mask) | (c & ~mask);
+    }
+}
+
+inline bool alphaPasses(uint32_t method, uint32_t alpha, uint32_t ref) {
+    switch (method) {
+    case atst::Never:
+        return false;
+    case atst::Always:
+        return true;
+    case atst::Less:
+        return alpha < ref;
+    case atst::LEqual:
+        return alpha <= ref;
+    case atst::Equal:
+        return alpha == ref;
+    case atst::GEqual:
+        return alpha >= ref;
+    case atst::Greater:
+        return alpha > ref;
+    default:
+        return alpha != ref;
+    }
+}
+
+// Index terms of a PSMCT32 texel: the row term (with the texture's base) and the column term.
+QUARNEL_INLINE uint32_t texelRow32(const DrawState& st, int32_t v) {
+    const uint32_t vv = static_cast<uint32_t>(v);
+    return st.texels.base() + (vv >> 5) * st.texels.pageRowStride() +
+           layout::detail::kRows[static_cast<int>(Kind::Ct32)][vv & 31];
+}
+QUARNEL_INLINE uint32_t texelColumn32(int32_t u) {
+    return layout::columnOf<Kind::Ct32>(static_cast<uint32_t>(u));
+}
+QUARNEL_INLINE uint32_t texel32(const uint32_t* w, uint32_t row, uint32_t column) {
+    return w[(row + column) & layout::kWordMask];
+}
+
+inline int64_t ceilDiv(int64_t n, int64_t d) {
+    return n >= 0 ? (n + d - 1) / d : -((-n) / d);
+}
+inline int64_t floorDiv(int64_t n, int64_t d) {
+    return n >= 0 ? n / d : -((-n + d - 1) / d);
+}
+
+// floor(n / d) and its remainder (0 <= remainder < d) for d > 0, without a 64-bit integer division
+// where the operands allow: below 2^52 both are exact doubles and their quotient is off by less than
+// one, which the remainder puts right.
+inline int64_t floorDivWithRemainder(int64_t n, int64_t d, int64_t& remainder) {
+    constexpr int64_t kExact = int64_t{1} << 52;
+    int64_t q;
+    if (n > -kExact && n < kExact && d < kExact)
+        q = static_cast<int64_t>(static_cast<double>(n) / static_cast<double>(d));
+    else
+        q = floorDiv(n, d);
+    int64_t r = n - q * d;
+    while (r < 0)
+        --q, r += d;
+    while (r >= d)
+        ++q, r -= d;
+    remainder = r;
+    return q;
+}
+
+inline bool insideScissor(const DrawState& st, int32_t x, int32_t y) {
+    return x >= st.scissorX0 && x <= st.scissorX1 && y >= st.scissorY0 && y <= st.scissorY1;
+}
+
+} // namespace host::gs::raster

@@ -1,0 +1,81 @@
+// Drawing in bands against drawing on one thread, on a recorded demo run: the scripted tour through
+// the sparks, the textured shapes and the grid shapes, replayed into a GS for each thread count and
+// band height. Every displayed picture and local memory at the end are the same bytes.
+#include "platform/host/gs/gs.h"
+#include "platform/host/traces/trace.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace host::gs {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The sparks until SELECT at frame 300, then the textured shapes until START at 400 turns texturing
+// off for the grid shapes.
+constexpr const char* kTour = "0 -\n20 RIGHT\n40 -\n50 UP\n90 -\n100 CROSS\n101 -\n150 DOWN 128 128 220\n"
+                              "200 - 30 220 90\n230 CIRCLE\n231 -\n260 L2\n261 -\n290 L2\n291 -\n"
+                              "300 SELECT\n301 -\n320 - 200 40 10\n360 LEFT\n361 -\n380 CIRCLE\n381 -\n"
+                              "400 START\n401 -\n440 UP\n";
+constexpr int kFrames = 460;
+// Every fifth picture is compared, to keep the test quick; local memory is compared at the end.
+constexpr uint64_t kEvery = 5;
+
+// Pictures shown, one hash each (FNV-1a over the pixels), and local memory at the end.
+struct Replay {
+    std::vector<uint64_t> pictures;
+    std::vector<uint8_t> memory;
+};
+
+Replay replay(const std::vector<trace::Record>& records, int threads, int bandHeight) {
+    Gs gs;
+    gs.setDrawingThreads(threads, bandHeight);
+    Replay result;
+    gs.setDisplayListener([&] {
+        if (gs.displayWrites() % kEvery != 0) return;
+        const Picture picture = gs.displayedPicture();
+        uint64_t hash = 1469598103934665603ull;
+        for (uint32_t pixel : picture.rgba)
+            hash = (hash ^ pixel) * 1099511628211ull;
+        result.pictures.push_back(hash);
+    });
+    for (const auto& record : records)
+        trace::replay(gs, record);
+    result.memory.assign(gs.localMemory(), gs.localMemory() + kLocalMemorySize);
+    return result;
+}
+
+TEST(Bands, DemoTourDrawsTheSameBytesOnEveryThreadCountAndBandHeight) {
+    const fs::path dir = fs::temp_directory_path() / ("quarnel-bands-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "tour.pad") << kTour;
+    const std::string command = std::string("cd '") + dir.string() + "' && '" + QUARNEL_DEMO_EXE +
+                                "' --headless --gs-threads 1 --pad-script tour.pad --frames " +
+                                std::to_string(kFrames) + " --gs-trace tour.gst >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::vector<uint8_t> bytes;
+    std::vector<trace::Record> records;
+    std::string error;
+    ASSERT_TRUE(trace::load((dir / "tour.gst").string(), &bytes, &records, &error)) << error;
+    fs::remove_all(dir);
+
+    const Replay expected = replay(records, 1, 32);
+    ASSERT_GE(expected.pictures.size(), size_t{kFrames / kEvery / 2});
+    for (int threads : {2, 4, 8}) {
+        for (int bandHeight : {8, 32, 100}) {
+            const Replay actual = replay(records, threads, bandHeight);
+            EXPECT_EQ(actual.pictures, expected.pictures) << threads << " threads, bands of " << bandHeight;
+            EXPECT_TRUE(actual.memory == expected.memory) << threads << " threads, bands of " << bandHeight;
+        }
+    }
+}
+
+} // namespace
+} // namespace host::gs
