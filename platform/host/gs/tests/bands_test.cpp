@@ -3,6 +3,7 @@
 // band height. Every displayed picture and local memory at the end are the same bytes.
 #include "platform/host/gs/gs.h"
 #include "platform/host/traces/trace.h"
+#include "tests/support/programs.h"
 
 #include <gtest/gtest.h>
 
@@ -56,10 +57,11 @@ TEST(Bands, DemoTourDrawsTheSameBytesOnEveryThreadCountAndBandHeight) {
     const fs::path dir = fs::temp_directory_path() / ("quarnel-bands-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     std::ofstream(dir / "tour.pad") << kTour;
-    const std::string command = std::string("cd '") + dir.string() + "' && '" + QUARNEL_DEMO_EXE +
-                                "' --headless --gs-threads 1 --pad-script tour.pad --frames " +
-                                std::to_string(kFrames) + " --gs-trace tour.gst >/dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const quarnel::testing::ProgramRun run = quarnel::testing::runProgram(
+        {QUARNEL_DEMO_EXE, "--headless", "--gs-threads", "1", "--pad-script", "tour.pad", "--frames",
+         std::to_string(kFrames), "--gs-trace", "tour.gst"},
+        dir);
+    ASSERT_EQ(run.status, 0) << run.err;
     std::vector<uint8_t> bytes;
     std::vector<trace::Record> records;
     std::string error;
