@@ -70,6 +70,13 @@ bool overlaps(uint32_t lowA, uint32_t highA, uint32_t lowB, uint32_t highB) {
 
 } // namespace
 
+// A WebAssembly build without threads has only the calling thread: everything is drawn there.
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+constexpr bool kThreadsAvailable = false;
+#else
+constexpr bool kThreadsAvailable = true;
+#endif
+
 int defaultDrawingThreads() {
     const unsigned cores = std::thread::hardware_concurrency();
     return static_cast<int>(std::clamp<unsigned>(cores, 1, BandDrawer::kMaxDefaultThreads));
@@ -117,7 +124,7 @@ void BandDrawer::stop() {
 
 void BandDrawer::configure(int threads, int bandHeight) {
     stop();
-    threads_ = std::max(1, threads);
+    threads_ = kThreadsAvailable ? std::max(1, threads) : 1;
     bandHeight_ = std::max(1, bandHeight);
     epoch_ = ~uint64_t{0};
     if (threads_ == 1) return;
