@@ -1,5 +1,9 @@
 // Bit fields of GS registers and GIF tags. Each register is decoded once, where it is written, into a
 // record of named fields; nothing else in the emulator handles raw masks.
+//
+// These decodings are written from the hardware's description independently of the renderer's
+// encoder (gl/gs/registers.h) on purpose: each catches the other's mistakes, so neither includes
+// the other.
 #pragma once
 
 #include <bit>
