@@ -12,12 +12,13 @@
 // ---- kernel -----------------------------------------------------------------------------------
 
 void FlushCache(int) {
-    // The host's DMA engine reads the processor's memory directly: ordering is all that is needed.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    // The host's DMA engine reads the processor's memory directly, on the calling thread: the
+    // compiler's ordering is all that is needed.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
 void memoryBarrier() {
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
 uint8_t bootRomByte(uint32_t address) {
