@@ -47,8 +47,7 @@ done
 # build against the node build's programs, behind node; the node build's frames, trace and files are
 # also compared with the native build's. The host
 # file device's own tables need the kernel's file calls (flock, O_PATH, openat2, file-size limits),
-# which node's file system does not give, and the array and spark error tests need exceptions to be
-# caught, which the WebAssembly build leaves out.
+# which node's file system does not give.
 echo "== wasm build, unit tests under node, output against the native build, the page in a browser"
 cmake --preset wasm >/dev/null
 cmake --build --preset wasm -j "$jobs"
