@@ -5,6 +5,10 @@ if(QUARNEL_WASM_SIMD)
     add_compile_options(-msimd128 -msse2)
 endif()
 add_compile_options("SHELL:-include ${CMAKE_CURRENT_LIST_DIR}/wasm/bit_cast.h")
+# C++ exceptions are caught as on the host (emscripten's default drops every catch): the spark
+# container's errors and a failed allocation reach their handlers, or the termination handler.
+add_compile_options(-sDISABLE_EXCEPTION_CATCHING=0)
+add_link_options(-sDISABLE_EXCEPTION_CATCHING=0)
 
 # A program for node: the real file system, one self-contained .js file (no .wasm beside it to
 # fetch), memory that grows as the emulated machine's does.

@@ -268,7 +268,7 @@ try {
 
   // 4. Faults in words on the page.
   for (const [query, words] of [['?region=secam', 'region=secam'], ['?colour=red', 'colour'],
-                                ['?script=broken.pad', 'broken.pad'], ['?script=missing.pad', 'missing.pad']]) {
+                                ['?script=broken.pad', 'quarnel-demo: /page/broken.pad:1:'], ['?script=missing.pad', 'missing.pad']]) {
     const page = await openPage(query);
     const state = await waitFor(page, `document.body.dataset.state === 'fault' && document.getElementById('fault').textContent`, 60);
     check(typeof state === 'string' && state.includes(words), `${query} shows a fault: ${JSON.stringify(state)}`);

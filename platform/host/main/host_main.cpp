@@ -7,9 +7,11 @@
 #include "platform/host/runtime/termination.h"
 
 int main(int argc, char** argv) {
-    host::Options options = host::parseOptionsOrExit(argc, argv);
-    host::installTerminationHandler();
-    host::startMachine(options);
-    int status = programMain(argc, argv);
-    host::endRun(status);
+    host::runToTermination([&] {
+        host::Options options = host::parseOptionsOrExit(argc, argv);
+        host::installTerminationHandler();
+        host::startMachine(options);
+        int status = programMain(argc, argv);
+        host::endRun(status);
+    });
 }

@@ -24,6 +24,13 @@ std::string helpText(const char* program) {
 Options parseOptionsOrExit(int argc, char** argv) {
     const char* program = argc > 0 ? argv[0] : "quarnel";
     if (const char* slash = program ? std::strrchr(program, '/') : nullptr) program = slash + 1;
+#ifdef __EMSCRIPTEN__
+    // Under node the program is named by its script, quarnel-demo.js: its messages use the
+    // program's own name, as the native build's do.
+    std::string name = program ? program : "quarnel";
+    if (name.size() > 3 && name.compare(name.size() - 3, 3, ".js") == 0) name.resize(name.size() - 3);
+    program = name.c_str();
+#endif
     ParseResult parsed = parseOptions(argc, argv);
     switch (parsed.action) {
     case ParseResult::Action::Help:

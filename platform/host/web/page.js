@@ -108,6 +108,7 @@
     window.quarnelPage = page;
     window.Module = {
       arguments: args,
+      thisProgram: 'quarnel-demo', // the name its messages give, as the native program's do
       quarnelPage: page,
       print: (text) => console.log(text),
       printErr: (text) => {
