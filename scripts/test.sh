@@ -59,9 +59,9 @@ done
 # The unit tests run under node. A WebAssembly test cannot start another program, so the tests that
 # start the built programs are left out there (the preset's filter) and run instead from the release
 # build against the node build's programs, behind node; the node build's frames, trace and files are
-# also compared with the native build's. The host file device's own tables need the kernel's file calls (flock, O_PATH, openat2, file-size limits),
-# which node's file system does not give; and the WebAssembly build draws on one thread, so the
-# thread tests are left out too.
+# also compared with the native build's. The host file device's own tables need the kernel's file
+# calls (flock, O_PATH, openat2, file-size limits), which node's file system does not give; and the
+# WebAssembly build draws on one thread, so the thread tests are left out too.
 echo "== wasm build, unit tests under node, output against the native build, the page in a browser"
 cmake --preset wasm >/dev/null
 cmake --build --preset wasm -j "$jobs"
