@@ -20,7 +20,8 @@ lead=60 # frames before the timed part: the mode is entered and set spinning
 
 seconds() { # build script frames: the shortest of three runs, the others being the machine's noise
     local start end best=
-    local command=(build/release/bin/quarnel-demo)
+    # Like for like: the node build draws on the calling thread alone.
+    local command=(build/release/bin/quarnel-demo --gs-threads 1)
     [ "$1" = node ] && command=(node "${QUARNEL_NODE_DEMO:-build/wasm/bin/quarnel-demo.js}")
     for _ in 1 2 3; do
         start=$(date +%s.%N)
