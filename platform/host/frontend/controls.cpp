@@ -5,6 +5,26 @@
 
 namespace host::frontend {
 
+void addKeys(const std::vector<bool>& keysDown, pad::Reading& reading) {
+    auto held = [&keysDown](const KeyBinding& binding) {
+        return static_cast<size_t>(binding.key) < keysDown.size() && keysDown[binding.key];
+    };
+    int push[3] = {0, 0, 0}; // key pushes per axis: left x, left y, right x
+    bool pushed[3] = {false, false, false};
+    for (const KeyBinding& binding : keyBindings()) {
+        if (!held(binding)) continue;
+        if (binding.button) {
+            reading.held |= binding.button;
+        } else {
+            push[static_cast<int>(binding.axis)] += binding.direction;
+            pushed[static_cast<int>(binding.axis)] = true;
+        }
+    }
+    uint8_t* axes[3] = {&reading.leftX, &reading.leftY, &reading.rightX};
+    for (int i = 0; i < 3; ++i)
+        if (pushed[i]) *axes[i] = push[i] < 0 ? 0 : push[i] > 0 ? 255 : pad::kStickRest;
+}
+
 const std::vector<KeyBinding>& keyBindings() {
     using namespace host::pad;
     static const std::vector<KeyBinding> bindings = {

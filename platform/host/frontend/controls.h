@@ -2,6 +2,8 @@
 // input and the help text.
 #pragma once
 
+#include "platform/host/iop/pad_device.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -47,6 +49,11 @@ struct KeyBinding {
 };
 
 const std::vector<KeyBinding>& keyBindings();
+
+// The keyboard's part of a window's pad reading, `keysDown` indexed by key usage: the buttons of
+// the held keys are added, and the stick keys override a controller's stick on their axis, all the
+// way, or at rest while both ways are held.
+void addKeys(const std::vector<bool>& keysDown, pad::Reading& reading);
 
 // The keyboard table and the game controller mapping, as --help shows them.
 std::string keyboardHelp();

@@ -177,8 +177,9 @@ void Window::handle(const SDL_Event& event) {
         if (down && key == SDL_SCANCODE_ESCAPE) closed_ = true;
         if (key < 0 || key >= SDL_NUM_SCANCODES) break;
         keysDown_[key] = down;
-        bool mapped = std::any_of(keyBindings().begin(), keyBindings().end(),
-                                  [key](const KeyBinding& b) { return static_cast<int>(b.key) == static_cast<int>(key); });
+        bool mapped = std::any_of(keyBindings().begin(), keyBindings().end(), [key](const KeyBinding& b) {
+            return static_cast<int>(b.key) == static_cast<int>(key);
+        });
         // Only a new press takes the pad back: a key held while the last controller was pulled
         // out goes on repeating, and its repeats must not undo the disconnection.
         if (down && !event.key.repeat && mapped && controllers_.empty()) keyboardIsPad_ = true;
@@ -216,14 +217,6 @@ pad::Reading Window::padReading() const {
         reading.delivered = false;
         return reading;
     }
-    int push[3] = {0, 0, 0}; // key pushes per axis: left x, left y, right x
-    for (const KeyBinding& binding : keyBindings()) {
-        if (!keysDown_[binding.key]) continue;
-        if (binding.button)
-            reading.held |= binding.button;
-        else
-            push[static_cast<int>(binding.axis)] += binding.direction;
-    }
     if (!controllers_.empty()) {
         SDL_GameController* c = controllers_.front();
         for (const ControllerButton& b : kControllerButtons)
@@ -237,15 +230,7 @@ pad::Reading Window::padReading() const {
         reading.rightX = axisByte(SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_RIGHTX));
         reading.rightY = axisByte(SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_RIGHTY));
     }
-    // Keys override the controller's stick on their axis: all the way, or at rest when both pushed.
-    uint8_t* axes[3] = {&reading.leftX, &reading.leftY, &reading.rightX};
-    for (int i = 0; i < 3; ++i) {
-        bool pushed = false;
-        for (const KeyBinding& binding : keyBindings())
-            if (!binding.button && static_cast<int>(binding.axis) == i && keysDown_[binding.key])
-                pushed = true;
-        if (pushed) *axes[i] = push[i] < 0 ? 0 : push[i] > 0 ? 255 : pad::kStickRest;
-    }
+    addKeys(keysDown_, reading);
     return reading;
 }
 

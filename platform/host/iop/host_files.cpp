@@ -33,11 +33,6 @@ constexpr long kProcSuperMagic = 0x9fa0;
 namespace host::files {
 namespace {
 
-constexpr int kReadOnly = 0x0001;
-constexpr int kAccessMask = 0x0003;
-constexpr int kAppend = 0x0100;
-constexpr int kExclusive = 0x0800;
-constexpr int kKnownFlags = kAccessMask | kAppend | FIO_O_CREAT | FIO_O_TRUNC | kExclusive;
 // The kernel's own limit on symbolic links in one resolution.
 constexpr int kMostLinks = 40;
 // New files being written are named this, then a number; what a run left behind is found by it.

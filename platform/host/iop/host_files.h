@@ -9,9 +9,19 @@
 // never waits in an open.
 #pragma once
 
+#include "platform/console.h"
+
 #include <string>
 
 namespace host::files {
+
+// The console's open flags the device knows, beside console.h's FIO_O_WRONLY, FIO_O_CREAT and
+// FIO_O_TRUNC: read-only, read-write (the access mask), append and exclusive creation.
+constexpr int kReadOnly = 0x0001;
+constexpr int kAccessMask = 0x0003;
+constexpr int kAppend = 0x0100;
+constexpr int kExclusive = 0x0800;
+constexpr int kKnownFlags = kAccessMask | kAppend | FIO_O_CREAT | FIO_O_TRUNC | kExclusive;
 
 // Error codes of the device (negative, as the console's file I/O returns them).
 constexpr int kNoDevice = -19;     // the path does not begin "host:"

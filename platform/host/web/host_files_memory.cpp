@@ -21,12 +21,6 @@ EM_JS(void, quarnel_web_host_file, (const char* name, const uint8_t* bytes, int 
 namespace host::files {
 namespace {
 
-constexpr int kReadOnly = 0x0001;
-constexpr int kAccessMask = 0x0003;
-constexpr int kAppend = 0x0100;
-constexpr int kExclusive = 0x0800;
-constexpr int kKnownFlags = kAccessMask | kAppend | FIO_O_CREAT | FIO_O_TRUNC | kExclusive;
-
 struct MemoryFile {
     bool open = false;
     std::string name;

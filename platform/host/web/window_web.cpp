@@ -169,14 +169,6 @@ pad::Reading Window::padReading() const {
         reading.delivered = false;
         return reading;
     }
-    int push[3] = {0, 0, 0}; // key pushes per axis: left x, left y, right x
-    for (const KeyBinding& binding : keyBindings()) {
-        if (!keysDown_[binding.key]) continue;
-        if (binding.button)
-            reading.held |= binding.button;
-        else
-            push[static_cast<int>(binding.axis)] += binding.direction;
-    }
     EmscriptenGamepadEvent g;
     if (firstGamepad(g)) {
         for (const GamepadButton& b : kGamepadButtons)
@@ -192,15 +184,7 @@ pad::Reading Window::padReading() const {
             reading.rightY = axisByte(g.axis[3]);
         }
     }
-    // Keys override the controller's stick on their axis: all the way, or at rest when both pushed.
-    uint8_t* axes[3] = {&reading.leftX, &reading.leftY, &reading.rightX};
-    for (int i = 0; i < 3; ++i) {
-        bool pushed = false;
-        for (const KeyBinding& binding : keyBindings())
-            if (!binding.button && static_cast<int>(binding.axis) == i && keysDown_[binding.key])
-                pushed = true;
-        if (pushed) *axes[i] = push[i] < 0 ? 0 : push[i] > 0 ? 255 : pad::kStickRest;
-    }
+    addKeys(keysDown_, reading);
     return reading;
 }
 
