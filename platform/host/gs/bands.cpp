@@ -192,6 +192,25 @@ void BandDrawer::draw(const DrawState& state, uint64_t stateEpoch, uint32_t type
         drawPrimitive(state, Target{words}, type, vertices);
         return;
     }
+    const int count = kVertices[type & 7];
+    if (count == 0) return;
+    int64_t low = vertices[0].y, high = vertices[0].y;
+    for (int k = 1; k < count; ++k)
+        low = std::min<int64_t>(low, vertices[k].y), high = std::max<int64_t>(high, vertices[k].y);
+    // Every kernel's rows lie between the rounded-down top and one past the rounded-down bottom.
+    const int64_t rowLow = std::max<int64_t>(floorDiv16(low), state.scissorY0);
+    const int64_t rowHigh = std::min<int64_t>(floorDiv16(high) + 1, state.scissorY1);
+    if (rowLow > rowHigh) return;
+    // A cheap primitive is drawn here when the workers hold nothing that it could be drawn before.
+    if (cheap(state, type, vertices, rowLow, rowHigh)) {
+        if (open_ && ++cheapRun_ >= kCheapRun) finish();
+        if (!open_) {
+            drawPrimitive(state, Target{words}, type, vertices);
+            return;
+        }
+    } else {
+        cheapRun_ = 0;
+    }
     if (stateEpoch != epoch_ || batch_.words != words || batch_.states.empty()) {
         bool inBands = true;
         if (!admits(state, inBands)) {
@@ -213,15 +232,6 @@ void BandDrawer::draw(const DrawState& state, uint64_t stateEpoch, uint32_t type
         drawPrimitive(state, Target{words}, type, vertices);
         return;
     }
-    const int count = kVertices[type & 7];
-    if (count == 0) return;
-    int64_t low = vertices[0].y, high = vertices[0].y;
-    for (int k = 1; k < count; ++k)
-        low = std::min<int64_t>(low, vertices[k].y), high = std::max<int64_t>(high, vertices[k].y);
-    // Every kernel's rows lie between the rounded-down top and one past the rounded-down bottom.
-    const int64_t rowLow = std::max<int64_t>(floorDiv16(low), state.scissorY0);
-    const int64_t rowHigh = std::min<int64_t>(floorDiv16(high) + 1, state.scissorY1);
-    if (rowLow > rowHigh) return;
     Command command{static_cast<uint32_t>(batch_.states.size() - 1),
                     type,
                     {},
@@ -248,6 +258,34 @@ void BandDrawer::draw(const DrawState& state, uint64_t stateEpoch, uint32_t type
     // Counts go out in steps, so that the workers' reads do not pull the line from under every store.
     if (batch_.commands.size() % kPublishEvery == 0) publish();
     if (batch_.commands.size() == batch_.commands.capacity()) finish();
+}
+
+bool BandDrawer::cheap(const DrawState& st, uint32_t type, const Vertex* v, int64_t rowLow, int64_t rowHigh) {
+    // Measured on this emulation: queueing and binning a primitive costs the calling thread about
+    // as much as drawing a line of a few dozen pixels or an untextured triangle of a dozen; a
+    // textured triangle's set-up alone costs more.
+    constexpr int64_t kQueueCost = 300;
+    const bool textured = st.texture != DrawState::TextureMode::None;
+    const int64_t perPixel = textured ? 13 : 3;
+    const int count = kVertices[type & 7];
+    int64_t left = v[0].x, right = v[0].x;
+    for (int k = 1; k < count; ++k)
+        left = std::min<int64_t>(left, v[k].x), right = std::max<int64_t>(right, v[k].x);
+    const int64_t width =
+        std::min<int64_t>(floorDiv16(right) - floorDiv16(left) + 2, int64_t{st.scissorX1} - st.scissorX0 + 1);
+    const int64_t height = rowHigh - rowLow + 1;
+    if (width <= 0) return true;
+    switch (type) {
+    case prim::Point:
+        return true;
+    case prim::Line:
+    case prim::LineStrip:
+        return 60 + perPixel * std::max(width, height) < kQueueCost;
+    case prim::Sprite:
+        return 100 + perPixel * width * height < kQueueCost;
+    default: // triangles cover about half their bounding box
+        return (textured ? 400 : 230) + perPixel * width * height / 2 < kQueueCost;
+    }
 }
 
 void BandDrawer::publish() {
@@ -321,6 +359,7 @@ void BandDrawer::finish() {
     batch_.clear();
     written_.clear();
     epoch_ = ~uint64_t{0};
+    cheapRun_ = 0;
 }
 
 } // namespace host::gs

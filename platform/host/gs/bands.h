@@ -38,7 +38,9 @@ class BandDrawer {
     // Queues primitive `type` with `state` (copied when its epoch changes) for drawing into `words`.
     // Draws at once, after what is queued, where a state could not be drawn in bands without
     // changing a byte: a texture read from pages that queued primitives write, or a frame and a
-    // depth buffer that share pages.
+    // depth buffer that share pages. A primitive that costs less to draw than to queue and bin (a
+    // point, a short line, a few untextured pixels) is drawn at once too when nothing is queued, and
+    // after a run of them the queue is finished so that the rest of the run is drawn at once.
     void draw(const DrawState& state, uint64_t stateEpoch, uint32_t type, const Vertex* vertices,
               uint32_t* words);
     // Returns when every queued primitive is drawn: before local memory is read or written by
@@ -80,6 +82,9 @@ class BandDrawer {
     void work(int worker, uint64_t seen);
     void drawCommand(const Command& command, int worker) const;
     void publish();
+    // Whether drawing the primitive costs less than queueing it for the workers.
+    static bool cheap(const DrawState& state, uint32_t type, const Vertex* vertices, int64_t rowLow,
+                      int64_t rowHigh);
     // Whether `state` may be queued with what is queued, and drawn in bands at all.
     bool admits(const DrawState& state, bool& inBands);
 
@@ -95,6 +100,10 @@ class BandDrawer {
     bool open_ = false; // the workers have the batch
     uint64_t epoch_ = ~uint64_t{0};
     bool epochInBands_ = true;
+    // Cheap primitives queued one after another: at kCheapRun the queue is finished and they are
+    // drawn on the calling thread.
+    static constexpr int kCheapRun = 32;
+    int cheapRun_ = 0;
     std::vector<Written> written_; // since the last finish()
 };
 
