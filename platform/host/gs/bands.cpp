@@ -202,8 +202,9 @@ void BandDrawer::draw(const DrawState& state, uint64_t stateEpoch, uint32_t type
     const int64_t rowHigh = std::min<int64_t>(floorDiv16(high) + 1, state.scissorY1);
     if (rowLow > rowHigh) return;
     // A cheap primitive is drawn here when the workers hold nothing that it could be drawn before.
-    if (cheap(state, type, vertices, rowLow, rowHigh)) {
-        if (open_ && ++cheapRun_ >= kCheapRun) finish();
+    const int64_t cost = costOf(state, type, vertices, rowLow, rowHigh);
+    if (cost < kQueueCost) {
+        if (!open_ || ++cheapRun_ >= kCheapRun) finish();
         if (!open_) {
             drawPrimitive(state, Target{words}, type, vertices);
             return;
@@ -241,8 +242,15 @@ void BandDrawer::draw(const DrawState& state, uint64_t stateEpoch, uint32_t type
         command.vertices[k] = vertices[k];
     const uint32_t index = static_cast<uint32_t>(batch_.commands.size());
     batch_.commands.push_back(command);
-    if (!open_) {
-        // The workers start on the batch with its first primitive and follow it as it grows.
+    const int64_t firstBand = rowLow / bandHeight_, lastBand = rowHigh / bandHeight_;
+    const int64_t workers = threads_;
+    for (int64_t band = firstBand; band <= std::min(lastBand, firstBand + workers - 1); ++band)
+        batch_.bins[static_cast<size_t>(band % workers)].push_back(index);
+    pendingCost_ += cost;
+    if (!open_ && pendingCost_ >= kStartCost) {
+        // The workers start on the batch once it holds enough work to pay for waking them, and
+        // follow it as it grows.
+        publish();
         {
             std::lock_guard<std::mutex> lock(mutex_);
             running_.store(threads_, std::memory_order_relaxed);
@@ -251,20 +259,16 @@ void BandDrawer::draw(const DrawState& state, uint64_t stateEpoch, uint32_t type
         start_.notify_all();
         open_ = true;
     }
-    const int64_t firstBand = rowLow / bandHeight_, lastBand = rowHigh / bandHeight_;
-    const int64_t workers = threads_;
-    for (int64_t band = firstBand; band <= std::min(lastBand, firstBand + workers - 1); ++band)
-        batch_.bins[static_cast<size_t>(band % workers)].push_back(index);
     // Counts go out in steps, so that the workers' reads do not pull the line from under every store.
     if (batch_.commands.size() % kPublishEvery == 0) publish();
     if (batch_.commands.size() == batch_.commands.capacity()) finish();
 }
 
-bool BandDrawer::cheap(const DrawState& st, uint32_t type, const Vertex* v, int64_t rowLow, int64_t rowHigh) {
-    // Measured on this emulation: queueing and binning a primitive costs the calling thread about
-    // as much as drawing a line of a few dozen pixels or an untextured triangle of a dozen; a
-    // textured triangle's set-up alone costs more.
-    constexpr int64_t kQueueCost = 300;
+int64_t BandDrawer::costOf(const DrawState& st, uint32_t type, const Vertex* v, int64_t rowLow,
+                           int64_t rowHigh) {
+    // Rough nanoseconds on one thread, measured on this emulation: a set-up per primitive (a
+    // textured triangle's is the dearest) and a time per pixel; flat sprites fill whole rows at
+    // memory speed.
     const bool textured = st.texture != DrawState::TextureMode::None;
     const int64_t perPixel = textured ? 13 : 3;
     const int count = kVertices[type & 7];
@@ -274,17 +278,17 @@ bool BandDrawer::cheap(const DrawState& st, uint32_t type, const Vertex* v, int6
     const int64_t width =
         std::min<int64_t>(floorDiv16(right) - floorDiv16(left) + 2, int64_t{st.scissorX1} - st.scissorX0 + 1);
     const int64_t height = rowHigh - rowLow + 1;
-    if (width <= 0) return true;
+    if (width <= 0) return 0;
     switch (type) {
     case prim::Point:
-        return true;
+        return 50;
     case prim::Line:
     case prim::LineStrip:
-        return 60 + perPixel * std::max(width, height) < kQueueCost;
+        return 60 + perPixel * std::max(width, height);
     case prim::Sprite:
-        return 100 + perPixel * width * height < kQueueCost;
+        return 100 + (textured ? perPixel * width * height : width * height / 8);
     default: // triangles cover about half their bounding box
-        return (textured ? 400 : 230) + perPixel * width * height / 2 < kQueueCost;
+        return (textured ? 400 : 230) + perPixel * width * height / 2;
     }
 }
 
@@ -348,6 +352,7 @@ void BandDrawer::work(int worker, uint64_t seen) {
 
 void BandDrawer::finish() {
     if (!parallel()) return;
+    if (!open_ && batch_.states.empty() && written_.empty()) return; // nothing queued since the last
     if (open_) {
         publish();
         batch_.sealed.store(true, std::memory_order_release);
@@ -355,11 +360,16 @@ void BandDrawer::finish() {
         std::unique_lock<std::mutex> lock(mutex_);
         done_.wait(lock, [&] { return running_.load(std::memory_order_acquire) == 0; });
         open_ = false;
+    } else {
+        // A batch too small to wake the workers for is drawn here, in arrival order.
+        for (const Command& command : batch_.commands)
+            drawPrimitive(batch_.states[command.state], Target{batch_.words}, command.type, command.vertices);
     }
     batch_.clear();
     written_.clear();
     epoch_ = ~uint64_t{0};
     cheapRun_ = 0;
+    pendingCost_ = 0;
 }
 
 } // namespace host::gs

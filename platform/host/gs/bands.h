@@ -82,9 +82,9 @@ class BandDrawer {
     void work(int worker, uint64_t seen);
     void drawCommand(const Command& command, int worker) const;
     void publish();
-    // Whether drawing the primitive costs less than queueing it for the workers.
-    static bool cheap(const DrawState& state, uint32_t type, const Vertex* vertices, int64_t rowLow,
-                      int64_t rowHigh);
+    // About how long the primitive takes to draw on one thread, in nanoseconds.
+    static int64_t costOf(const DrawState& state, uint32_t type, const Vertex* vertices, int64_t rowLow,
+                          int64_t rowHigh);
     // Whether `state` may be queued with what is queued, and drawn in bands at all.
     bool admits(const DrawState& state, bool& inBands);
 
@@ -100,10 +100,16 @@ class BandDrawer {
     bool open_ = false; // the workers have the batch
     uint64_t epoch_ = ~uint64_t{0};
     bool epochInBands_ = true;
-    // Cheap primitives queued one after another: at kCheapRun the queue is finished and they are
-    // drawn on the calling thread.
+    // A primitive that costs less to draw than to queue and bin is cheap: it is drawn on the calling
+    // thread once the workers hold nothing, and kCheapRun of them in a row finish what they hold.
+    static constexpr int64_t kQueueCost = 300;
     static constexpr int kCheapRun = 32;
     int cheapRun_ = 0;
+    // The workers are woken for a batch once it holds kStartCost of drawing: waking them, waiting for
+    // them and reading back the pixels that they wrote cost more than a smaller batch takes on the
+    // calling thread, which draws it at finish().
+    static constexpr int64_t kStartCost = 150000;
+    int64_t pendingCost_ = 0;
     std::vector<Written> written_; // since the last finish()
 };
 
