@@ -122,8 +122,10 @@ void BandDrawer::stop() {
     stopping_ = false;
 }
 
-void BandDrawer::configure(int threads, int bandHeight) {
+void BandDrawer::configure(int threads, int bandHeight, bool everyPrimitive) {
     stop();
+    queueCost_ = everyPrimitive ? 0 : kQueueCost;
+    startCost_ = everyPrimitive ? 0 : kStartCost;
     threads_ = kThreadsAvailable ? std::max(1, threads) : 1;
     bandHeight_ = std::max(1, bandHeight);
     epoch_ = ~uint64_t{0};
@@ -203,7 +205,7 @@ void BandDrawer::draw(const DrawState& state, uint64_t stateEpoch, uint32_t type
     if (rowLow > rowHigh) return;
     // A cheap primitive is drawn here when the workers hold nothing that it could be drawn before.
     const int64_t cost = costOf(state, type, vertices, rowLow, rowHigh);
-    if (cost < kQueueCost) {
+    if (cost < queueCost_) {
         if (!open_ || ++cheapRun_ >= kCheapRun) finish();
         if (!open_) {
             drawPrimitive(state, Target{words}, type, vertices);
@@ -247,7 +249,7 @@ void BandDrawer::draw(const DrawState& state, uint64_t stateEpoch, uint32_t type
     for (int64_t band = firstBand; band <= std::min(lastBand, firstBand + workers - 1); ++band)
         batch_.bins[static_cast<size_t>(band % workers)].push_back(index);
     pendingCost_ += cost;
-    if (!open_ && pendingCost_ >= kStartCost) {
+    if (!open_ && pendingCost_ >= startCost_) {
         // The workers start on the batch once it holds enough work to pay for waking them, and
         // follow it as it grows.
         publish();

@@ -29,9 +29,10 @@ class BandDrawer {
     BandDrawer(const BandDrawer&) = delete;
     BandDrawer& operator=(const BandDrawer&) = delete;
 
-    // Workers and band height (rows, at least 1); 1 worker draws on the calling thread. Finishes what
-    // is queued first.
-    void configure(int threads, int bandHeight);
+    // Workers and band height (rows, at least 1); 1 worker draws on the calling thread. With
+    // `everyPrimitive` every primitive goes to the workers, however cheap and however small the
+    // batch (for tests of the bands themselves). Finishes what is queued first.
+    void configure(int threads, int bandHeight, bool everyPrimitive = false);
     int threads() const { return threads_; }
     bool parallel() const { return threads_ > 1; }
 
@@ -104,11 +105,13 @@ class BandDrawer {
     // thread once the workers hold nothing, and kCheapRun of them in a row finish what they hold.
     static constexpr int64_t kQueueCost = 300;
     static constexpr int kCheapRun = 32;
+    int64_t queueCost_ = kQueueCost;
     int cheapRun_ = 0;
     // The workers are woken for a batch once it holds kStartCost of drawing: waking them, waiting for
     // them and reading back the pixels that they wrote cost more than a smaller batch takes on the
     // calling thread, which draws it at finish().
     static constexpr int64_t kStartCost = 150000;
+    int64_t startCost_ = kStartCost;
     int64_t pendingCost_ = 0;
     std::vector<Written> written_; // since the last finish()
 };

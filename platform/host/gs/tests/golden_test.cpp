@@ -226,8 +226,9 @@ INSTANTIATE_TEST_SUITE_P(Scenes, GoldenImages, ::testing::ValuesIn(sceneFolders(
 namespace host::gs {
 namespace {
 
-// Every scene drawn in bands on 2, 4 and 8 threads and bands of 1 to 256 rows leaves local memory and
-// the picture as drawing on one thread does, byte for byte.
+// Every scene drawn in bands on 2, 4 and 8 threads and bands of 1 to 256 rows, with cheap primitives
+// and small batches on the calling thread or every primitive in bands, leaves local memory and the
+// picture as drawing on one thread does, byte for byte.
 TEST(GoldenImages, BandsDrawTheSameBytesAsOneThread) {
     const char* source = std::getenv("QUARNEL_SOURCE_DIR");
     ASSERT_NE(source, nullptr) << "QUARNEL_SOURCE_DIR names the source tree";
@@ -241,14 +242,17 @@ TEST(GoldenImages, BandsDrawTheSameBytesAsOneThread) {
         const Picture expectedPicture = one.displayedPicture();
         for (int threads : {1, 2, 4, 8}) {
             for (int bandHeight : {1, 8, 32, 256}) {
-                Gs gs;
-                gs.setDrawingThreads(threads, bandHeight);
-                playScene(entry.path() / "scene.gs", gs);
-                const Picture picture = gs.displayedPicture();
-                EXPECT_EQ(picture.rgba, expectedPicture.rgba)
-                    << name << ": " << threads << " threads, bands of " << bandHeight;
-                EXPECT_EQ(std::memcmp(gs.localMemory(), expected.data(), kLocalMemorySize), 0)
-                    << name << ": " << threads << " threads, bands of " << bandHeight;
+                for (bool everyPrimitive : {false, true}) {
+                    Gs gs;
+                    gs.setDrawingThreads(threads, bandHeight, everyPrimitive);
+                    playScene(entry.path() / "scene.gs", gs);
+                    const Picture picture = gs.displayedPicture();
+                    const std::string what = name + ": " + std::to_string(threads) + " threads, bands of " +
+                                             std::to_string(bandHeight) +
+                                             (everyPrimitive ? ", every primitive in bands" : "");
+                    EXPECT_EQ(picture.rgba, expectedPicture.rgba) << what;
+                    EXPECT_EQ(std::memcmp(gs.localMemory(), expected.data(), kLocalMemorySize), 0) << what;
+                }
             }
         }
     }
