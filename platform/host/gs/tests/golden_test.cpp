@@ -258,6 +258,58 @@ TEST(GoldenImages, BandsDrawTheSameBytesAsOneThread) {
     }
 }
 
+// Cheap primitives that come while the workers hold a batch, or after a batch too small to wake them
+// for, land in arrival order: large triangles, runs of short lines longer than the workers are left
+// to finish, points and small sprites, every one in a colour of its own over the pixels before it.
+TEST(Bands, CheapPrimitivesAmongQueuedOnesKeepTheirOrder) {
+    auto draw = [](Gs& gs) {
+        testing::setUpContext(gs, 256, 256);
+        testing::Packet p;
+        uint32_t colour = 0;
+        auto next = [&] {
+            ++colour;
+            p.rgbaq(colour * 37 & 0xFF, colour * 91 & 0xFF, colour * 13 & 0xFF, 0x80);
+        };
+        for (int round = 0; round < 3; ++round) {
+            p.ad(testing::reg::PRIM, 3);
+            for (int k = 0; k < (round == 1 ? 1 : 4); ++k) {
+                next();
+                p.xyz(0, 0, 0).xyz(256, 10 + 40 * k, 0).xyz(50 * k, 256, 0);
+            }
+            p.ad(testing::reg::PRIM, 1);
+            for (int k = 0; k < 100; ++k) {
+                next();
+                const double x = (k * 53) % 250, y = (k * 29 + round * 7) % 250;
+                p.xyz(x, y, 0).xyz(x + 3, y + (k % 3), 0);
+            }
+            p.ad(testing::reg::PRIM, 0);
+            for (int k = 0; k < 50; ++k) {
+                next();
+                p.xyz((k * 71) % 256, (k * 43) % 256, 0);
+            }
+            p.ad(testing::reg::PRIM, 6);
+            for (int k = 0; k < 20; ++k) {
+                next();
+                const double x = (k * 61) % 240, y = (k * 37) % 240;
+                p.xyz(x, y, 0).xyz(x + 4, y + 4, 0);
+            }
+        }
+        p.sendTo(gs);
+    };
+    Gs one;
+    draw(one);
+    const std::vector<uint8_t> expected(one.localMemory(), one.localMemory() + kLocalMemorySize);
+    for (int threads : {2, 4, 8}) {
+        for (int bandHeight : {1, 8, 32}) {
+            Gs gs;
+            gs.setDrawingThreads(threads, bandHeight);
+            draw(gs);
+            EXPECT_EQ(std::memcmp(gs.localMemory(), expected.data(), kLocalMemorySize), 0)
+                << threads << " threads, bands of " << bandHeight;
+        }
+    }
+}
+
 // Changing the thread count between scenes keeps drawing what one thread draws (each new set of
 // workers waits for the next batch, not for batches handed to the workers before it).
 TEST(GoldenImages, ThreadCountChangesBetweenScenes) {
