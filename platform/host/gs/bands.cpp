@@ -203,7 +203,7 @@ void BandDrawer::draw(const DrawState& state, uint64_t stateEpoch, uint32_t type
     const int64_t rowLow = std::max<int64_t>(floorDiv16(low), state.scissorY0);
     const int64_t rowHigh = std::min<int64_t>(floorDiv16(high) + 1, state.scissorY1);
     if (rowLow > rowHigh) return;
-    // A cheap primitive is drawn here when the workers hold nothing that it could be drawn before.
+    // A cheap primitive is drawn here, after what is queued, once the workers hold nothing.
     const int64_t cost = costOf(state, type, vertices, rowLow, rowHigh);
     if (cost < queueCost_) {
         if (!open_ || ++cheapRun_ >= kCheapRun) finish();

@@ -39,9 +39,11 @@ class BandDrawer {
     // Queues primitive `type` with `state` (copied when its epoch changes) for drawing into `words`.
     // Draws at once, after what is queued, where a state could not be drawn in bands without
     // changing a byte: a texture read from pages that queued primitives write, or a frame and a
-    // depth buffer that share pages. A primitive that costs less to draw than to queue and bin (a
-    // point, a short line, a few untextured pixels) is drawn at once too when nothing is queued, and
-    // after a run of them the queue is finished so that the rest of the run is drawn at once.
+    // depth buffer that share pages. The workers get a batch only once it holds enough drawing to
+    // pay for waking them; finish() draws a smaller one on the calling thread. A primitive that
+    // costs less to draw than to queue and bin (a point, a short line, a few untextured pixels) is
+    // drawn at once after what is queued when the workers hold nothing, and after a run of them
+    // what the workers hold is finished so that the rest of the run is drawn at once.
     void draw(const DrawState& state, uint64_t stateEpoch, uint32_t type, const Vertex* vertices,
               uint32_t* words);
     // Returns when every queued primitive is drawn: before local memory is read or written by
