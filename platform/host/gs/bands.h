@@ -112,7 +112,7 @@ class BandDrawer {
     // The workers are woken for a batch once it holds kStartCost of drawing: waking them, waiting for
     // them and reading back the pixels that they wrote cost more than a smaller batch takes on the
     // calling thread, which draws it at finish().
-    static constexpr int64_t kStartCost = 150000;
+    static constexpr int64_t kStartCost = 300000;
     int64_t startCost_ = kStartCost;
     int64_t pendingCost_ = 0;
     std::vector<Written> written_; // since the last finish()
