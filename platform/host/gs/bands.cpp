@@ -122,8 +122,10 @@ void BandDrawer::stop() {
     stopping_ = false;
 }
 
-void BandDrawer::configure(int threads, int bandHeight) {
+void BandDrawer::configure(int threads, int bandHeight, bool everyPrimitive) {
     stop();
+    queueCost_ = everyPrimitive ? 0 : kQueueCost;
+    startCost_ = everyPrimitive ? 0 : kStartCost;
     threads_ = kThreadsAvailable ? std::max(1, threads) : 1;
     bandHeight_ = std::max(1, bandHeight);
     epoch_ = ~uint64_t{0};
@@ -192,6 +194,26 @@ void BandDrawer::draw(const DrawState& state, uint64_t stateEpoch, uint32_t type
         drawPrimitive(state, Target{words}, type, vertices);
         return;
     }
+    const int count = kVertices[type & 7];
+    if (count == 0) return;
+    int64_t low = vertices[0].y, high = vertices[0].y;
+    for (int k = 1; k < count; ++k)
+        low = std::min<int64_t>(low, vertices[k].y), high = std::max<int64_t>(high, vertices[k].y);
+    // Every kernel's rows lie between the rounded-down top and one past the rounded-down bottom.
+    const int64_t rowLow = std::max<int64_t>(floorDiv16(low), state.scissorY0);
+    const int64_t rowHigh = std::min<int64_t>(floorDiv16(high) + 1, state.scissorY1);
+    if (rowLow > rowHigh) return;
+    // A cheap primitive is drawn here, after what is queued, once the workers hold nothing.
+    const int64_t cost = costOf(state, type, vertices, rowLow, rowHigh);
+    if (cost < queueCost_) {
+        if (!open_ || ++cheapRun_ >= kCheapRun) finish();
+        if (!open_) {
+            drawPrimitive(state, Target{words}, type, vertices);
+            return;
+        }
+    } else {
+        cheapRun_ = 0;
+    }
     if (stateEpoch != epoch_ || batch_.words != words || batch_.states.empty()) {
         bool inBands = true;
         if (!admits(state, inBands)) {
@@ -213,15 +235,6 @@ void BandDrawer::draw(const DrawState& state, uint64_t stateEpoch, uint32_t type
         drawPrimitive(state, Target{words}, type, vertices);
         return;
     }
-    const int count = kVertices[type & 7];
-    if (count == 0) return;
-    int64_t low = vertices[0].y, high = vertices[0].y;
-    for (int k = 1; k < count; ++k)
-        low = std::min<int64_t>(low, vertices[k].y), high = std::max<int64_t>(high, vertices[k].y);
-    // Every kernel's rows lie between the rounded-down top and one past the rounded-down bottom.
-    const int64_t rowLow = std::max<int64_t>(floorDiv16(low), state.scissorY0);
-    const int64_t rowHigh = std::min<int64_t>(floorDiv16(high) + 1, state.scissorY1);
-    if (rowLow > rowHigh) return;
     Command command{static_cast<uint32_t>(batch_.states.size() - 1),
                     type,
                     {},
@@ -231,8 +244,15 @@ void BandDrawer::draw(const DrawState& state, uint64_t stateEpoch, uint32_t type
         command.vertices[k] = vertices[k];
     const uint32_t index = static_cast<uint32_t>(batch_.commands.size());
     batch_.commands.push_back(command);
-    if (!open_) {
-        // The workers start on the batch with its first primitive and follow it as it grows.
+    const int64_t firstBand = rowLow / bandHeight_, lastBand = rowHigh / bandHeight_;
+    const int64_t workers = threads_;
+    for (int64_t band = firstBand; band <= std::min(lastBand, firstBand + workers - 1); ++band)
+        batch_.bins[static_cast<size_t>(band % workers)].push_back(index);
+    pendingCost_ += cost;
+    if (!open_ && pendingCost_ >= startCost_) {
+        // The workers start on the batch once it holds enough work to pay for waking them, and
+        // follow it as it grows.
+        publish();
         {
             std::lock_guard<std::mutex> lock(mutex_);
             running_.store(threads_, std::memory_order_relaxed);
@@ -241,13 +261,37 @@ void BandDrawer::draw(const DrawState& state, uint64_t stateEpoch, uint32_t type
         start_.notify_all();
         open_ = true;
     }
-    const int64_t firstBand = rowLow / bandHeight_, lastBand = rowHigh / bandHeight_;
-    const int64_t workers = threads_;
-    for (int64_t band = firstBand; band <= std::min(lastBand, firstBand + workers - 1); ++band)
-        batch_.bins[static_cast<size_t>(band % workers)].push_back(index);
     // Counts go out in steps, so that the workers' reads do not pull the line from under every store.
     if (batch_.commands.size() % kPublishEvery == 0) publish();
     if (batch_.commands.size() == batch_.commands.capacity()) finish();
+}
+
+int64_t BandDrawer::costOf(const DrawState& st, uint32_t type, const Vertex* v, int64_t rowLow,
+                           int64_t rowHigh) {
+    // Rough nanoseconds on one thread, measured on this emulation: a set-up per primitive (a
+    // textured triangle's is the dearest) and a time per pixel; flat sprites fill whole rows at
+    // memory speed.
+    const bool textured = st.texture != DrawState::TextureMode::None;
+    const int64_t perPixel = textured ? 13 : 3;
+    const int count = kVertices[type & 7];
+    int64_t left = v[0].x, right = v[0].x;
+    for (int k = 1; k < count; ++k)
+        left = std::min<int64_t>(left, v[k].x), right = std::max<int64_t>(right, v[k].x);
+    const int64_t width =
+        std::min<int64_t>(floorDiv16(right) - floorDiv16(left) + 2, int64_t{st.scissorX1} - st.scissorX0 + 1);
+    const int64_t height = rowHigh - rowLow + 1;
+    if (width <= 0) return 0;
+    switch (type) {
+    case prim::Point:
+        return 50;
+    case prim::Line:
+    case prim::LineStrip:
+        return 60 + perPixel * std::max(width, height);
+    case prim::Sprite:
+        return 100 + (textured ? perPixel * width * height : width * height / 8);
+    default: // triangles cover about half their bounding box
+        return (textured ? 400 : 230) + perPixel * width * height / 2;
+    }
 }
 
 void BandDrawer::publish() {
@@ -310,6 +354,7 @@ void BandDrawer::work(int worker, uint64_t seen) {
 
 void BandDrawer::finish() {
     if (!parallel()) return;
+    if (!open_ && batch_.states.empty() && written_.empty()) return; // nothing queued since the last
     if (open_) {
         publish();
         batch_.sealed.store(true, std::memory_order_release);
@@ -317,10 +362,16 @@ void BandDrawer::finish() {
         std::unique_lock<std::mutex> lock(mutex_);
         done_.wait(lock, [&] { return running_.load(std::memory_order_acquire) == 0; });
         open_ = false;
+    } else {
+        // A batch too small to wake the workers for is drawn here, in arrival order.
+        for (const Command& command : batch_.commands)
+            drawPrimitive(batch_.states[command.state], Target{batch_.words}, command.type, command.vertices);
     }
     batch_.clear();
     written_.clear();
     epoch_ = ~uint64_t{0};
+    cheapRun_ = 0;
+    pendingCost_ = 0;
 }
 
 } // namespace host::gs

@@ -29,16 +29,21 @@ class BandDrawer {
     BandDrawer(const BandDrawer&) = delete;
     BandDrawer& operator=(const BandDrawer&) = delete;
 
-    // Workers and band height (rows, at least 1); 1 worker draws on the calling thread. Finishes what
-    // is queued first.
-    void configure(int threads, int bandHeight);
+    // Workers and band height (rows, at least 1); 1 worker draws on the calling thread. With
+    // `everyPrimitive` every primitive goes to the workers, however cheap and however small the
+    // batch (for tests of the bands themselves). Finishes what is queued first.
+    void configure(int threads, int bandHeight, bool everyPrimitive = false);
     int threads() const { return threads_; }
     bool parallel() const { return threads_ > 1; }
 
     // Queues primitive `type` with `state` (copied when its epoch changes) for drawing into `words`.
     // Draws at once, after what is queued, where a state could not be drawn in bands without
     // changing a byte: a texture read from pages that queued primitives write, or a frame and a
-    // depth buffer that share pages.
+    // depth buffer that share pages. The workers get a batch only once it holds enough drawing to
+    // pay for waking them; finish() draws a smaller one on the calling thread. A primitive that
+    // costs less to draw than to queue and bin (a point, a short line, a few untextured pixels) is
+    // drawn at once after what is queued when the workers hold nothing, and after a run of them
+    // what the workers hold is finished so that the rest of the run is drawn at once.
     void draw(const DrawState& state, uint64_t stateEpoch, uint32_t type, const Vertex* vertices,
               uint32_t* words);
     // Returns when every queued primitive is drawn: before local memory is read or written by
@@ -80,6 +85,9 @@ class BandDrawer {
     void work(int worker, uint64_t seen);
     void drawCommand(const Command& command, int worker) const;
     void publish();
+    // About how long the primitive takes to draw on one thread, in nanoseconds.
+    static int64_t costOf(const DrawState& state, uint32_t type, const Vertex* vertices, int64_t rowLow,
+                          int64_t rowHigh);
     // Whether `state` may be queued with what is queued, and drawn in bands at all.
     bool admits(const DrawState& state, bool& inBands);
 
@@ -95,6 +103,18 @@ class BandDrawer {
     bool open_ = false; // the workers have the batch
     uint64_t epoch_ = ~uint64_t{0};
     bool epochInBands_ = true;
+    // A primitive that costs less to draw than to queue and bin is cheap: it is drawn on the calling
+    // thread once the workers hold nothing, and kCheapRun of them in a row finish what they hold.
+    static constexpr int64_t kQueueCost = 300;
+    static constexpr int kCheapRun = 32;
+    int64_t queueCost_ = kQueueCost;
+    int cheapRun_ = 0;
+    // The workers are woken for a batch once it holds kStartCost of drawing: waking them, waiting for
+    // them and reading back the pixels that they wrote cost more than a smaller batch takes on the
+    // calling thread, which draws it at finish().
+    static constexpr int64_t kStartCost = 300000;
+    int64_t startCost_ = kStartCost;
+    int64_t pendingCost_ = 0;
     std::vector<Written> written_; // since the last finish()
 };
 

@@ -558,8 +558,8 @@ size_t Gs::readTransfer(uint8_t* out, size_t maxBytes) {
     return state_->readTransfer(out, maxBytes);
 }
 
-void Gs::setDrawingThreads(int threads, int bandHeight) {
-    state_->bands.configure(threads, bandHeight);
+void Gs::setDrawingThreads(int threads, int bandHeight, bool everyPrimitiveInBands) {
+    state_->bands.configure(threads, bandHeight, everyPrimitiveInBands);
 }
 int Gs::drawingThreads() const {
     return state_->bands.threads();

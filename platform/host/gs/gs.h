@@ -77,8 +77,10 @@ class Gs {
     void setDrawingEnabled(bool enabled);
 
     // Drawing on `threads` workers in horizontal bands of `bandHeight` rows (1: on the calling
-    // thread). Pictures are the same bytes for every count and height. Waits for queued drawing.
-    void setDrawingThreads(int threads, int bandHeight = 32);
+    // thread). Primitives that cost less to draw than to hand over, and batches too small to wake
+    // the workers for, are drawn on the calling thread unless `everyPrimitiveInBands`. Pictures are
+    // the same bytes for every count, height and choice. Waits for queued drawing.
+    void setDrawingThreads(int threads, int bandHeight = 32, bool everyPrimitiveInBands = false);
     int drawingThreads() const;
 
   private:

@@ -1,6 +1,7 @@
 // Drawing in bands against drawing on one thread, on a recorded demo run: the scripted tour through
 // the sparks, the textured shapes and the grid shapes, replayed into a GS for each thread count and
-// band height. Every displayed picture and local memory at the end are the same bytes.
+// band height, with cheap primitives and small batches on the calling thread or every primitive in
+// bands. Every displayed picture and local memory at the end are the same bytes.
 #include "platform/host/gs/gs.h"
 #include "platform/host/traces/trace.h"
 #include "tests/support/programs.h"
@@ -35,9 +36,10 @@ struct Replay {
     std::vector<uint8_t> memory;
 };
 
-Replay replay(const std::vector<trace::Record>& records, int threads, int bandHeight) {
+Replay replay(const std::vector<trace::Record>& records, int threads, int bandHeight,
+              bool everyPrimitive = false) {
     Gs gs;
-    gs.setDrawingThreads(threads, bandHeight);
+    gs.setDrawingThreads(threads, bandHeight, everyPrimitive);
     Replay result;
     gs.setDisplayListener([&] {
         if (gs.displayWrites() % kEvery != 0) return;
@@ -72,9 +74,14 @@ TEST(Bands, DemoTourDrawsTheSameBytesOnEveryThreadCountAndBandHeight) {
     ASSERT_GE(expected.pictures.size(), size_t{kFrames / kEvery / 2});
     for (int threads : {2, 4, 8}) {
         for (int bandHeight : {8, 32, 100}) {
-            const Replay actual = replay(records, threads, bandHeight);
-            EXPECT_EQ(actual.pictures, expected.pictures) << threads << " threads, bands of " << bandHeight;
-            EXPECT_TRUE(actual.memory == expected.memory) << threads << " threads, bands of " << bandHeight;
+            for (bool everyPrimitive : {false, true}) {
+                const Replay actual = replay(records, threads, bandHeight, everyPrimitive);
+                const std::string what = std::to_string(threads) + " threads, bands of " +
+                                         std::to_string(bandHeight) +
+                                         (everyPrimitive ? ", every primitive in bands" : "");
+                EXPECT_EQ(actual.pictures, expected.pictures) << what;
+                EXPECT_TRUE(actual.memory == expected.memory) << what;
+            }
         }
     }
 }
