@@ -4,7 +4,7 @@
 //   gs-replay TRACE --dump DIR   frame n (the picture after the nth DISPFB1/DISPFB2 write) goes to
 //                                DIR/frame-0000n.png
 //   gs-replay TRACE --print      a listing of the trace
-//   --gs-threads N               draw on N threads (default the machine's cores, up to 8)
+//   --gs-threads N               draw on N threads, 0 on the processors (up to 8); default 1
 //
 // A malformed trace is reported with the byte offset of the fault (exit 1) before anything is
 // written; bad arguments exit 2.
@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
     std::signal(SIGXFSZ, SIG_IGN);
     std::string tracePath, dumpDir;
     bool print = false;
-    int threads = host::gs::defaultDrawingThreads();
+    int threads = 1;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -88,9 +88,9 @@ int main(int argc, char** argv) {
         } else if (arg == "--gs-threads") {
             char* end = nullptr;
             const long n = i + 1 < argc ? std::strtol(argv[i + 1], &end, 10) : 0;
-            if (i + 1 >= argc || *argv[i + 1] == '\0' || *end != '\0' || n < 1 || n > 64)
-                return usage("--gs-threads takes a thread count from 1 to 64");
-            threads = static_cast<int>(n);
+            if (i + 1 >= argc || *argv[i + 1] == '\0' || *end != '\0' || n < 0 || n > 64)
+                return usage("--gs-threads takes a thread count from 0 to 64");
+            threads = n == 0 ? host::gs::defaultDrawingThreads() : static_cast<int>(n);
             ++i;
         } else if (arg == "--print") {
             print = true;

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <chrono>
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 namespace host::gs {
 namespace {
@@ -52,9 +55,9 @@ inline void pause() {
 // to wake on a busy machine, longer than most gaps between batches.
 constexpr auto kSpinTime = std::chrono::microseconds(2000);
 
-// Waits awake until `ready()` or kSpinTime has passed; true when ready.
-template <typename Ready> bool spinUntil(Ready ready) {
-    const auto end = std::chrono::steady_clock::now() + kSpinTime;
+// Waits awake until `ready()` or `spinTime` has passed; true when ready.
+template <typename Ready> bool spinUntil(std::chrono::microseconds spinTime, Ready ready) {
+    const auto end = std::chrono::steady_clock::now() + spinTime;
     for (;;) {
         for (int k = 0; k < 64; ++k) {
             if (ready()) return true;
@@ -77,9 +80,19 @@ constexpr bool kThreadsAvailable = false;
 constexpr bool kThreadsAvailable = true;
 #endif
 
+// The processors this process may run on (its affinity, as a container or taskset narrows it),
+// not every processor of the machine.
+unsigned availableProcessors() {
+#if defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
+#endif
+    return std::thread::hardware_concurrency();
+}
+
 int defaultDrawingThreads() {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return static_cast<int>(std::clamp<unsigned>(cores, 1, BandDrawer::kMaxDefaultThreads));
+    return static_cast<int>(std::clamp<unsigned>(availableProcessors(), 1, BandDrawer::kMaxDefaultThreads));
 }
 
 void BandDrawer::Batch::reserve(int workers) {
@@ -128,6 +141,10 @@ void BandDrawer::configure(int threads, int bandHeight, bool everyPrimitive) {
     startCost_ = everyPrimitive ? 0 : kStartCost;
     threads_ = kThreadsAvailable ? std::max(1, threads) : 1;
     bandHeight_ = std::max(1, bandHeight);
+    // Waiting awake pays only while every worker and the calling thread have a processor of their
+    // own; with fewer, a spinning thread takes the time of the one it waits for.
+    spinTime_ =
+        static_cast<unsigned>(threads_) < availableProcessors() ? kSpinTime : std::chrono::microseconds(0);
     epoch_ = ~uint64_t{0};
     if (threads_ == 1) return;
     batch_.reserve(threads_);
@@ -322,7 +339,7 @@ void BandDrawer::work(int worker, uint64_t seen) {
             std::unique_lock<std::mutex> lock(mutex_);
             // A short spin first: the next batch often comes sooner than a sleeping thread wakes.
             lock.unlock();
-            spinUntil([&] { return generation_.load(std::memory_order_acquire) != seen; });
+            spinUntil(spinTime_, [&] { return generation_.load(std::memory_order_acquire) != seen; });
             lock.lock();
             start_.wait(lock,
                         [&] { return stopping_ || generation_.load(std::memory_order_relaxed) != seen; });
@@ -339,7 +356,7 @@ void BandDrawer::work(int worker, uint64_t seen) {
             for (; done < published; ++done)
                 drawCommand(batch_.commands.data()[bin[done]], worker);
             if (sealed) break;
-            if (!spinUntil([&] {
+            if (!spinUntil(spinTime_, [&] {
                     return batch_.sealed.load(std::memory_order_acquire) ||
                            batch_.published[me].count.load(std::memory_order_acquire) != done;
                 }))
@@ -358,7 +375,7 @@ void BandDrawer::finish() {
     if (open_) {
         publish();
         batch_.sealed.store(true, std::memory_order_release);
-        spinUntil([&] { return running_.load(std::memory_order_acquire) == 0; });
+        spinUntil(spinTime_, [&] { return running_.load(std::memory_order_acquire) == 0; });
         std::unique_lock<std::mutex> lock(mutex_);
         done_.wait(lock, [&] { return running_.load(std::memory_order_acquire) == 0; });
         open_ = false;

@@ -9,6 +9,7 @@
 #include "platform/host/gs/raster.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -92,6 +93,7 @@ class BandDrawer {
     bool admits(const DrawState& state, bool& inBands);
 
     int threads_ = 1;
+    std::chrono::microseconds spinTime_{0}; // how long a waiting thread stays awake
     int bandHeight_ = kDefaultBandHeight;
     std::vector<std::thread> workers_;
     std::mutex mutex_;

@@ -60,11 +60,11 @@ const std::vector<OptionEntry>& optionTable() {
              return {};
          }},
         {"--gs-threads", "N",
-         "draw on N threads in horizontal bands; 1 draws on the calling thread (default the machine's "
-         "cores, up to 8)",
+         "draw on N threads in horizontal bands; 0: as many as the processors the run may use, up "
+         "to 8 (default 1: the calling thread)",
          [](Options& o, const std::string& v) -> std::string {
-             if (!parseCount(v, 1, o.gsThreads) || o.gsThreads > 64)
-                 return "--gs-threads takes a thread count from 1 to 64, not '" + v + "'";
+             if (!parseCount(v, 0, o.gsThreads) || o.gsThreads > 64)
+                 return "--gs-threads takes a thread count from 0 to 64, not '" + v + "'";
              return {};
          }},
         {"--pad-script", "FILE",

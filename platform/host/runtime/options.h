@@ -16,7 +16,7 @@ struct Options {
     bool hostDirGiven = false;            // --host-dir was given (an attract run keeps it)
     std::vector<std::string> failModules; // modules whose load fails
     std::string gsTrace;                  // record what the GS receives to this file
-    int64_t gsThreads = 0;                // GS drawing threads (0: the machine's cores, up to 8)
+    int64_t gsThreads = 1;                // GS drawing threads (0: the processors, up to 8)
     std::string padScript;                // drive the pad from this script
     bool headless = false;                // no window even where a display is
     int64_t frames = 0;                   // end after this many displayed frames (0: no limit)
