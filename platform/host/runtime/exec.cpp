@@ -47,15 +47,18 @@ int ExecPS2(uint32_t entry, uint32_t, int argc, char** argv) {
     arguments.push_back(nullptr);
 
     // A program at the start of user memory is already its file: cut to the program's length, the
-    // memory file is started as it is. Should that fail, user memory is given its size back (the
-    // bytes past the program's file then read as zero) and the program goes through a copy.
+    // memory file is started as it is, without writing the program again. Should that fail, user
+    // memory is given its size back (the bytes past the program's file then read as zero) and the
+    // program goes through a copy.
     if (const int userFile = host::userMemoryFile(); userFile >= 0 && entry == host::kUserMemoryBegin) {
         if (ftruncate(userFile, off_t(layout->fileLength)) == 0) {
             std::fflush(stdout);
             std::fflush(stderr);
             fexecve(userFile, arguments.data(), environ);
+            const int cause = errno;
             if (ftruncate(userFile, off_t(kMainMemorySize - host::kUserMemoryBegin)) != 0)
-                return handOverFailed(entry, std::string("cannot start the program: ") + std::strerror(errno));
+                return handOverFailed(entry,
+                                      std::string("cannot start the program: ") + std::strerror(cause));
         }
     }
 
