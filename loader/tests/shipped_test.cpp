@@ -260,17 +260,20 @@ void placeAtEntry(const Bytes& bytes, uint32_t entry = kEntry) {
 
 TEST(HandOver, StartsTheExecutableInMemoryWithArgcAndArgv) {
     // The shell from the system, as an image in main memory: its exit status proves that it ran
-    // and that it got its arguments.
+    // and that it got its arguments. At the start of user memory the image is started as the file
+    // behind that memory; anywhere else it goes through a copy.
     const Bytes shell = readFile("/bin/sh");
     ASSERT_FALSE(shell.empty());
-    auto handOver = [&] {
-        placeAtEntry(shell);
-        char a0[] = "sh", a1[] = "-c", a2[] = "exit $(( $# + 5 ))", a3[] = "sh", a4[] = "x", a5[] = "y";
-        char* argv[] = {a0, a1, a2, a3, a4, a5, nullptr};
-        ExecPS2(kEntry, 0, 6, argv);
-        std::_Exit(99);
-    };
-    EXPECT_EXIT(handOver(), ::testing::ExitedWithCode(7), "");
+    for (uint32_t entry : {kEntry, 0x200000u, 0x100000u + 0x1000u}) {
+        auto handOver = [&] {
+            placeAtEntry(shell, entry);
+            char a0[] = "sh", a1[] = "-c", a2[] = "exit $(( $# + 5 ))", a3[] = "sh", a4[] = "x", a5[] = "y";
+            char* argv[] = {a0, a1, a2, a3, a4, a5, nullptr};
+            ExecPS2(entry, 0, 6, argv);
+            std::_Exit(99);
+        };
+        EXPECT_EXIT(handOver(), ::testing::ExitedWithCode(7), "") << "entry 0x" << std::hex << entry;
+    }
 }
 
 TEST(HandOver, MissingOrMalformedImageFailsTheCall) {

@@ -48,6 +48,7 @@ void fillRows(const layout::Buffer& buffer, int32_t x0, int32_t x1, int32_t y0, 
     auto alignUp = [](uint32_t v, uint32_t a) { return (v + a - 1) & ~(a - 1); };
     auto alignDown = [](uint32_t v, uint32_t a) { return v & ~(a - 1); };
     auto rowRuns = [&](uint32_t y, uint32_t from, uint32_t to) {
+        if (from >= to) return;
         const uint32_t row = buffer.row(y);
         for (uint32_t x = from; x < to;) {
             uint32_t n = std::min(to - x, run - (x & (run - 1)));
@@ -56,7 +57,9 @@ void fillRows(const layout::Buffer& buffer, int32_t x0, int32_t x1, int32_t y0, 
         }
     };
     // Columns from..to of rows y..y+7 (y a multiple of 8): whole blocks inside, runs at the edges.
+    // A rectangle over whole pages has no edges: their bands are skipped, not walked row by row.
     auto blockBand = [&](uint32_t y, uint32_t from, uint32_t to) {
+        if (from >= to) return;
         const uint32_t innerLeft = std::min(to, alignUp(from, run));
         const uint32_t innerRight = std::max(innerLeft, alignDown(to, run));
         for (uint32_t k = 0; k < 8; ++k) {

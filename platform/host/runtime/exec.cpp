@@ -2,6 +2,7 @@
 // memory becomes the running process, as the console's kernel replaces the running program.
 #include "platform/console.h"
 #include "platform/host/elf/elf_image.h"
+#include "platform/host/runtime/memory.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -41,6 +42,26 @@ int ExecPS2(uint32_t entry, uint32_t, int argc, char** argv) {
     auto layout = host::elf::readLayout(image, error);
     if (!layout) return handOverFailed(entry, "no executable image at the entry address: " + error);
 
+    // argv as the kernel passes it: argc entries, then the terminating null the new program expects.
+    std::vector<char*> arguments(argv, argv + (argc > 0 ? argc : 0));
+    arguments.push_back(nullptr);
+
+    // A program at the start of user memory is already its file: cut to the program's length, the
+    // memory file is started as it is, without writing the program again. Should that fail, user
+    // memory is given its size back (the bytes past the program's file then read as zero) and the
+    // program goes through a copy.
+    if (const int userFile = host::userMemoryFile(); userFile >= 0 && entry == host::kUserMemoryBegin) {
+        if (ftruncate(userFile, off_t(layout->fileLength)) == 0) {
+            std::fflush(stdout);
+            std::fflush(stderr);
+            fexecve(userFile, arguments.data(), environ);
+            const int cause = errno;
+            if (ftruncate(userFile, off_t(kMainMemorySize - host::kUserMemoryBegin)) != 0)
+                return handOverFailed(entry,
+                                      std::string("cannot start the program: ") + std::strerror(cause));
+        }
+    }
+
     int fd = memfd_create("quarnel-program", MFD_CLOEXEC);
     if (fd < 0)
         return handOverFailed(entry, std::string("cannot create the program file: ") + std::strerror(errno));
@@ -49,9 +70,6 @@ int ExecPS2(uint32_t entry, uint32_t, int argc, char** argv) {
         close(fd);
         return handOverFailed(entry, std::string("cannot write the program file: ") + std::strerror(cause));
     }
-    // argv as the kernel passes it: argc entries, then the terminating null the new program expects.
-    std::vector<char*> arguments(argv, argv + (argc > 0 ? argc : 0));
-    arguments.push_back(nullptr);
     std::fflush(stdout);
     std::fflush(stderr);
     fexecve(fd, arguments.data(), environ);

@@ -2,12 +2,14 @@
 #include "platform/console.h"
 #include "platform/hardware.h"
 #include "platform/host/runtime/machine.h"
+#include "platform/host/runtime/memory.h"
 
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/mman.h>
+#include <unistd.h>
 
 // ---- kernel -----------------------------------------------------------------------------------
 
@@ -27,17 +29,56 @@ uint8_t bootRomByte(uint32_t address) {
     return 0;
 }
 
+namespace {
+
+struct MainMemoryMap {
+    uint8_t* base;
+    int userFile; // -1: anonymous throughout
+};
+
+// 32 MiB reserved in one piece, user memory then replaced by a shared mapping of a memory file of
+// its size; the file's pages are made only as they are first written, as anonymous ones would be.
+MainMemoryMap mapMainMemory() {
+    void* block = mmap(nullptr, kMainMemorySize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) {
+        std::fprintf(stderr, "quarnel: cannot reserve the 32 MiB of main memory\n");
+        std::exit(1);
+    }
+    MainMemoryMap map{static_cast<uint8_t*>(block), -1};
+#ifdef __linux__
+    constexpr size_t kUserMemorySize = kMainMemorySize - host::kUserMemoryBegin;
+    const int file = memfd_create("quarnel-program", MFD_CLOEXEC);
+    if (file < 0) return map;
+    uint8_t* user = map.base + host::kUserMemoryBegin;
+    if (ftruncate(file, kUserMemorySize) == 0 &&
+        mmap(user, kUserMemorySize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, file, 0) != MAP_FAILED) {
+        map.userFile = file;
+        return map;
+    }
+    close(file);
+    // A failed fixed mapping may have taken the reservation's pages with it.
+    if (mmap(user, kUserMemorySize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) ==
+        MAP_FAILED) {
+        std::fprintf(stderr, "quarnel: cannot reserve the 32 MiB of main memory\n");
+        std::exit(1);
+    }
+#endif
+    return map;
+}
+
+MainMemoryMap& mainMemoryMap() {
+    static MainMemoryMap map = mapMainMemory();
+    return map;
+}
+
+} // namespace
+
 uint8_t* mainMemory() {
-    static uint8_t* memory = [] {
-        void* block =
-            mmap(nullptr, kMainMemorySize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (block == MAP_FAILED) {
-            std::fprintf(stderr, "quarnel: cannot reserve the 32 MiB of main memory\n");
-            std::exit(1);
-        }
-        return static_cast<uint8_t*>(block);
-    }();
-    return memory;
+    return mainMemoryMap().base;
+}
+
+int host::userMemoryFile() {
+    return mainMemoryMap().userFile;
 }
 
 void haltSystem(const char* reason) {
