@@ -26,7 +26,7 @@ uint32_t toBits(float f) {
 
 namespace reg = hw::gsreg;
 
-const Gs::State::GeneralRegister Gs::State::kGeneralRegisters[] = {
+constexpr Gs::State::GeneralRegister Gs::State::kGeneralRegisters[] = {
     {reg::PRIM, "PRIM", &State::writePrim},
     {reg::RGBAQ, "RGBAQ", &State::writeRgbaq},
     {reg::ST, "ST", &State::writeSt},
@@ -93,14 +93,16 @@ const Gs::State::PrivilegedRegister* Gs::State::findPrivileged(uint32_t address)
     return nullptr;
 }
 
+// Every address's row of the table, or null: one load per register write.
+constexpr std::array<const Gs::State::GeneralRegister*, 256> Gs::State::kGeneralByAddress = [] {
+    std::array<const GeneralRegister*, 256> byAddress{};
+    for (const auto& r : kGeneralRegisters)
+        byAddress[r.address] = &r;
+    return byAddress;
+}();
+
 const Gs::State::GeneralRegister* Gs::State::findGeneral(uint32_t address) {
-    static const auto table = [] {
-        std::array<const GeneralRegister*, 256> byAddress{};
-        for (const auto& r : kGeneralRegisters)
-            byAddress[r.address] = &r;
-        return byAddress;
-    }();
-    return address < 256 ? table[address] : nullptr;
+    return address < 256 ? kGeneralByAddress[address] : nullptr;
 }
 
 Gs::State::State() {
@@ -158,7 +160,7 @@ void Gs::State::writeGeneral(uint32_t address, uint64_t value) {
     address &= 0xFF;
     general[address] = value;
     if (!keepsDrawState(address)) drawStateCurrent = false;
-    if (const GeneralRegister* r = findGeneral(address)) {
+    if (const GeneralRegister* r = kGeneralByAddress[address]) {
         (this->*(r->write))(value);
         return;
     }
@@ -343,8 +345,9 @@ constexpr int kVerticesNeeded[8] = {1, 2, 2, 3, 3, 3, 2, 1}; // by prim:: type
 } // namespace
 
 void Gs::State::queueVertex(uint32_t x, uint32_t y, uint32_t z, bool drawing) {
-    const PrimAttributes attr = attributes();
-    const XyOffset& offset = contexts[attr.ctxt].xyoffset;
+    // The context bit alone, not a copy of the attributes: this runs for every vertex.
+    const uint32_t ctxt = attributesFromPrim ? primAttributes.ctxt : prmode.ctxt;
+    const XyOffset& offset = contexts[ctxt].xyoffset;
     Vertex& vertex = queue[static_cast<size_t>(queued)];
     vertex.x = static_cast<int32_t>(x) - static_cast<int32_t>(offset.ofx);
     vertex.y = static_cast<int32_t>(y) - static_cast<int32_t>(offset.ofy);
@@ -360,7 +363,7 @@ void Gs::State::queueVertex(uint32_t x, uint32_t y, uint32_t z, bool drawing) {
     vertex.v = this->v;
     ++queued;
     if (queued < kVerticesNeeded[primType]) return;
-    if (drawing) drawQueued();
+    if (drawing && drawingEnabled) drawQueued();
     switch (primType) {
     case prim::LineStrip: // keeps the last vertex
         queue[0] = queue[1];

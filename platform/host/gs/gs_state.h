@@ -45,6 +45,7 @@ struct Gs::State final : GifSink {
         PrivilegedRead read;
     };
     static const GeneralRegister kGeneralRegisters[];
+    static const std::array<const GeneralRegister*, 256> kGeneralByAddress;
     static const PrivilegedRegister kPrivilegedRegisters[];
     static const GeneralRegister* findGeneral(uint32_t address);
     static const PrivilegedRegister* findPrivileged(uint32_t address);
