@@ -116,9 +116,7 @@ void Gs::State::reset() {
     primAttributes = {};
     prmode = {};
     attributesFromPrim = true;
-    rgbaq = {0, 0, 0, 0, 1.0f};
-    s = t = 0;
-    u = v = 0;
+    next = Vertex{};
     packedQ = 1.0f;
     contexts = {};
     colclamp = dthe = 0;
@@ -139,7 +137,7 @@ void Gs::State::reset() {
 
 namespace {
 // Registers that only make vertices: writing them leaves the drawing state as it was.
-bool keepsDrawState(uint32_t address) {
+constexpr bool makesVerticesOnly(uint32_t address) {
     switch (address) {
     case reg::RGBAQ:
     case reg::ST:
@@ -154,12 +152,19 @@ bool keepsDrawState(uint32_t address) {
         return false;
     }
 }
+// By address, so that a write tests one byte.
+constexpr std::array<bool, 256> kKeepsDrawState = [] {
+    std::array<bool, 256> keeps{};
+    for (uint32_t address = 0; address < 256; ++address)
+        keeps[address] = makesVerticesOnly(address);
+    return keeps;
+}();
 } // namespace
 
 void Gs::State::writeGeneral(uint32_t address, uint64_t value) {
     address &= 0xFF;
     general[address] = value;
-    if (!keepsDrawState(address)) drawStateCurrent = false;
+    if (!kKeepsDrawState[address]) drawStateCurrent = false;
     if (const GeneralRegister* r = kGeneralByAddress[address]) {
         (this->*(r->write))(value);
         return;
@@ -173,15 +178,20 @@ void Gs::State::writePrim(uint64_t value) {
     queued = 0;
 }
 void Gs::State::writeRgbaq(uint64_t value) {
-    rgbaq = Rgbaq::decode(value);
+    const Rgbaq rgbaq = Rgbaq::decode(value);
+    next.r = rgbaq.r;
+    next.g = rgbaq.g;
+    next.b = rgbaq.b;
+    next.a = rgbaq.a;
+    next.q = rgbaq.q;
 }
 void Gs::State::writeSt(uint64_t value) {
-    s = floatBits(field<0, 31>(value));
-    t = floatBits(field<32, 63>(value));
+    next.s = floatBits(field<0, 31>(value));
+    next.t = floatBits(field<32, 63>(value));
 }
 void Gs::State::writeUv(uint64_t value) {
-    u = field<0, 13>(value);
-    v = field<16, 29>(value);
+    next.u = field<0, 13>(value);
+    next.v = field<16, 29>(value);
 }
 void Gs::State::writeXyzf2(uint64_t value) {
     queueVertex(field<0, 15>(value), field<16, 31>(value), field<32, 55>(value), true);
@@ -349,18 +359,10 @@ void Gs::State::queueVertex(uint32_t x, uint32_t y, uint32_t z, bool drawing) {
     const uint32_t ctxt = attributesFromPrim ? primAttributes.ctxt : prmode.ctxt;
     const XyOffset& offset = contexts[ctxt].xyoffset;
     Vertex& vertex = queue[static_cast<size_t>(queued)];
+    vertex = next;
     vertex.x = static_cast<int32_t>(x) - static_cast<int32_t>(offset.ofx);
     vertex.y = static_cast<int32_t>(y) - static_cast<int32_t>(offset.ofy);
     vertex.z = z;
-    vertex.r = rgbaq.r;
-    vertex.g = rgbaq.g;
-    vertex.b = rgbaq.b;
-    vertex.a = rgbaq.a;
-    vertex.s = s;
-    vertex.t = t;
-    vertex.q = rgbaq.q;
-    vertex.u = u;
-    vertex.v = this->v;
     ++queued;
     if (queued < kVerticesNeeded[primType]) return;
     if (drawing && drawingEnabled) drawQueued();

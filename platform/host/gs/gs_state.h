@@ -62,9 +62,8 @@ struct Gs::State final : GifSink {
     PrimAttributes primAttributes{};
     PrimAttributes prmode{};
     bool attributesFromPrim = true; // PRMODECONT.AC
-    Rgbaq rgbaq{0, 0, 0, 0, 1.0f};
-    float s = 0, t = 0;
-    uint32_t u = 0, v = 0;
+    // RGBAQ, ST and UV as last written: the vertex that the next XYZ write places.
+    Vertex next{};
     float packedQ = 1.0f; // the Q that a PACKED ST leaves for the next PACKED RGBAQ
     std::array<DrawingContext, 2> contexts{};
     uint32_t colclamp = 0, dthe = 0;
