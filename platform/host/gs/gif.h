@@ -24,6 +24,16 @@ class GifSink {
     virtual void tag(const GifTag& tag) = 0;
     // One PACKED quadword for `descriptor`, as its low and high 64 bits.
     virtual void packed(uint32_t descriptor, uint64_t low, uint64_t high) = 0;
+    // `count` PACKED quadwords in a row for one `descriptor` (a tag of one register descriptor):
+    // the same as packed() for each, in order.
+    virtual void packedRun(uint32_t descriptor, const uint8_t* quadwords, size_t count) {
+        for (size_t k = 0; k < count; ++k, quadwords += 16) {
+            uint64_t low, high;
+            std::memcpy(&low, quadwords, 8);
+            std::memcpy(&high, quadwords + 8, 8);
+            packed(descriptor, low, high);
+        }
+    }
     // One REGLIST value for register `descriptor`.
     virtual void reglist(uint32_t descriptor, uint64_t value) = 0;
     // IMAGE quadwords.
@@ -71,9 +81,7 @@ template <class Sink> void GifParser::feed(const uint8_t* data, size_t qwords, S
             // The loops of this transfer, one quadword each; with one descriptor it never changes.
             const size_t n = static_cast<size_t>(std::min<uint64_t>(remaining_, qwords - i));
             if (tag_.nreg == 1) {
-                const uint32_t descriptor = tag_.descriptor(0);
-                for (size_t k = 0; k < n; ++k, q += 16)
-                    sink.packed(descriptor, load64(q), load64(q + 8));
+                sink.packedRun(tag_.descriptor(0), q, n);
             } else {
                 for (size_t k = 0; k < n; ++k, q += 16) {
                     sink.packed(tag_.descriptor(position_), load64(q), load64(q + 8));

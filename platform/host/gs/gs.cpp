@@ -334,6 +334,17 @@ void Gs::State::packed(uint32_t descriptor, uint64_t low, uint64_t high) {
     }
 }
 
+// A+D runs are what the renderer sends: the descriptor is tested once for the run.
+void Gs::State::packedRun(uint32_t descriptor, const uint8_t* quadwords, size_t count) {
+    if (descriptor != gifreg::AD) return GifSink::packedRun(descriptor, quadwords, count);
+    for (size_t k = 0; k < count; ++k, quadwords += 16) {
+        uint64_t low, high;
+        std::memcpy(&low, quadwords, 8);
+        std::memcpy(&high, quadwords + 8, 8);
+        writeGeneral(static_cast<uint32_t>(high & 0xFF), low);
+    }
+}
+
 void Gs::State::reglist(uint32_t descriptor, uint64_t value) {
     if (descriptor == gifreg::NOP) return;
     if (descriptor == gifreg::AD) {

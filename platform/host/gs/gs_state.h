@@ -105,6 +105,7 @@ struct Gs::State final : GifSink {
     // GifSink
     void tag(const GifTag& tag) override;
     void packed(uint32_t descriptor, uint64_t low, uint64_t high) override;
+    void packedRun(uint32_t descriptor, const uint8_t* quadwords, size_t count) override;
     void reglist(uint32_t descriptor, uint64_t value) override;
     void image(const uint8_t* data, size_t qwords) override;
 
