@@ -30,7 +30,12 @@ struct Transfer {
 };
 
 struct Gs::State final : GifSink {
-    using Handler = void (State::*)(uint64_t);
+    // A plain function per register, which calls the member handler: one indirect call a write,
+    // with the handler inlined into it.
+    using Handler = void (*)(State&, uint64_t);
+    template <void (State::*Write)(uint64_t)> static void handle(State& state, uint64_t value) {
+        (state.*Write)(value);
+    }
     struct GeneralRegister {
         uint8_t address;
         const char* name;
