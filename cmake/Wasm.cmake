@@ -5,6 +5,12 @@ if(QUARNEL_WASM_SIMD)
     add_compile_options(-msimd128 -msse2)
 endif()
 add_compile_options("SHELL:-include ${CMAKE_CURRENT_LIST_DIR}/wasm/bit_cast.h")
+# Link-time optimisation: the GIF's calls into the GS, the renderer's into its packet code and the
+# demo's into the renderer cross units on every vertex, and only the whole program can inline
+# them. Bulk memory: fills and copies are single instructions rather than byte loops in libc.
+# Neither changes what a program computes.
+add_compile_options(-flto -mbulk-memory)
+add_link_options(-flto -mbulk-memory)
 # C++ exceptions are caught as on the host (emscripten's default drops every catch): the spark
 # container's errors and a failed allocation reach their handlers, or the termination handler.
 add_compile_options(-sDISABLE_EXCEPTION_CATCHING=0)

@@ -45,8 +45,35 @@ constexpr RegenerationBounds kRegenerationBounds[4] = {
     {true, {{1, 20}, {1, 10}, {1, 10}, {1, 10}, {1, 20}, {1, 10}, {1, 10}, {1, 10}}},
 };
 
-float shadeGrey(const float* p) {
-    float s = shadeFactor(p[0], p[1], p[2], lightVector[0], lightVector[1], lightVector[2]);
+// The light's length, from its components as shadeFactor takes them.
+float lightLength(float lx, float ly, float lz) {
+    return std::sqrt((lx * lx + ly * ly) + lz * lz);
+}
+
+// shadeFactor with the light's length given: a mesh's vertices share it.
+float shadeFactorOfLength(float px, float py, float pz, float lx, float ly, float lz, float l) {
+    float d = ((px * lx) + (py * ly)) + (pz * lz);
+    float p = std::sqrt((px * px + py * py) + pz * pz);
+    float lengths = p * l;
+    if (lengths == 0.0f) return 0.0f;
+    float c = d / lengths;
+    // Facing away (and a cosine that is not a number) is unlit; rounding can carry |c| past 1.
+    if (!(c < 0.0f)) return 0.0f;
+    return c < -1.0f ? 1.0f : -c;
+}
+
+// lightVector as a mesh is drawn, with its length.
+struct Light {
+    float x, y, z, length;
+};
+
+Light currentLight() {
+    return {lightVector[0], lightVector[1], lightVector[2],
+            lightLength(lightVector[0], lightVector[1], lightVector[2])};
+}
+
+float shadeGrey(const float* p, const Light& light) {
+    float s = shadeFactorOfLength(p[0], p[1], p[2], light.x, light.y, light.z, light.length);
     return static_cast<float>(static_cast<double>(s) * kShadeScale);
 }
 
@@ -57,22 +84,15 @@ int32_t vertexCount(const float* vertices, int32_t floatCount) {
 } // namespace
 
 float shadeFactor(float px, float py, float pz, float lx, float ly, float lz) {
-    float d = ((px * lx) + (py * ly)) + (pz * lz);
-    float p = std::sqrt((px * px + py * py) + pz * pz);
-    float l = std::sqrt((lx * lx + ly * ly) + lz * lz);
-    float lengths = p * l;
-    if (lengths == 0.0f) return 0.0f;
-    float c = d / lengths;
-    // Facing away (and a cosine that is not a number) is unlit; rounding can carry |c| past 1.
-    if (!(c < 0.0f)) return 0.0f;
-    return c < -1.0f ? 1.0f : -c;
+    return shadeFactorOfLength(px, py, pz, lx, ly, lz, lightLength(lx, ly, lz));
 }
 
 void drawMeshLines(const float* vertices, int32_t floatCount) {
+    const Light light = currentLight();
     glBegin(GL_LINES);
     for (int32_t i = 0; i < vertexCount(vertices, floatCount); ++i) {
         const float* p = vertices + 3 * i;
-        float g = shadeGrey(p);
+        float g = shadeGrey(p, light);
         glColor3f(g, g, g);
         glVertex3f(p[0], p[1], p[2]);
     }
@@ -82,10 +102,11 @@ void drawMeshLines(const float* vertices, int32_t floatCount) {
 void drawMeshTextured(const float* vertices, int32_t floatCount) {
     glBindTexture(GL_TEXTURE_2D, surfaceTexture);
     glEnable(GL_TEXTURE_2D);
+    const Light light = currentLight();
     glBegin(GL_TRIANGLES);
     for (int32_t i = 0; i < vertexCount(vertices, floatCount); ++i) {
         const float* p = vertices + 3 * i;
-        float g = shadeGrey(p);
+        float g = shadeGrey(p, light);
         const float* st = kMeshTexCoords[i % 3];
         glTexCoord2f(st[0], st[1]);
         glColor3f(g, g, static_cast<float>(static_cast<double>(g) + kBlueLift));

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 using gl::guarded;
@@ -299,6 +300,18 @@ int32_t truncateToInt(float value) {
     return 0;
 }
 
+// Four floats, one per lane, for the matrix columns and the vectors they make. Each lane's sum is
+// formed in the written order, as with one lane at a time, so every result is the same float. The
+// lanes stay in one vector register where the target has them: the WebAssembly compiler does not
+// gather the one-lane-at-a-time form into vectors by itself. Elsewhere they are scalar operations.
+typedef float Lanes4 __attribute__((vector_size(16)));
+
+Lanes4 column(const float* m) {
+    Lanes4 v;
+    std::memcpy(&v, m, sizeof v);
+    return v;
+}
+
 // Object coordinates to window coordinates through the top modelview and projection matrices as
 // they stand; the vertex is handed on whether or not a primitive is open.
 void processVertex(float x, float y, float z, float w) {
@@ -306,19 +319,15 @@ void processVertex(float x, float y, float z, float w) {
     if (!c) return;
     const float* mv = c->modelviewStack[c->modelviewDepth];
     const float* p = c->projectionStack[c->projectionDepth];
-    float e[4], clip[4];
-    for (int i = 0; i < 4; ++i)
-        e[i] = mv[i] * x + mv[4 + i] * y + mv[8 + i] * z + mv[12 + i] * w;
-    for (int i = 0; i < 4; ++i)
-        clip[i] = p[i] * e[0] + p[4 + i] * e[1] + p[8 + i] * e[2] + p[12 + i] * e[3];
-    // The divisions of the clip coordinates by clip w four lanes at a time, so that they can share
-    // one vector division: each quotient is the correctly rounded one of its own division, the same
-    // as one at a time (the lane of w itself goes unused). The texture coordinates are divided one
-    // at a time, read as they were stored, one by one.
+    const Lanes4 e = column(mv) * x + column(mv + 4) * y + column(mv + 8) * z + column(mv + 12) * w;
+    const Lanes4 clip =
+        column(p) * e[0] + column(p + 4) * e[1] + column(p + 8) * e[2] + column(p + 12) * e[3];
+    // The divisions of the clip coordinates by clip w four lanes at a time, so that they share one
+    // vector division: each quotient is the correctly rounded one of its own division, the same as
+    // one at a time (the lane of w itself goes unused). The texture coordinates are divided one at
+    // a time, read as they were stored, one by one.
     const float cw = clip[3];
-    float ndc[4];
-    for (int i = 0; i < 4; ++i)
-        ndc[i] = clip[i] / cw;
+    const Lanes4 ndc = clip / cw;
     const float ndcX = ndc[0];
     const float ndcY = ndc[1];
     const float ndcZ = ndc[2];

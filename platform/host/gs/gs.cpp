@@ -26,47 +26,47 @@ uint32_t toBits(float f) {
 
 namespace reg = hw::gsreg;
 
-const Gs::State::GeneralRegister Gs::State::kGeneralRegisters[] = {
-    {reg::PRIM, "PRIM", &State::writePrim},
-    {reg::RGBAQ, "RGBAQ", &State::writeRgbaq},
-    {reg::ST, "ST", &State::writeSt},
-    {reg::UV, "UV", &State::writeUv},
-    {reg::XYZF2, "XYZF2", &State::writeXyzf2},
-    {reg::XYZ2, "XYZ2", &State::writeXyz2},
-    {reg::TEX0_1, "TEX0_1", &State::writeTex0<0>},
-    {reg::TEX0_2, "TEX0_2", &State::writeTex0<1>},
-    {reg::CLAMP_1, "CLAMP_1", &State::writeClamp<0>},
-    {reg::CLAMP_2, "CLAMP_2", &State::writeClamp<1>},
-    {reg::FOG, "FOG", &State::writeStored},
-    {reg::XYZF3, "XYZF3", &State::writeXyzf3},
-    {reg::XYZ3, "XYZ3", &State::writeXyz3},
-    {reg::TEX1_1, "TEX1_1", &State::writeTex1<0>},
-    {reg::TEX1_2, "TEX1_2", &State::writeTex1<1>},
-    {reg::XYOFFSET_1, "XYOFFSET_1", &State::writeXyOffset<0>},
-    {reg::XYOFFSET_2, "XYOFFSET_2", &State::writeXyOffset<1>},
-    {reg::PRMODECONT, "PRMODECONT", &State::writePrmodecont},
-    {reg::PRMODE, "PRMODE", &State::writePrmode},
-    {reg::TEXFLUSH, "TEXFLUSH", &State::writeStored},
-    {reg::SCISSOR_1, "SCISSOR_1", &State::writeScissor<0>},
-    {reg::SCISSOR_2, "SCISSOR_2", &State::writeScissor<1>},
-    {reg::ALPHA_1, "ALPHA_1", &State::writeAlpha<0>},
-    {reg::ALPHA_2, "ALPHA_2", &State::writeAlpha<1>},
-    {reg::DIMX, "DIMX", &State::writeStored},
-    {reg::DTHE, "DTHE", &State::writeDthe},
-    {reg::COLCLAMP, "COLCLAMP", &State::writeColclamp},
-    {reg::TEST_1, "TEST_1", &State::writeTest<0>},
-    {reg::TEST_2, "TEST_2", &State::writeTest<1>},
-    {reg::FRAME_1, "FRAME_1", &State::writeFrame<0>},
-    {reg::FRAME_2, "FRAME_2", &State::writeFrame<1>},
-    {reg::ZBUF_1, "ZBUF_1", &State::writeZbuf<0>},
-    {reg::ZBUF_2, "ZBUF_2", &State::writeZbuf<1>},
-    {reg::BITBLTBUF, "BITBLTBUF", &State::writeBitbltbuf},
-    {reg::TRXPOS, "TRXPOS", &State::writeTrxpos},
-    {reg::TRXREG, "TRXREG", &State::writeTrxreg},
-    {reg::TRXDIR, "TRXDIR", &State::writeTrxdir},
-    {reg::HWREG, "HWREG", &State::writeHwreg},
-    {reg::SIGNAL, "SIGNAL", &State::writeSignal},
-    {reg::FINISH, "FINISH", &State::writeFinish},
+constexpr Gs::State::GeneralRegister Gs::State::kGeneralRegisters[] = {
+    {reg::PRIM, "PRIM", &State::handle<&State::writePrim>},
+    {reg::RGBAQ, "RGBAQ", &State::handle<&State::writeRgbaq>},
+    {reg::ST, "ST", &State::handle<&State::writeSt>},
+    {reg::UV, "UV", &State::handle<&State::writeUv>},
+    {reg::XYZF2, "XYZF2", &State::handle<&State::writeXyzf2>},
+    {reg::XYZ2, "XYZ2", &State::handle<&State::writeXyz2>},
+    {reg::TEX0_1, "TEX0_1", &State::handle<&State::writeTex0<0>>},
+    {reg::TEX0_2, "TEX0_2", &State::handle<&State::writeTex0<1>>},
+    {reg::CLAMP_1, "CLAMP_1", &State::handle<&State::writeClamp<0>>},
+    {reg::CLAMP_2, "CLAMP_2", &State::handle<&State::writeClamp<1>>},
+    {reg::FOG, "FOG", &State::handle<&State::writeStored>},
+    {reg::XYZF3, "XYZF3", &State::handle<&State::writeXyzf3>},
+    {reg::XYZ3, "XYZ3", &State::handle<&State::writeXyz3>},
+    {reg::TEX1_1, "TEX1_1", &State::handle<&State::writeTex1<0>>},
+    {reg::TEX1_2, "TEX1_2", &State::handle<&State::writeTex1<1>>},
+    {reg::XYOFFSET_1, "XYOFFSET_1", &State::handle<&State::writeXyOffset<0>>},
+    {reg::XYOFFSET_2, "XYOFFSET_2", &State::handle<&State::writeXyOffset<1>>},
+    {reg::PRMODECONT, "PRMODECONT", &State::handle<&State::writePrmodecont>},
+    {reg::PRMODE, "PRMODE", &State::handle<&State::writePrmode>},
+    {reg::TEXFLUSH, "TEXFLUSH", &State::handle<&State::writeStored>},
+    {reg::SCISSOR_1, "SCISSOR_1", &State::handle<&State::writeScissor<0>>},
+    {reg::SCISSOR_2, "SCISSOR_2", &State::handle<&State::writeScissor<1>>},
+    {reg::ALPHA_1, "ALPHA_1", &State::handle<&State::writeAlpha<0>>},
+    {reg::ALPHA_2, "ALPHA_2", &State::handle<&State::writeAlpha<1>>},
+    {reg::DIMX, "DIMX", &State::handle<&State::writeStored>},
+    {reg::DTHE, "DTHE", &State::handle<&State::writeDthe>},
+    {reg::COLCLAMP, "COLCLAMP", &State::handle<&State::writeColclamp>},
+    {reg::TEST_1, "TEST_1", &State::handle<&State::writeTest<0>>},
+    {reg::TEST_2, "TEST_2", &State::handle<&State::writeTest<1>>},
+    {reg::FRAME_1, "FRAME_1", &State::handle<&State::writeFrame<0>>},
+    {reg::FRAME_2, "FRAME_2", &State::handle<&State::writeFrame<1>>},
+    {reg::ZBUF_1, "ZBUF_1", &State::handle<&State::writeZbuf<0>>},
+    {reg::ZBUF_2, "ZBUF_2", &State::handle<&State::writeZbuf<1>>},
+    {reg::BITBLTBUF, "BITBLTBUF", &State::handle<&State::writeBitbltbuf>},
+    {reg::TRXPOS, "TRXPOS", &State::handle<&State::writeTrxpos>},
+    {reg::TRXREG, "TRXREG", &State::handle<&State::writeTrxreg>},
+    {reg::TRXDIR, "TRXDIR", &State::handle<&State::writeTrxdir>},
+    {reg::HWREG, "HWREG", &State::handle<&State::writeHwreg>},
+    {reg::SIGNAL, "SIGNAL", &State::handle<&State::writeSignal>},
+    {reg::FINISH, "FINISH", &State::handle<&State::writeFinish>},
 };
 
 const Gs::State::PrivilegedRegister Gs::State::kPrivilegedRegisters[] = {
@@ -93,14 +93,16 @@ const Gs::State::PrivilegedRegister* Gs::State::findPrivileged(uint32_t address)
     return nullptr;
 }
 
+// Every address's row of the table, or null: one load per register write.
+constexpr std::array<const Gs::State::GeneralRegister*, 256> Gs::State::kGeneralByAddress = [] {
+    std::array<const GeneralRegister*, 256> byAddress{};
+    for (const auto& r : kGeneralRegisters)
+        byAddress[r.address] = &r;
+    return byAddress;
+}();
+
 const Gs::State::GeneralRegister* Gs::State::findGeneral(uint32_t address) {
-    static const auto table = [] {
-        std::array<const GeneralRegister*, 256> byAddress{};
-        for (const auto& r : kGeneralRegisters)
-            byAddress[r.address] = &r;
-        return byAddress;
-    }();
-    return address < 256 ? table[address] : nullptr;
+    return address < 256 ? kGeneralByAddress[address] : nullptr;
 }
 
 Gs::State::State() {
@@ -114,9 +116,7 @@ void Gs::State::reset() {
     primAttributes = {};
     prmode = {};
     attributesFromPrim = true;
-    rgbaq = {0, 0, 0, 0, 1.0f};
-    s = t = 0;
-    u = v = 0;
+    next = Vertex{};
     packedQ = 1.0f;
     contexts = {};
     colclamp = dthe = 0;
@@ -137,7 +137,7 @@ void Gs::State::reset() {
 
 namespace {
 // Registers that only make vertices: writing them leaves the drawing state as it was.
-bool keepsDrawState(uint32_t address) {
+constexpr bool makesVerticesOnly(uint32_t address) {
     switch (address) {
     case reg::RGBAQ:
     case reg::ST:
@@ -152,14 +152,21 @@ bool keepsDrawState(uint32_t address) {
         return false;
     }
 }
+// By address, so that a write tests one byte.
+constexpr std::array<bool, 256> kKeepsDrawState = [] {
+    std::array<bool, 256> keeps{};
+    for (uint32_t address = 0; address < 256; ++address)
+        keeps[address] = makesVerticesOnly(address);
+    return keeps;
+}();
 } // namespace
 
 void Gs::State::writeGeneral(uint32_t address, uint64_t value) {
     address &= 0xFF;
     general[address] = value;
-    if (!keepsDrawState(address)) drawStateCurrent = false;
-    if (const GeneralRegister* r = findGeneral(address)) {
-        (this->*(r->write))(value);
+    if (!kKeepsDrawState[address]) drawStateCurrent = false;
+    if (const GeneralRegister* r = kGeneralByAddress[address]) {
+        r->write(*this, value);
         return;
     }
     logOnce("GS register " + hex(address) + " is not emulated; its writes are stored and have no effect");
@@ -171,15 +178,20 @@ void Gs::State::writePrim(uint64_t value) {
     queued = 0;
 }
 void Gs::State::writeRgbaq(uint64_t value) {
-    rgbaq = Rgbaq::decode(value);
+    const Rgbaq rgbaq = Rgbaq::decode(value);
+    next.r = rgbaq.r;
+    next.g = rgbaq.g;
+    next.b = rgbaq.b;
+    next.a = rgbaq.a;
+    next.q = rgbaq.q;
 }
 void Gs::State::writeSt(uint64_t value) {
-    s = floatBits(field<0, 31>(value));
-    t = floatBits(field<32, 63>(value));
+    next.s = floatBits(field<0, 31>(value));
+    next.t = floatBits(field<32, 63>(value));
 }
 void Gs::State::writeUv(uint64_t value) {
-    u = field<0, 13>(value);
-    v = field<16, 29>(value);
+    next.u = field<0, 13>(value);
+    next.v = field<16, 29>(value);
 }
 void Gs::State::writeXyzf2(uint64_t value) {
     queueVertex(field<0, 15>(value), field<16, 31>(value), field<32, 55>(value), true);
@@ -322,6 +334,17 @@ void Gs::State::packed(uint32_t descriptor, uint64_t low, uint64_t high) {
     }
 }
 
+// A+D runs are what the renderer sends: the descriptor is tested once for the run.
+void Gs::State::packedRun(uint32_t descriptor, const uint8_t* quadwords, size_t count) {
+    if (descriptor != gifreg::AD) return GifSink::packedRun(descriptor, quadwords, count);
+    for (size_t k = 0; k < count; ++k, quadwords += 16) {
+        uint64_t low, high;
+        std::memcpy(&low, quadwords, 8);
+        std::memcpy(&high, quadwords + 8, 8);
+        writeGeneral(static_cast<uint32_t>(high & 0xFF), low);
+    }
+}
+
 void Gs::State::reglist(uint32_t descriptor, uint64_t value) {
     if (descriptor == gifreg::NOP) return;
     if (descriptor == gifreg::AD) {
@@ -343,24 +366,17 @@ constexpr int kVerticesNeeded[8] = {1, 2, 2, 3, 3, 3, 2, 1}; // by prim:: type
 } // namespace
 
 void Gs::State::queueVertex(uint32_t x, uint32_t y, uint32_t z, bool drawing) {
-    const PrimAttributes attr = attributes();
-    const XyOffset& offset = contexts[attr.ctxt].xyoffset;
+    // The context bit alone, not a copy of the attributes: this runs for every vertex.
+    const uint32_t ctxt = attributesFromPrim ? primAttributes.ctxt : prmode.ctxt;
+    const XyOffset& offset = contexts[ctxt].xyoffset;
     Vertex& vertex = queue[static_cast<size_t>(queued)];
+    vertex = next;
     vertex.x = static_cast<int32_t>(x) - static_cast<int32_t>(offset.ofx);
     vertex.y = static_cast<int32_t>(y) - static_cast<int32_t>(offset.ofy);
     vertex.z = z;
-    vertex.r = rgbaq.r;
-    vertex.g = rgbaq.g;
-    vertex.b = rgbaq.b;
-    vertex.a = rgbaq.a;
-    vertex.s = s;
-    vertex.t = t;
-    vertex.q = rgbaq.q;
-    vertex.u = u;
-    vertex.v = this->v;
     ++queued;
     if (queued < kVerticesNeeded[primType]) return;
-    if (drawing) drawQueued();
+    if (drawing && drawingEnabled) drawQueued();
     switch (primType) {
     case prim::LineStrip: // keeps the last vertex
         queue[0] = queue[1];

@@ -30,7 +30,12 @@ struct Transfer {
 };
 
 struct Gs::State final : GifSink {
-    using Handler = void (State::*)(uint64_t);
+    // A plain function per register, which calls the member handler: one indirect call a write,
+    // with the handler inlined into it.
+    using Handler = void (*)(State&, uint64_t);
+    template <void (State::*Write)(uint64_t)> static void handle(State& state, uint64_t value) {
+        (state.*Write)(value);
+    }
     struct GeneralRegister {
         uint8_t address;
         const char* name;
@@ -45,6 +50,7 @@ struct Gs::State final : GifSink {
         PrivilegedRead read;
     };
     static const GeneralRegister kGeneralRegisters[];
+    static const std::array<const GeneralRegister*, 256> kGeneralByAddress;
     static const PrivilegedRegister kPrivilegedRegisters[];
     static const GeneralRegister* findGeneral(uint32_t address);
     static const PrivilegedRegister* findPrivileged(uint32_t address);
@@ -61,9 +67,8 @@ struct Gs::State final : GifSink {
     PrimAttributes primAttributes{};
     PrimAttributes prmode{};
     bool attributesFromPrim = true; // PRMODECONT.AC
-    Rgbaq rgbaq{0, 0, 0, 0, 1.0f};
-    float s = 0, t = 0;
-    uint32_t u = 0, v = 0;
+    // RGBAQ, ST and UV as last written: the vertex that the next XYZ write places.
+    Vertex next{};
     float packedQ = 1.0f; // the Q that a PACKED ST leaves for the next PACKED RGBAQ
     std::array<DrawingContext, 2> contexts{};
     uint32_t colclamp = 0, dthe = 0;
@@ -105,6 +110,7 @@ struct Gs::State final : GifSink {
     // GifSink
     void tag(const GifTag& tag) override;
     void packed(uint32_t descriptor, uint64_t low, uint64_t high) override;
+    void packedRun(uint32_t descriptor, const uint8_t* quadwords, size_t count) override;
     void reglist(uint32_t descriptor, uint64_t value) override;
     void image(const uint8_t* data, size_t qwords) override;
 
