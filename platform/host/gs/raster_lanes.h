@@ -142,16 +142,18 @@ struct TextureLanes {
 // so both give the same texels.
 class TexelBatch {
   public:
-    TexelBatch(const TextureLanes& lanes, float s, float t, float q, float ds, float dt, float dq)
-        : ds_(_mm_set1_ps(ds)), dt_(_mm_set1_ps(dt)), dq_(_mm_set1_ps(dq)), scaleU_(lanes.scaleU),
-          scaleV_(lanes.scaleV), base_(lanes.base), stride_(lanes.stride), wrapU_(lanes.wrapU),
-          wrapV_(lanes.wrapV) {
-        // Built in registers: four scalar stores read back as one vector would stall the load.
-        auto steps = [](float v, float d) {
-            const float v1 = v + d, v2 = v1 + d, v3 = v2 + d;
-            return _mm_setr_ps(v, v1, v2, v3);
-        };
-        s_ = steps(s, ds), t_ = steps(t, dt), q_ = steps(q, dq);
+    // From s, t, q, 0 and their steps: the four pixels' values as four (s, t, q, 0) vectors, each the
+    // last plus one step, then turned into an S, a T and a Q vector.
+    TexelBatch(const TextureLanes& lanes, __m128 stq, __m128 step)
+        : ds_(_mm_shuffle_ps(step, step, 0x00)), dt_(_mm_shuffle_ps(step, step, 0x55)),
+          dq_(_mm_shuffle_ps(step, step, 0xAA)), scaleU_(lanes.scaleU), scaleV_(lanes.scaleV),
+          base_(lanes.base), stride_(lanes.stride), wrapU_(lanes.wrapU), wrapV_(lanes.wrapV) {
+        const __m128 p1 = _mm_add_ps(stq, step), p2 = _mm_add_ps(p1, step), p3 = _mm_add_ps(p2, step);
+        const __m128 low01 = _mm_unpacklo_ps(stq, p1), low23 = _mm_unpacklo_ps(p2, p3);   // s s t t
+        const __m128 high01 = _mm_unpackhi_ps(stq, p1), high23 = _mm_unpackhi_ps(p2, p3); // q q 0 0
+        s_ = _mm_movelh_ps(low01, low23);
+        t_ = _mm_movehl_ps(low23, low01);
+        q_ = _mm_movelh_ps(high01, high23);
     }
 
     template <TM T> QUARNEL_INLINE void prepare() {
@@ -277,6 +279,7 @@ struct ColourStepper {
     __m128 value, step;
     ColourStepper(const Attr& a, const Attr& d)
         : value(_mm_setr_ps(a.r, a.g, a.b, a.a)), step(_mm_setr_ps(d.r, d.g, d.b, d.a)) {}
+    ColourStepper(__m128 a, __m128 d) : value(a), step(d) {}
     uint32_t bytes() const {
         __m128i i = truncateLanes(value);
         i = _mm_packs_epi32(i, i);
@@ -326,10 +329,16 @@ QUARNEL_INLINE uint32_t applyTextureFunction(const DrawState& st, uint32_t t, ui
 struct ColourQuad {
     __m128 value[4];
     const __m128 step;
-    ColourQuad(const Attr& a, const Attr& d) : step(_mm_setr_ps(d.r, d.g, d.b, d.a)) {
-        value[0] = _mm_setr_ps(a.r, a.g, a.b, a.a);
+    ColourQuad(__m128 a, __m128 d) : step(d) {
+        value[0] = a;
         for (int k = 1; k < 4; ++k)
             value[k] = _mm_add_ps(value[k - 1], step);
+    }
+    // One colour r, g, b, a as RGBA8 in all four lanes.
+    QUARNEL_INLINE static __m128i bytesOf(__m128 colour) {
+        const __m128i i = truncateLanes(colour);
+        const __m128i words = _mm_packs_epi32(i, i);
+        return _mm_packus_epi16(words, words);
     }
     QUARNEL_INLINE __m128i bytes() const {
         const __m128i low = _mm_packs_epi32(truncateLanes(value[0]), truncateLanes(value[1]));

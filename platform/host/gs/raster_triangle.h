@@ -70,6 +70,30 @@ struct Plane {
             a.q = static_cast<float>(base[7] + dx[7] * x + dy[7] * y);
         }
     }
+#if defined(__SSE2__)
+    // rowStart() as vectors: the same IEEE operations two values at a time, then the same conversions.
+    template <bool Depth, bool Gouraud, bool Textured>
+    QUARNEL_INLINE void rowStartLanes(int32_t px, int32_t py, RowLanes& r) const {
+        const __m128d x = _mm_set1_pd(px), y = _mm_set1_pd(py);
+        auto at = [&](int i) {
+            return _mm_add_pd(_mm_add_pd(_mm_loadu_pd(base + i), _mm_mul_pd(_mm_loadu_pd(dx + i), x)),
+                              _mm_mul_pd(_mm_loadu_pd(dy + i), y));
+        };
+        const __m128d zr = at(0); // z, r
+        if constexpr (Depth) r.z = toZFixed(_mm_cvtsd_f64(zr));
+        const __m128d as = Gouraud || Textured ? at(4) : _mm_setzero_pd(); // a, s
+        if constexpr (Gouraud) {
+            const __m128d gb = at(2);
+            r.colour =
+                _mm_unpacklo_ps(_mm_cvtpd_ps(_mm_unpackhi_pd(zr, gb)), _mm_cvtpd_ps(_mm_unpacklo_pd(gb, as)));
+        }
+        if constexpr (Textured) {
+            const __m128d tq = at(6);
+            r.texture = _mm_unpacklo_ps(_mm_cvtpd_ps(_mm_unpackhi_pd(as, tq)),
+                                        _mm_cvtpd_ps(_mm_unpacklo_pd(tq, _mm_setzero_pd())));
+        }
+    }
+#endif
     Attr step() const {
         Attr a;
         a.z = toZStep(dx[0]);
@@ -105,6 +129,11 @@ void drawTriangleRows(const DrawState& state, uint32_t* w, const TriangleSetup& 
         a.b = static_cast<float>(plane.base[3]);
         a.a = static_cast<float>(plane.base[4]);
     }
+#if defined(__SSE2__)
+    constexpr bool kLanes = T == TM::None || T == TM::Nearest32 || T == TM::Bilinear32;
+    const RowLanes step = rowLanesOf(setup.step);
+    RowLanes lanes = rowLanesOf(a);
+#endif
     EdgeWalker longEdge(*setup.top, *setup.bottom, setup.rowBegin);
     for (int half = 0; half < 2; ++half) {
         const int32_t from = half == 0 ? setup.rowBegin : setup.midRow;
@@ -118,6 +147,13 @@ void drawTriangleRows(const DrawState& state, uint32_t* w, const TriangleSetup& 
             left = std::max(left, st.scissorX0);
             right = std::min(right, st.scissorX1 + 1);
             if (left >= right) continue;
+#if defined(__SSE2__)
+            if constexpr (kLanes) {
+                plane.rowStartLanes<Z != DF::None, Gouraud, T != TM::None>(left, py, lanes);
+                spanLanes<F, Z, T, Gouraud, ConditionalWrites>(span, w, py, left, right, lanes, step);
+                continue;
+            }
+#endif
             plane.rowStart<Z != DF::None, Gouraud, T != TM::None>(left, py, a);
             spanBody<F, Z, T, Gouraud, ConditionalWrites>(span, w, py, left, right, a, setup.step);
         }
