@@ -156,6 +156,20 @@ class TexelBatch {
         q_ = _mm_movelh_ps(high01, high23);
     }
 
+    // The next four pixels' S, T and Q, as they come.
+    QUARNEL_INLINE void set(__m128 s, __m128 t, __m128 q) { s_ = s, t_ = t, q_ = q; }
+
+    // The PSMCT32 column term: pages of 64, then the block column's bits 0, 1, 2 at block bits 0, 2, 4.
+    QUARNEL_INLINE static __m128i columns(__m128i u) {
+        const __m128i page = _mm_slli_epi32(_mm_srli_epi32(u, 6), 11);
+        const __m128i within =
+            _mm_or_si128(_mm_or_si128(_mm_and_si128(u, _mm_set1_epi32(7)),
+                                      _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(8)), 3)),
+                         _mm_or_si128(_mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(16)), 4),
+                                      _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(32)), 5)));
+        return _mm_add_epi32(page, within);
+    }
+
     template <TM T> QUARNEL_INLINE void prepare() {
         const __m128 inverse = _mm_div_ps(_mm_set1_ps(1.0f), q_);
         __m128 u = _mm_mul_ps(_mm_mul_ps(s_, inverse), scaleU_);
@@ -232,16 +246,6 @@ class TexelBatch {
         v = _mm_min_ps(_mm_max_ps(v, _mm_set1_ps(-1.0e9f)), _mm_set1_ps(1.0e9f));
         const __m128i t = truncateLanes(v);
         return _mm_add_epi32(t, _mm_castps_si128(_mm_cmplt_ps(v, _mm_cvtepi32_ps(t))));
-    }
-    // The PSMCT32 column term: pages of 64, then the block column's bits 0, 1, 2 at block bits 0, 2, 4.
-    static __m128i columns(__m128i u) {
-        const __m128i page = _mm_slli_epi32(_mm_srli_epi32(u, 6), 11);
-        const __m128i within =
-            _mm_or_si128(_mm_or_si128(_mm_and_si128(u, _mm_set1_epi32(7)),
-                                      _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(8)), 3)),
-                         _mm_or_si128(_mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(16)), 4),
-                                      _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(32)), 5)));
-        return _mm_add_epi32(page, within);
     }
     // The row term: base, rows of pages, then the block row's bits 0, 1 at block bits 1, 3.
     __m128i rows(__m128i v) const {
@@ -343,6 +347,12 @@ struct ColourQuad {
     QUARNEL_INLINE __m128i bytes() const {
         const __m128i low = _mm_packs_epi32(truncateLanes(value[0]), truncateLanes(value[1]));
         const __m128i high = _mm_packs_epi32(truncateLanes(value[2]), truncateLanes(value[3]));
+        return _mm_packus_epi16(low, high);
+    }
+    // Four pixels' colours r, g, b, a as RGBA8.
+    QUARNEL_INLINE static __m128i bytesOf(const __m128* colours) {
+        const __m128i low = _mm_packs_epi32(truncateLanes(colours[0]), truncateLanes(colours[1]));
+        const __m128i high = _mm_packs_epi32(truncateLanes(colours[2]), truncateLanes(colours[3]));
         return _mm_packus_epi16(low, high);
     }
     // The next four pixels continue from the last one, one step each.
