@@ -173,13 +173,13 @@ template <FF F, DF Z, TM T, bool Gouraud> class PixelStream {
         __m128 p0 = a.texture, c = a.colour;
         int64_t z = a.z;
         for (int32_t x = x0; x < x1;) {
-            // Four pixels' (s, t, q, 0), each the last plus one step, turned into S, T and Q.
+            // Four pixels' (s, t, q, 0), each the last plus one step; kept a pixel to a vector, so that
+            // reading one back takes it from one store.
             const __m128 p1 = _mm_add_ps(p0, d), p2 = _mm_add_ps(p1, d), p3 = _mm_add_ps(p2, d);
-            const __m128 low01 = _mm_unpacklo_ps(p0, p1), low23 = _mm_unpacklo_ps(p2, p3);
-            const __m128 high01 = _mm_unpackhi_ps(p0, p1), high23 = _mm_unpackhi_ps(p2, p3);
-            _mm_storeu_ps(s_ + waiting_, _mm_movelh_ps(low01, low23));
-            _mm_storeu_ps(t_ + waiting_, _mm_movehl_ps(low23, low01));
-            _mm_storeu_ps(q_ + waiting_, _mm_movelh_ps(high01, high23));
+            texture_[waiting_] = p0;
+            texture_[waiting_ + 1] = p1;
+            texture_[waiting_ + 2] = p2;
+            texture_[waiting_ + 3] = p3;
             p0 = _mm_add_ps(p3, d);
             if constexpr (Gouraud) {
                 for (int k = 0; k < 4; ++k, c = _mm_add_ps(c, step_.colour))
@@ -222,7 +222,12 @@ template <FF F, DF Z, TM T, bool Gouraud> class PixelStream {
   private:
     // The first `count` waiting pixels (up to four).
     QUARNEL_INLINE void draw(int count) {
-        batch_.set(_mm_load_ps(s_), _mm_load_ps(t_), _mm_load_ps(q_));
+        // (s, t, q, 0) of each pixel turned into S, T and Q of the four.
+        const __m128 low01 = _mm_unpacklo_ps(texture_[0], texture_[1]);
+        const __m128 low23 = _mm_unpacklo_ps(texture_[2], texture_[3]);
+        const __m128 high01 = _mm_unpackhi_ps(texture_[0], texture_[1]);
+        const __m128 high23 = _mm_unpackhi_ps(texture_[2], texture_[3]);
+        batch_.set(_mm_movelh_ps(low01, low23), _mm_movehl_ps(low23, low01), _mm_movelh_ps(high01, high23));
         batch_.prepare<T>();
         const __m128i f = Gouraud ? ColourQuad::bytesOf(colour_) : flat_;
         alignas(16) uint32_t shaded[4];
@@ -239,9 +244,8 @@ template <FF F, DF Z, TM T, bool Gouraud> class PixelStream {
     }
     // Moves the pixels after the first four to the front.
     QUARNEL_INLINE void shift() {
-        _mm_store_ps(s_, _mm_load_ps(s_ + 4));
-        _mm_store_ps(t_, _mm_load_ps(t_ + 4));
-        _mm_store_ps(q_, _mm_load_ps(q_ + 4));
+        for (int k = 0; k < 4; ++k)
+            texture_[k] = texture_[k + 4];
         if constexpr (Gouraud) {
             for (int k = 0; k < 4; ++k)
                 colour_[k] = colour_[k + 4];
@@ -267,8 +271,7 @@ template <FF F, DF Z, TM T, bool Gouraud> class PixelStream {
     const uint32_t depthMax_;
     // Pixels waiting: at most three between rows, up to seven while a row puts four more in line.
     int waiting_ = 0;
-    alignas(16) float s_[8], t_[8], q_[8];
-    __m128 colour_[8];
+    __m128 texture_[8], colour_[8];
     alignas(16) int64_t z_[8];
     alignas(16) uint32_t frame_[8], depth_[8];
 };
