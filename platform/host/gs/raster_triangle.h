@@ -127,8 +127,8 @@ inline bool textureApart(const DrawState& st) {
             top = int64_t{wrap.mask} | wrap.bits; // (i & mask) | bits
             return wrap.bits >= 0;
         }
-        top = std::max(wrap.lo, wrap.hi) | int64_t{wrap.bits};
-        return wrap.lo >= 0 && wrap.hi != INT32_MAX && wrap.bits >= 0;
+        top = std::max(wrap.lo, wrap.hi); // clamped into lo ..= hi (or to lo or hi if they cross)
+        return wrap.lo >= 0 && wrap.hi >= 0 && wrap.hi != INT32_MAX && wrap.bits == 0;
     };
     // [first, end) of the words of a wide buffer over columns 0 ..= x, rows 0 ..= y: row and column
     // terms inside a page sum to less than a page.

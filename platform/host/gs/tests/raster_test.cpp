@@ -142,6 +142,7 @@ TEST(RasterPaths, TextureApartFromTheBuffersOnlyWhereTheRangesAreDisjoint) {
         {"region repeat inside its own pages", kTextureBlock, Wrap{INT32_MIN, INT32_MAX, 7, 8},
          Wrap{INT32_MIN, INT32_MAX, 7, 8}, 0, true},
         {"a wrap without bound", kTextureBlock, Wrap{0, INT32_MAX, -1, 0}, repeat32, 0, false},
+        {"a clamp below zero", kTextureBlock, Wrap{4, -3, -1, 0}, repeat32, 0, false},
         {"a frame running past the end of memory", kTextureBlock, repeat64, repeat32, 16384 - 64, false},
     };
     for (const ApartCase& c : cases) {
