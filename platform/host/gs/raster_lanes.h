@@ -142,16 +142,32 @@ struct TextureLanes {
 // so both give the same texels.
 class TexelBatch {
   public:
-    TexelBatch(const TextureLanes& lanes, float s, float t, float q, float ds, float dt, float dq)
-        : ds_(_mm_set1_ps(ds)), dt_(_mm_set1_ps(dt)), dq_(_mm_set1_ps(dq)), scaleU_(lanes.scaleU),
-          scaleV_(lanes.scaleV), base_(lanes.base), stride_(lanes.stride), wrapU_(lanes.wrapU),
-          wrapV_(lanes.wrapV) {
-        // Built in registers: four scalar stores read back as one vector would stall the load.
-        auto steps = [](float v, float d) {
-            const float v1 = v + d, v2 = v1 + d, v3 = v2 + d;
-            return _mm_setr_ps(v, v1, v2, v3);
-        };
-        s_ = steps(s, ds), t_ = steps(t, dt), q_ = steps(q, dq);
+    // From s, t, q, 0 and their steps: the four pixels' values as four (s, t, q, 0) vectors, each the
+    // last plus one step, then turned into an S, a T and a Q vector.
+    TexelBatch(const TextureLanes& lanes, __m128 stq, __m128 step)
+        : ds_(_mm_shuffle_ps(step, step, 0x00)), dt_(_mm_shuffle_ps(step, step, 0x55)),
+          dq_(_mm_shuffle_ps(step, step, 0xAA)), scaleU_(lanes.scaleU), scaleV_(lanes.scaleV),
+          base_(lanes.base), stride_(lanes.stride), wrapU_(lanes.wrapU), wrapV_(lanes.wrapV) {
+        const __m128 p1 = _mm_add_ps(stq, step), p2 = _mm_add_ps(p1, step), p3 = _mm_add_ps(p2, step);
+        const __m128 low01 = _mm_unpacklo_ps(stq, p1), low23 = _mm_unpacklo_ps(p2, p3);   // s s t t
+        const __m128 high01 = _mm_unpackhi_ps(stq, p1), high23 = _mm_unpackhi_ps(p2, p3); // q q 0 0
+        s_ = _mm_movelh_ps(low01, low23);
+        t_ = _mm_movehl_ps(low23, low01);
+        q_ = _mm_movelh_ps(high01, high23);
+    }
+
+    // The next four pixels' S, T and Q, as they come.
+    QUARNEL_INLINE void set(__m128 s, __m128 t, __m128 q) { s_ = s, t_ = t, q_ = q; }
+
+    // The PSMCT32 column term: pages of 64, then the block column's bits 0, 1, 2 at block bits 0, 2, 4.
+    QUARNEL_INLINE static __m128i columns(__m128i u) {
+        const __m128i page = _mm_slli_epi32(_mm_srli_epi32(u, 6), 11);
+        const __m128i within =
+            _mm_or_si128(_mm_or_si128(_mm_and_si128(u, _mm_set1_epi32(7)),
+                                      _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(8)), 3)),
+                         _mm_or_si128(_mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(16)), 4),
+                                      _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(32)), 5)));
+        return _mm_add_epi32(page, within);
     }
 
     template <TM T> QUARNEL_INLINE void prepare() {
@@ -231,16 +247,6 @@ class TexelBatch {
         const __m128i t = truncateLanes(v);
         return _mm_add_epi32(t, _mm_castps_si128(_mm_cmplt_ps(v, _mm_cvtepi32_ps(t))));
     }
-    // The PSMCT32 column term: pages of 64, then the block column's bits 0, 1, 2 at block bits 0, 2, 4.
-    static __m128i columns(__m128i u) {
-        const __m128i page = _mm_slli_epi32(_mm_srli_epi32(u, 6), 11);
-        const __m128i within =
-            _mm_or_si128(_mm_or_si128(_mm_and_si128(u, _mm_set1_epi32(7)),
-                                      _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(8)), 3)),
-                         _mm_or_si128(_mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(16)), 4),
-                                      _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(32)), 5)));
-        return _mm_add_epi32(page, within);
-    }
     // The row term: base, rows of pages, then the block row's bits 0, 1 at block bits 1, 3.
     __m128i rows(__m128i v) const {
         const __m128i pageRow = _mm_srli_epi32(v, 5);
@@ -277,6 +283,7 @@ struct ColourStepper {
     __m128 value, step;
     ColourStepper(const Attr& a, const Attr& d)
         : value(_mm_setr_ps(a.r, a.g, a.b, a.a)), step(_mm_setr_ps(d.r, d.g, d.b, d.a)) {}
+    ColourStepper(__m128 a, __m128 d) : value(a), step(d) {}
     uint32_t bytes() const {
         __m128i i = truncateLanes(value);
         i = _mm_packs_epi32(i, i);
@@ -326,14 +333,26 @@ QUARNEL_INLINE uint32_t applyTextureFunction(const DrawState& st, uint32_t t, ui
 struct ColourQuad {
     __m128 value[4];
     const __m128 step;
-    ColourQuad(const Attr& a, const Attr& d) : step(_mm_setr_ps(d.r, d.g, d.b, d.a)) {
-        value[0] = _mm_setr_ps(a.r, a.g, a.b, a.a);
+    ColourQuad(__m128 a, __m128 d) : step(d) {
+        value[0] = a;
         for (int k = 1; k < 4; ++k)
             value[k] = _mm_add_ps(value[k - 1], step);
+    }
+    // One colour r, g, b, a as RGBA8 in all four lanes.
+    QUARNEL_INLINE static __m128i bytesOf(__m128 colour) {
+        const __m128i i = truncateLanes(colour);
+        const __m128i words = _mm_packs_epi32(i, i);
+        return _mm_packus_epi16(words, words);
     }
     QUARNEL_INLINE __m128i bytes() const {
         const __m128i low = _mm_packs_epi32(truncateLanes(value[0]), truncateLanes(value[1]));
         const __m128i high = _mm_packs_epi32(truncateLanes(value[2]), truncateLanes(value[3]));
+        return _mm_packus_epi16(low, high);
+    }
+    // Four pixels' colours r, g, b, a as RGBA8.
+    QUARNEL_INLINE static __m128i bytesOf(const __m128* colours) {
+        const __m128i low = _mm_packs_epi32(truncateLanes(colours[0]), truncateLanes(colours[1]));
+        const __m128i high = _mm_packs_epi32(truncateLanes(colours[2]), truncateLanes(colours[3]));
         return _mm_packus_epi16(low, high);
     }
     // The next four pixels continue from the last one, one step each.

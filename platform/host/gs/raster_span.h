@@ -22,18 +22,117 @@ struct SpanState {
 #endif
 };
 
+// The end of the pipeline for the pixels of one row: depth test, alpha test, depth and frame writes.
+template <FF F, DF Z, bool ConditionalWrites> class PixelWriter {
+  public:
+    PixelWriter(const DrawState& st, uint32_t* w, int32_t y)
+        : st_(st), w_(w), frameRow_(st.frame.row(static_cast<uint32_t>(y))),
+          depthRow_(Z == DF::None ? 0 : st.depth.row(static_cast<uint32_t>(y))), depthBias_(st.depthBias),
+          depthMax_(st.depthMax) {}
+
+    // Pixel x at depth `z`; `colourOf` gives its colour after the texture function, asked for only
+    // when the pixel passes the depth test.
+    template <typename ColourOf> QUARNEL_INLINE void shade(int32_t x, int64_t z, ColourOf colourOf) const {
+        const uint32_t ux = static_cast<uint32_t>(x);
+        uint32_t zValue = 0, zi = 0;
+        bool visible = true;
+        if constexpr (Z != DF::None) {
+            zValue = clampZ(z, depthMax_);
+            zi = (depthRow_ + layout::columnOf<kDepthKind>(ux)) & kDepthMask;
+            visible = uint64_t{zValue} + depthBias_ > loadDepth<Z>(w_, zi);
+        }
+        if (!visible) return;
+        const uint32_t c = colourOf();
+        const uint32_t fi = (frameRow_ + layout::columnOf<kFrameKind>(ux)) & kFrameMask;
+        if constexpr (ConditionalWrites) {
+            const DrawState& st = st_;
+            const bool pass = !st.alphaTest || alphaPasses(st.alphaMethod, c >> 24, st.alphaRef);
+            if constexpr (Z != DF::None) {
+                if (st.depthWrite && (pass || st.alphaFail == afail::ZbOnly)) storeDepth<Z>(w_, zi, zValue);
+            }
+            if (st.frameWrite && (pass || st.alphaFail == afail::FbOnly || st.alphaFail == afail::RgbOnly)) {
+                uint32_t mask = st.frameMask;
+                if (!pass && st.alphaFail == afail::RgbOnly && F == FF::Ct32) mask |= 0xFF000000u;
+                storeFrameMasked<F>(w_, fi, c, mask);
+            }
+        } else {
+            if constexpr (Z != DF::None) storeDepth<Z>(w_, zi, zValue);
+            storeFrame<F>(w_, fi, c);
+        }
+    }
+
+  private:
+    static constexpr Kind kFrameKind = F == FF::Ct16 ? Kind::Ct16 : Kind::Ct32;
+    static constexpr Kind kDepthKind = Z == DF::Z16 ? Kind::Z16 : Kind::Z32;
+    static constexpr uint32_t kFrameMask = F == FF::Ct16 ? layout::kHalfMask : layout::kWordMask;
+    static constexpr uint32_t kDepthMask = Z == DF::Z16 ? layout::kHalfMask : layout::kWordMask;
+    const DrawState& st_;
+    uint32_t* const w_;
+    const uint32_t frameRow_, depthRow_;
+    const uint64_t depthBias_;
+    const uint32_t depthMax_;
+};
+
+#if defined(__SSE2__)
+// A row's start values, or the steps along a row, as vectors: Z in 1/65536 units, the colour as
+// r, g, b, a and the texture coordinates as s, t, q, 0.
+struct RowLanes {
+    int64_t z;
+    __m128 colour, texture;
+};
+inline RowLanes rowLanesOf(const Attr& a) {
+    return {a.z, _mm_setr_ps(a.r, a.g, a.b, a.a), _mm_setr_ps(a.s, a.t, a.q, 0.0f)};
+}
+
+// spanBody() for the untextured and the PSMCT32 texture paths, from vector start values: texels and
+// texture function four pixels at a time (reading a texel has no side effect, so those of pixels
+// that fail the depth test may be computed too), colours stepped as the one-pixel path steps them.
+template <FF F, DF Z, TM T, bool Gouraud, bool ConditionalWrites>
+QUARNEL_INLINE void spanLanes(const SpanState& state, uint32_t* w, int32_t y, int32_t x0, int32_t x1,
+                              const RowLanes& a, const RowLanes& d) {
+    static_assert(T == TM::None || T == TM::Nearest32 || T == TM::Bilinear32);
+    const DrawState& st = state.st;
+    const PixelWriter<F, Z, ConditionalWrites> out(st, w, y);
+    int64_t z = a.z;
+    const int64_t dz = d.z;
+    if constexpr (T == TM::None) {
+        ColourStepper colour(a.colour, d.colour);
+        const uint32_t flat = colour.bytes();
+        for (int32_t x = x0; x < x1; ++x, z += dz) {
+            out.shade(x, z, [&] { return Gouraud ? colour.bytes() : flat; });
+            if constexpr (Gouraud) colour.advance();
+        }
+    } else {
+        TexelBatch batch(state.texture, a.texture, d.texture);
+        ColourQuad colours(a.colour, d.colour);
+        const __m128i flat = ColourQuad::bytesOf(a.colour);
+        alignas(16) uint32_t shaded[4];
+        for (int32_t x = x0; x < x1; x += 4) {
+            batch.prepare<T>();
+            const __m128i f = Gouraud ? colours.bytes() : flat;
+            _mm_store_si128(reinterpret_cast<__m128i*>(shaded),
+                            applyTextureFunction4(st, batch.texels<T>(w), f));
+            const int n = static_cast<int>(std::min<int32_t>(4, x1 - x));
+            for (int k = 0; k < n; ++k, z += dz)
+                out.shade(x + k, z, [&] { return shaded[k]; });
+            batch.advance();
+            if constexpr (Gouraud) colours.advance();
+        }
+    }
+}
+#endif
+
 template <FF F, DF Z, TM T, bool Gouraud, bool ConditionalWrites>
 QUARNEL_INLINE void spanBody(const SpanState& state, uint32_t* w, int32_t y, int32_t x0, int32_t x1,
                              const Attr& a, const Attr& d) {
+#if defined(__SSE2__)
+    if constexpr (T == TM::Nearest32 || T == TM::Bilinear32) {
+        spanLanes<F, Z, T, Gouraud, ConditionalWrites>(state, w, y, x0, x1, rowLanesOf(a), rowLanesOf(d));
+        return;
+    }
+#endif
     const DrawState& st = state.st;
-    constexpr Kind kFrameKind = F == FF::Ct16 ? Kind::Ct16 : Kind::Ct32;
-    constexpr Kind kDepthKind = Z == DF::Z16 ? Kind::Z16 : Kind::Z32;
-    constexpr uint32_t kFrameMask = F == FF::Ct16 ? layout::kHalfMask : layout::kWordMask;
-    constexpr uint32_t kDepthMask = Z == DF::Z16 ? layout::kHalfMask : layout::kWordMask;
-    const uint32_t frameRow = st.frame.row(static_cast<uint32_t>(y));
-    const uint32_t depthRow = Z == DF::None ? 0 : st.depth.row(static_cast<uint32_t>(y));
-    const uint64_t depthBias = st.depthBias;
-    const uint32_t depthMax = st.depthMax;
+    const PixelWriter<F, Z, ConditionalWrites> out(st, w, y);
     ColourStepper colour(a, d);
     const uint32_t flat = colour.bytes();
     int64_t z = a.z;
@@ -41,65 +140,8 @@ QUARNEL_INLINE void spanBody(const SpanState& state, uint32_t* w, int32_t y, int
     float s = a.s, t = a.t, q = a.q;
     const float ds = d.s, dt = d.t, dq = d.q;
     const float scaleU = st.scaleU, scaleV = st.scaleV;
-
-    // One pixel; `colourOf` gives its colour after the texture function, asked for only when the pixel
-    // passes the depth test.
-    auto shade = [&](int32_t x, auto colourOf) {
-        const uint32_t ux = static_cast<uint32_t>(x);
-        uint32_t zValue = 0, zi = 0;
-        bool visible = true;
-        if constexpr (Z != DF::None) {
-            zValue = clampZ(z, depthMax);
-            zi = (depthRow + layout::columnOf<kDepthKind>(ux)) & kDepthMask;
-            visible = uint64_t{zValue} + depthBias > loadDepth<Z>(w, zi);
-        }
-        if (visible) {
-            const uint32_t c = colourOf();
-            const uint32_t fi = (frameRow + layout::columnOf<kFrameKind>(ux)) & kFrameMask;
-            if constexpr (ConditionalWrites) {
-                const bool pass = !st.alphaTest || alphaPasses(st.alphaMethod, c >> 24, st.alphaRef);
-                if constexpr (Z != DF::None) {
-                    if (st.depthWrite && (pass || st.alphaFail == afail::ZbOnly))
-                        storeDepth<Z>(w, zi, zValue);
-                }
-                if (st.frameWrite &&
-                    (pass || st.alphaFail == afail::FbOnly || st.alphaFail == afail::RgbOnly)) {
-                    uint32_t mask = st.frameMask;
-                    if (!pass && st.alphaFail == afail::RgbOnly && F == FF::Ct32) mask |= 0xFF000000u;
-                    storeFrameMasked<F>(w, fi, c, mask);
-                }
-            } else {
-                if constexpr (Z != DF::None) storeDepth<Z>(w, zi, zValue);
-                storeFrame<F>(w, fi, c);
-            }
-        }
-        z += dz;
-    };
-
-#if defined(__SSE2__)
-    if constexpr (T == TM::Nearest32 || T == TM::Bilinear32) {
-        // Texels and texture function four pixels at a time; reading a texel has no side effect, so
-        // those of pixels that fail the depth test may be computed too.
-        TexelBatch batch(state.texture, s, t, q, ds, dt, dq);
-        ColourQuad colours(a, d);
-        const __m128i flatColours = _mm_set1_epi32(static_cast<int>(flat));
-        alignas(16) uint32_t shaded[4];
-        for (int32_t x = x0; x < x1; x += 4) {
-            batch.prepare<T>();
-            const __m128i f = Gouraud ? colours.bytes() : flatColours;
-            _mm_store_si128(reinterpret_cast<__m128i*>(shaded),
-                            applyTextureFunction4(st, batch.texels<T>(w), f));
-            const int n = static_cast<int>(std::min<int32_t>(4, x1 - x));
-            for (int k = 0; k < n; ++k)
-                shade(x + k, [&] { return shaded[k]; });
-            batch.advance();
-            if constexpr (Gouraud) colours.advance();
-        }
-        return;
-    }
-#endif
-    for (int32_t x = x0; x < x1; ++x) {
-        shade(x, [&] {
+    for (int32_t x = x0; x < x1; ++x, z += dz) {
+        out.shade(x, z, [&] {
             const uint32_t c = Gouraud ? colour.bytes() : flat;
             if constexpr (T == TM::None) return c;
             const float inverse = 1.0f / q;

@@ -2,6 +2,7 @@
 // fetches and filters one pixel at a time through the layout tables: on random triangles both must
 // leave local memory identical, bit for bit.
 #include "platform/host/gs/raster.h"
+#include "platform/host/gs/raster_triangle.h"
 
 #include <gtest/gtest.h>
 
@@ -113,6 +114,47 @@ TEST(RasterPaths, Ct32TexturePathsMatchTheGenericTexelPath) {
         EXPECT_EQ(differing, 0u);
     }
 }
+
+#if defined(__SSE2__)
+// Narrow triangles read a texel before the rows above it are drawn only where the texture lies apart
+// from the buffers; where the ranges touch, run past local memory or the wrap has no bound, they are
+// drawn a row at a time.
+TEST(RasterPaths, TextureApartFromTheBuffersOnlyWhereTheRangesAreDisjoint) {
+    struct ApartCase {
+        const char* name;
+        uint32_t textureBlock;
+        Wrap wrapU, wrapV;
+        uint32_t frameBlock;
+        bool expected;
+    };
+    const Wrap repeat64{INT32_MIN, INT32_MAX, 63, 0}, repeat32{INT32_MIN, INT32_MAX, 31, 0};
+    // Frame and depth of stateFor(): 256 pixels wide, rows up to 200, so 7 rows of 4 pages each.
+    const uint32_t frameEndBlock = 7 * 4 * 32, depthBlock = 64 * 32, depthEndBlock = depthBlock + 7 * 4 * 32;
+    const ApartCase cases[] = {
+        {"texture above both buffers", kTextureBlock, repeat64, repeat32, 0, true},
+        {"texture in the frame's last page", frameEndBlock - 32, repeat64, repeat32, 0, false},
+        {"texture right after the frame", frameEndBlock, repeat64, repeat32, 0, true},
+        {"texture ending where the frame starts", 0, repeat64, repeat32, 32, true},
+        {"texture in the depth buffer", depthBlock + 100, repeat64, repeat32, 0, false},
+        {"texture right after the depth buffer", depthEndBlock, repeat64, repeat32, 0, true},
+        {"clamp to a region reaching into the frame", frameEndBlock - 64, Wrap{0, 63, -1, 0},
+         Wrap{0, 40, -1, 0}, 0, false},
+        {"region repeat inside its own pages", kTextureBlock, Wrap{INT32_MIN, INT32_MAX, 7, 8},
+         Wrap{INT32_MIN, INT32_MAX, 7, 8}, 0, true},
+        {"a wrap without bound", kTextureBlock, Wrap{0, INT32_MAX, -1, 0}, repeat32, 0, false},
+        {"a clamp below zero", kTextureBlock, Wrap{4, -3, -1, 0}, repeat32, 0, false},
+        {"a frame running past the end of memory", kTextureBlock, repeat64, repeat32, 16384 - 64, false},
+    };
+    for (const ApartCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        DrawState st = stateFor(Case{"", true, true, false, true, false, 0, DF::Z32, false});
+        st.texels = layout::Buffer(c.textureBlock, 1, PSMCT32);
+        st.wrapU = c.wrapU, st.wrapV = c.wrapV;
+        st.frame = layout::Buffer(c.frameBlock, 4, PSMCT32);
+        EXPECT_EQ(raster::textureApart(st), c.expected);
+    }
+}
+#endif
 
 } // namespace
 } // namespace host::gs

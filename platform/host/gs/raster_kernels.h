@@ -1,0 +1,58 @@
+// The specialised inner loops, one instantiation per drawing-state kind, and the choice between them.
+// Each frame format's kernels are instantiated in a file of their own, so that they compile side by
+// side.
+#pragma once
+
+#include "platform/host/gs/raster_triangle.h"
+
+namespace host::gs::raster {
+
+// Points, lines and sprites take one colour, so only the flat kernels have their loops (which keeps
+// the unoptimised builds small).
+template <FF F, DF Z, TM T, bool Gouraud, bool ConditionalWrites>
+constexpr Kernels kKernels = {
+    Gouraud ? nullptr : &drawSpan<F, Z, T, false, ConditionalWrites>,
+    Gouraud ? nullptr : &drawLinePixels<F, Z, T, false, ConditionalWrites>,
+    Gouraud ? nullptr : &drawSpriteRows<F, Z, T, false, ConditionalWrites>,
+    &drawTriangleRows<F, Z, T, Gouraud, ConditionalWrites>,
+};
+
+// The straight path is the generic one without its tests: both write the same bytes. Unoptimised
+// builds (the sanitizer build) use the generic path for every state, which halves their kernels so
+// that the demo still fits the console's memory.
+template <FF F, DF Z, TM T, bool Gouraud> const Kernels* pickGeneric(const DrawState& s) {
+#if defined(__OPTIMIZE__)
+    return s.needsGenericPath() ? &kKernels<F, Z, T, Gouraud, true> : &kKernels<F, Z, T, Gouraud, false>;
+#else
+    (void)s;
+    return &kKernels<F, Z, T, Gouraud, true>;
+#endif
+}
+template <FF F, DF Z, TM T> const Kernels* pickShading(const DrawState& s, bool gouraud) {
+    return gouraud ? pickGeneric<F, Z, T, true>(s) : pickGeneric<F, Z, T, false>(s);
+}
+template <FF F, DF Z> const Kernels* pickTexture(const DrawState& s, bool gouraud) {
+    switch (s.texture) {
+    case TM::None:
+        return pickShading<F, Z, TM::None>(s, gouraud);
+    case TM::Nearest32:
+        return pickShading<F, Z, TM::Nearest32>(s, gouraud);
+    case TM::Bilinear32:
+        return pickShading<F, Z, TM::Bilinear32>(s, gouraud);
+    default:
+        return pickShading<F, Z, TM::Generic>(s, gouraud);
+    }
+}
+template <FF F> const Kernels* pickDepth(const DrawState& s, bool gouraud) {
+    switch (s.depthFormat) {
+    case DF::None:
+        return pickTexture<F, DF::None>(s, gouraud);
+    case DF::Z32:
+        return pickTexture<F, DF::Z32>(s, gouraud);
+    case DF::Z24:
+        return pickTexture<F, DF::Z24>(s, gouraud);
+    default:
+        return pickTexture<F, DF::Z16>(s, gouraud);
+    }
+}
+} // namespace host::gs::raster

@@ -1,0 +1,8 @@
+// The kernels of PSMCT24 frames.
+#include "platform/host/gs/raster_kernels.h"
+
+namespace host::gs::raster {
+
+template const Kernels* pickDepth<FF::Ct24>(const DrawState& s, bool gouraud);
+
+} // namespace host::gs::raster
