@@ -17,15 +17,22 @@ constexpr Kernels kKernels = {
     &drawTriangleRows<F, Z, T, Gouraud, ConditionalWrites>,
 };
 
-// The straight path is the generic one without its tests: both write the same bytes. Unoptimised
-// builds (the sanitizer build) use the generic path for every state, which halves their kernels so
-// that the demo still fits the console's memory.
+// The straight path is the generic one without its tests: both write the same bytes. It is built
+// for 32-bit frames alone, the format the demo draws in: every other kernel set would add as much
+// code again to the executable that the shipped one unpacks at start-up. Unoptimised builds (the
+// sanitizer build) use the generic path for every state, which halves their kernels so that the
+// demo still fits the console's memory.
+// The generic path samples PSMCT32 textures through the texel fetch of any format, which gives the
+// same texels as their own paths, for the same reason.
 template <FF F, DF Z, TM T, bool Gouraud> const Kernels* pickGeneric(const DrawState& s) {
+    constexpr TM kGenericTexture = T == TM::None ? TM::None : TM::Generic;
 #if defined(__OPTIMIZE__)
-    return s.needsGenericPath() ? &kKernels<F, Z, T, Gouraud, true> : &kKernels<F, Z, T, Gouraud, false>;
+    if constexpr (F != FF::Ct32) return &kKernels<F, Z, kGenericTexture, Gouraud, true>;
+    return s.needsGenericPath() ? &kKernels<F, Z, kGenericTexture, Gouraud, true>
+                                : &kKernels<F, Z, T, Gouraud, false>;
 #else
     (void)s;
-    return &kKernels<F, Z, T, Gouraud, true>;
+    return &kKernels<F, Z, kGenericTexture, Gouraud, true>;
 #endif
 }
 template <FF F, DF Z, TM T> const Kernels* pickShading(const DrawState& s, bool gouraud) {
