@@ -51,9 +51,12 @@ inline void pause() {
 #endif
 }
 
-// How long a thread waits awake before it sleeps: a sleeping thread can take a millisecond and more
-// to wake on a busy machine, longer than most gaps between batches.
-constexpr auto kSpinTime = std::chrono::microseconds(2000);
+// How long a thread waits awake before it sleeps, where each thread has a processor of its own. A
+// sleeping thread takes tens of microseconds to wake, more on a virtual machine, so a worker that
+// follows a growing batch stays awake for the gaps in which the calling thread does other work than
+// queuing (about a frame); between batches, usually a frame apart, it sleeps after a short while.
+constexpr auto kFollowSpin = std::chrono::microseconds(1000);
+constexpr auto kIdleSpin = std::chrono::microseconds(200);
 
 // Waits awake until `ready()` or `spinTime` has passed; true when ready.
 template <typename Ready> bool spinUntil(std::chrono::microseconds spinTime, Ready ready) {
@@ -124,15 +127,13 @@ BandDrawer::~BandDrawer() {
 
 void BandDrawer::stop() {
     finish();
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
-    }
-    start_.notify_all();
+    stopping_.store(true, std::memory_order_seq_cst);
+    for (size_t k = 0; k < workers_.size(); ++k)
+        batch_.published[k].bell.ring();
     for (auto& t : workers_)
         t.join();
     workers_.clear();
-    stopping_ = false;
+    stopping_.store(false, std::memory_order_seq_cst);
 }
 
 void BandDrawer::configure(int threads, int bandHeight, bool everyPrimitive) {
@@ -141,10 +142,10 @@ void BandDrawer::configure(int threads, int bandHeight, bool everyPrimitive) {
     startCost_ = everyPrimitive ? 0 : kStartCost;
     threads_ = kThreadsAvailable ? std::max(1, threads) : 1;
     bandHeight_ = std::max(1, bandHeight);
-    // Waiting awake pays only while every worker and the calling thread have a processor of their
-    // own; with fewer, a spinning thread takes the time of the one it waits for.
-    spinTime_ =
-        static_cast<unsigned>(threads_) < availableProcessors() ? kSpinTime : std::chrono::microseconds(0);
+    // Following a batch as it grows and waiting awake pay only while every worker and the calling
+    // thread have a processor of their own; with fewer, a waiting thread takes the time of the one it
+    // waits for, and the workers get each batch whole at finish().
+    follow_ = static_cast<unsigned>(threads_) < availableProcessors();
     epoch_ = ~uint64_t{0};
     if (threads_ == 1) return;
     batch_.reserve(threads_);
@@ -266,20 +267,11 @@ void BandDrawer::draw(const DrawState& state, uint64_t stateEpoch, uint32_t type
     for (int64_t band = firstBand; band <= std::min(lastBand, firstBand + workers - 1); ++band)
         batch_.bins[static_cast<size_t>(band % workers)].push_back(index);
     pendingCost_ += cost;
-    if (!open_ && pendingCost_ >= startCost_) {
-        // The workers start on the batch once it holds enough work to pay for waking them, and
-        // follow it as it grows.
-        publish();
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            running_.store(threads_, std::memory_order_relaxed);
-            generation_.fetch_add(1, std::memory_order_release);
-        }
-        start_.notify_all();
-        open_ = true;
-    }
+    // The workers start on the batch once it holds enough work to pay for waking them, and follow
+    // it as it grows.
+    if (follow_ && !open_ && pendingCost_ >= startCost_) open();
     // Counts go out in steps, so that the workers' reads do not pull the line from under every store.
-    if (batch_.commands.size() % kPublishEvery == 0) publish();
+    if (open_ && batch_.commands.size() % kPublishEvery == 0) publish();
     if (batch_.commands.size() == batch_.commands.capacity()) finish();
 }
 
@@ -311,73 +303,135 @@ int64_t BandDrawer::costOf(const DrawState& st, uint32_t type, const Vertex* v, 
     }
 }
 
+template <typename Ready>
+void BandDrawer::Bell::wait(bool spins, std::chrono::microseconds spinTime, Ready ready) {
+    if (spins && spinUntil(spinTime, ready)) return;
+    for (;;) {
+        const uint32_t seen = rings.load(std::memory_order_seq_cst);
+        sleeping.store(true, std::memory_order_seq_cst);
+        // What the ringer changed before it looked at `sleeping` is seen here, or it rings.
+        if (ready()) break;
+        rings.wait(seen, std::memory_order_seq_cst);
+        sleeping.store(false, std::memory_order_relaxed);
+        if (ready()) return;
+    }
+    sleeping.store(false, std::memory_order_relaxed);
+}
+
+void BandDrawer::Bell::ring() {
+    if (!sleeping.load(std::memory_order_seq_cst)) return;
+    rings.fetch_add(1, std::memory_order_seq_cst);
+    rings.notify_one();
+}
+
+void BandDrawer::open() {
+    publish();
+    running_.store(threads_, std::memory_order_relaxed);
+    generation_.fetch_add(1, std::memory_order_seq_cst);
+    // Waking a thread costs the waker too: the calling thread wakes the first worker, and each
+    // worker two more as it starts.
+    batch_.published[0].bell.ring();
+    open_ = true;
+}
+
 void BandDrawer::publish() {
     for (size_t k = 0; k < batch_.bins.size(); ++k)
         batch_.published[k].count.store(static_cast<uint32_t>(batch_.bins[k].size()),
-                                        std::memory_order_release);
+                                        std::memory_order_seq_cst);
+    ringFollowers();
 }
 
-void BandDrawer::drawCommand(const Command& command, int worker) const {
-    const DrawState& state = batch_.states[command.state];
+void BandDrawer::ringFollowers() {
+    const uint64_t generation = generation_.load(std::memory_order_relaxed);
+    for (size_t k = 0; k < batch_.bins.size(); ++k)
+        if (batch_.published[k].taken.load(std::memory_order_seq_cst) == generation)
+            batch_.published[k].bell.ring();
+}
+
+bool BandDrawer::take(int worker, uint64_t generation) {
+    std::atomic<uint64_t>& taken = batch_.published[static_cast<size_t>(worker)].taken;
+    uint64_t last = taken.load(std::memory_order_relaxed);
+    while (last < generation)
+        if (taken.compare_exchange_weak(last, generation, std::memory_order_acq_rel)) return true;
+    return false;
+}
+
+uint32_t BandDrawer::drawBin(int worker, uint32_t done, DrawState& clipped, uint32_t& clippedState) const {
+    const auto me = static_cast<size_t>(worker);
+    const uint32_t published = batch_.published[me].count.load(std::memory_order_acquire);
+    const uint32_t* bin = batch_.bins[me].data();
     const int64_t workers = threads_;
-    const int64_t firstBand = command.rowLow / bandHeight_;
-    // This worker's first band at or after the primitive's first.
-    int64_t band = firstBand + ((worker - firstBand % workers) + workers) % workers;
-    for (; band * bandHeight_ <= command.rowHigh; band += workers) {
-        DrawState clipped = state;
-        clipped.scissorY0 = std::max<int32_t>(state.scissorY0, static_cast<int32_t>(band * bandHeight_));
-        clipped.scissorY1 =
-            std::min<int32_t>(state.scissorY1, static_cast<int32_t>((band + 1) * bandHeight_ - 1));
-        drawPrimitive(clipped, Target{batch_.words}, command.type, command.vertices);
+    for (; done < published; ++done) {
+        const Command& command = batch_.commands.data()[bin[done]];
+        const DrawState& state = batch_.states.data()[command.state];
+        // One copy of each state for its bands, with the scissor cut to each.
+        if (command.state != clippedState) clipped = state, clippedState = command.state;
+        const int64_t firstBand = command.rowLow / bandHeight_;
+        // This worker's first band at or after the primitive's first.
+        int64_t band = firstBand + ((worker - firstBand % workers) + workers) % workers;
+        for (; band * bandHeight_ <= command.rowHigh; band += workers) {
+            clipped.scissorY0 = std::max<int32_t>(state.scissorY0, static_cast<int32_t>(band * bandHeight_));
+            clipped.scissorY1 =
+                std::min<int32_t>(state.scissorY1, static_cast<int32_t>((band + 1) * bandHeight_ - 1));
+            drawPrimitive(clipped, Target{batch_.words}, command.type, command.vertices);
+        }
     }
+    return done;
 }
 
 void BandDrawer::work(int worker, uint64_t seen) {
     const auto me = static_cast<size_t>(worker);
+    Bell& bell = batch_.published[me].bell;
+    DrawState clipped;
     for (;;) {
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            // A short spin first: the next batch often comes sooner than a sleeping thread wakes.
-            lock.unlock();
-            spinUntil(spinTime_, [&] { return generation_.load(std::memory_order_acquire) != seen; });
-            lock.lock();
-            start_.wait(lock,
-                        [&] { return stopping_ || generation_.load(std::memory_order_relaxed) != seen; });
-            if (stopping_) return;
-            seen = generation_.load(std::memory_order_relaxed);
-        }
+        bell.wait(follow_, kIdleSpin, [&] {
+            return generation_.load(std::memory_order_seq_cst) != seen ||
+                   stopping_.load(std::memory_order_seq_cst);
+        });
+        if (stopping_.load(std::memory_order_seq_cst)) return;
+        seen = generation_.load(std::memory_order_acquire);
+        for (size_t next : {2 * me + 1, 2 * me + 2})
+            if (next < static_cast<size_t>(threads_)) batch_.published[next].bell.ring();
+        // The calling thread draws a bin itself when its worker has not taken it by finish().
+        if (!take(worker, seen)) continue;
         // Commands up to the published count are complete; the count only grows until the batch is
         // sealed, and the one read after the seal is the last.
-        const uint32_t* bin = batch_.bins[me].data();
-        uint32_t done = 0;
+        uint32_t done = 0, clippedState = ~0u;
         for (;;) {
-            const bool sealed = batch_.sealed.load(std::memory_order_acquire);
-            const uint32_t published = batch_.published[me].count.load(std::memory_order_acquire);
-            for (; done < published; ++done)
-                drawCommand(batch_.commands.data()[bin[done]], worker);
+            const bool sealed = batch_.sealed.load(std::memory_order_seq_cst);
+            done = drawBin(worker, done, clipped, clippedState);
             if (sealed) break;
-            if (!spinUntil(spinTime_, [&] {
-                    return batch_.sealed.load(std::memory_order_acquire) ||
-                           batch_.published[me].count.load(std::memory_order_acquire) != done;
-                }))
-                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            bell.wait(follow_, kFollowSpin, [&] {
+                return batch_.sealed.load(std::memory_order_seq_cst) ||
+                       batch_.published[me].count.load(std::memory_order_seq_cst) != done;
+            });
         }
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (running_.fetch_sub(1, std::memory_order_acq_rel) == 1) done_.notify_all();
-        }
+        if (running_.fetch_sub(1, std::memory_order_seq_cst) == 1) finished_.ring();
     }
 }
 
 void BandDrawer::finish() {
     if (!parallel()) return;
     if (!open_ && batch_.states.empty() && written_.empty()) return; // nothing queued since the last
+    // Without processors to follow batches, the workers get a batch whole, if it is worth it.
+    if (!open_ && !batch_.commands.empty() && pendingCost_ >= startCost_) open();
     if (open_) {
-        publish();
-        batch_.sealed.store(true, std::memory_order_release);
-        spinUntil(spinTime_, [&] { return running_.load(std::memory_order_acquire) == 0; });
-        std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [&] { return running_.load(std::memory_order_acquire) == 0; });
+        const uint64_t generation = generation_.load(std::memory_order_relaxed);
+        for (size_t k = 0; k < batch_.bins.size(); ++k)
+            batch_.published[k].count.store(static_cast<uint32_t>(batch_.bins[k].size()),
+                                            std::memory_order_seq_cst);
+        batch_.sealed.store(true, std::memory_order_seq_cst);
+        ringFollowers();
+        // Bins that no worker has started on yet are drawn here rather than waited for, the last
+        // first: the workers wake from the first.
+        DrawState clipped;
+        for (int k = threads_ - 1; k >= 0; --k) {
+            if (!take(k, generation)) continue;
+            uint32_t clippedState = ~0u;
+            drawBin(k, 0, clipped, clippedState);
+            running_.fetch_sub(1, std::memory_order_seq_cst);
+        }
+        finished_.wait(follow_, kFollowSpin, [&] { return running_.load(std::memory_order_seq_cst) == 0; });
         open_ = false;
     } else {
         // A batch too small to wake the workers for is drawn here, in arrival order.

@@ -10,10 +10,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -62,9 +60,22 @@ class BandDrawer {
     // reserved for kBatchSize, so that nothing moves while the workers read it.
     static constexpr size_t kBatchSize = 8192;
     static constexpr size_t kPublishEvery = 32;
-    // A bin's complete entries, on a cache line of its own.
+    // A thread's doorbell: it sleeps on `rings` once `sleeping` is set and what it waits for is
+    // still not there; whoever changes that rings it if it sleeps.
+    struct Bell {
+        std::atomic<uint32_t> rings{0};
+        std::atomic<bool> sleeping{false};
+        // Waits for `ready()`: awake for `spinTime` (none when `spins` is false), then asleep.
+        template <typename Ready> void wait(bool spins, std::chrono::microseconds spinTime, Ready ready);
+        void ring();
+    };
+    // A bin's complete entries, the last batch whose bin was taken (by its worker or, when the
+    // worker has not started on it by finish(), by the calling thread) and the worker's bell; on a
+    // cache line of their own.
     struct alignas(64) Published {
         std::atomic<uint32_t> count{0};
+        std::atomic<uint64_t> taken{0};
+        Bell bell;
     };
     struct Batch {
         std::vector<DrawState> states;
@@ -84,8 +95,15 @@ class BandDrawer {
 
     void stop();
     void work(int worker, uint64_t seen);
-    void drawCommand(const Command& command, int worker) const;
+    // Takes bin `worker` of batch `generation` for the calling thread; false when it is taken.
+    bool take(int worker, uint64_t generation);
+    // Draws bin `worker` from entry `done` up to the published count; returns the new count drawn.
+    uint32_t drawBin(int worker, uint32_t done, DrawState& clipped, uint32_t& clippedState) const;
+    // Hands the batch to the workers.
+    void open();
     void publish();
+    // Wakes the workers sleeping in the open batch: it has grown or is sealed.
+    void ringFollowers();
     // About how long the primitive takes to draw on one thread, in nanoseconds.
     static int64_t costOf(const DrawState& state, uint32_t type, const Vertex* vertices, int64_t rowLow,
                           int64_t rowHigh);
@@ -93,14 +111,13 @@ class BandDrawer {
     bool admits(const DrawState& state, bool& inBands);
 
     int threads_ = 1;
-    std::chrono::microseconds spinTime_{0}; // how long a waiting thread stays awake
+    bool follow_ = false; // the workers follow a batch as it grows; else they get it at finish()
     int bandHeight_ = kDefaultBandHeight;
     std::vector<std::thread> workers_;
-    std::mutex mutex_;
-    std::condition_variable start_, done_;
     std::atomic<uint64_t> generation_{0}; // batches handed out
-    std::atomic<int> running_{0};         // workers still drawing the last one
-    bool stopping_ = false;
+    std::atomic<int> running_{0};         // bins of the last batch not yet drawn
+    Bell finished_;                       // the calling thread's, for running_ reaching 0
+    std::atomic<bool> stopping_{false};   // the workers end
     Batch batch_;
     bool open_ = false; // the workers have the batch
     uint64_t epoch_ = ~uint64_t{0};
