@@ -16,6 +16,9 @@ int64_t floorDiv16(int64_t n) {
     return n >= 0 ? n / 16 : -((-n + 15) / 16);
 }
 
+// Rows that a scissor can reach.
+constexpr int64_t kRows = 2048;
+
 // Vertices each primitive type draws with.
 constexpr int kVertices[8] = {1, 2, 2, 3, 3, 3, 2, 0};
 
@@ -107,6 +110,7 @@ void BandDrawer::Batch::reserve(int workers) {
     for (auto& bin : bins)
         bin.reserve(kBatchSize);
     published = std::make_unique<Published[]>(static_cast<size_t>(workers));
+    bandStart.assign(static_cast<size_t>(workers) + 1, 0);
     clear();
 }
 
@@ -118,6 +122,7 @@ void BandDrawer::Batch::clear() {
         published[k].count.store(0, std::memory_order_relaxed);
     }
     sealed.store(false, std::memory_order_relaxed);
+    std::fill(strips.begin(), strips.end(), 0);
     words = nullptr;
 }
 
@@ -142,6 +147,9 @@ void BandDrawer::configure(int threads, int bandHeight, bool everyPrimitive) {
     startCost_ = everyPrimitive ? 0 : kStartCost;
     threads_ = kThreadsAvailable ? std::max(1, threads) : 1;
     bandHeight_ = std::max(1, bandHeight);
+    const auto strips = static_cast<size_t>((kRows + bandHeight_ - 1) / bandHeight_);
+    batch_.strips.assign(strips, 0);
+    batch_.stripOwner.assign(strips, 0);
     // Following a batch as it grows and waiting awake pay only while every worker and the calling
     // thread have a processor of their own; with fewer, a waiting thread takes the time of the one it
     // waits for, and the workers get each batch whole at finish().
@@ -262,10 +270,15 @@ void BandDrawer::draw(const DrawState& state, uint64_t stateEpoch, uint32_t type
         command.vertices[k] = vertices[k];
     const uint32_t index = static_cast<uint32_t>(batch_.commands.size());
     batch_.commands.push_back(command);
-    const int64_t firstBand = rowLow / bandHeight_, lastBand = rowHigh / bandHeight_;
-    const int64_t workers = threads_;
-    for (int64_t band = firstBand; band <= std::min(lastBand, firstBand + workers - 1); ++band)
-        batch_.bins[static_cast<size_t>(band % workers)].push_back(index);
+    if (open_) {
+        bin(index);
+    } else {
+        // The cost is spread over the strips that the primitive touches, for choosing the bands.
+        const int64_t first = rowLow / bandHeight_, last = rowHigh / bandHeight_;
+        const int64_t share = cost / (last - first + 1);
+        for (int64_t strip = first; strip <= last; ++strip)
+            batch_.strips[static_cast<size_t>(strip)] += share;
+    }
     pendingCost_ += cost;
     // The workers start on the batch once it holds enough work to pay for waking them, and follow
     // it as it grows.
@@ -324,7 +337,38 @@ void BandDrawer::Bell::ring() {
     rings.notify_one();
 }
 
+void BandDrawer::chooseBands() {
+    // Worker w's band ends at the first strip where the cost so far reaches (w + 1) / N of the whole.
+    const auto workers = static_cast<size_t>(threads_);
+    int64_t total = 0;
+    for (int64_t cost : batch_.strips)
+        total += cost;
+    std::vector<int32_t>& start = batch_.bandStart;
+    start.assign(workers + 1, static_cast<int32_t>(kRows));
+    start[0] = 0;
+    size_t next = 1;
+    int64_t sum = 0;
+    for (size_t strip = 0; strip < batch_.strips.size(); ++strip) {
+        batch_.stripOwner[strip] = static_cast<uint16_t>(next - 1);
+        sum += batch_.strips[strip];
+        for (; next < workers && sum * static_cast<int64_t>(workers) >= total * static_cast<int64_t>(next);
+             ++next)
+            start[next] = static_cast<int32_t>(std::min<int64_t>((strip + 1) * bandHeight_, kRows));
+    }
+    for (uint32_t index = 0; index < batch_.commands.size(); ++index)
+        bin(index);
+}
+
+void BandDrawer::bin(uint32_t index) {
+    const Command& command = batch_.commands[index];
+    const std::vector<int32_t>& start = batch_.bandStart;
+    for (size_t w = batch_.stripOwner[static_cast<size_t>(command.rowLow / bandHeight_)];
+         w < static_cast<size_t>(threads_) && start[w] <= command.rowHigh; ++w)
+        if (start[w] < start[w + 1]) batch_.bins[w].push_back(index);
+}
+
 void BandDrawer::open() {
+    chooseBands();
     publish();
     running_.store(threads_, std::memory_order_relaxed);
     generation_.fetch_add(1, std::memory_order_seq_cst);
@@ -360,21 +404,17 @@ uint32_t BandDrawer::drawBin(int worker, uint32_t done, DrawState& clipped, uint
     const auto me = static_cast<size_t>(worker);
     const uint32_t published = batch_.published[me].count.load(std::memory_order_acquire);
     const uint32_t* bin = batch_.bins[me].data();
-    const int64_t workers = threads_;
+    const int32_t bandLow = batch_.bandStart[me], bandHigh = batch_.bandStart[me + 1] - 1;
     for (; done < published; ++done) {
         const Command& command = batch_.commands.data()[bin[done]];
-        const DrawState& state = batch_.states.data()[command.state];
-        // One copy of each state for its bands, with the scissor cut to each.
-        if (command.state != clippedState) clipped = state, clippedState = command.state;
-        const int64_t firstBand = command.rowLow / bandHeight_;
-        // This worker's first band at or after the primitive's first.
-        int64_t band = firstBand + ((worker - firstBand % workers) + workers) % workers;
-        for (; band * bandHeight_ <= command.rowHigh; band += workers) {
-            clipped.scissorY0 = std::max<int32_t>(state.scissorY0, static_cast<int32_t>(band * bandHeight_));
-            clipped.scissorY1 =
-                std::min<int32_t>(state.scissorY1, static_cast<int32_t>((band + 1) * bandHeight_ - 1));
-            drawPrimitive(clipped, Target{batch_.words}, command.type, command.vertices);
+        // One copy of each state, with the scissor cut to the band.
+        if (command.state != clippedState) {
+            const DrawState& state = batch_.states.data()[command.state];
+            clipped = state, clippedState = command.state;
+            clipped.scissorY0 = std::max(state.scissorY0, bandLow);
+            clipped.scissorY1 = std::min(state.scissorY1, bandHigh);
         }
+        drawPrimitive(clipped, Target{batch_.words}, command.type, command.vertices);
     }
     return done;
 }

@@ -1,6 +1,8 @@
-// Drawing on several threads in horizontal bands of the window. Each band belongs to one worker
-// (band b to worker b mod N), and each primitive goes, as it arrives, to the workers whose bands it
-// touches; a worker draws its primitives in arrival order with the scissor cut to each of its bands.
+// Drawing on several threads in horizontal bands of the window. Each worker owns one band of rows for
+// a batch, made of whole strips of the band height and chosen, when the workers get the batch, so
+// that the drawing queued so far is shared about evenly; each primitive goes to the workers whose
+// bands it touches, as it arrives once the bands are chosen, and a worker draws its primitives in
+// arrival order with the scissor cut to its band.
 // Pixels of different rows are independent in every kernel (row start values come from the plane
 // equations, the edge walk is exact integer arithmetic that starts at any row, sprite rows and line
 // pixels stand alone), so the pictures are the same bytes as drawing on one thread.
@@ -19,7 +21,9 @@ namespace host::gs {
 
 class BandDrawer {
   public:
-    static constexpr int kDefaultBandHeight = 32;
+    // Rows of a strip: bands start and end on strips. Eight rows are a block of every pixel format,
+    // so that two workers never write one cache line.
+    static constexpr int kDefaultBandHeight = 8;
     // Fewer when the machine has fewer cores.
     static constexpr int kMaxDefaultThreads = 8;
 
@@ -28,7 +32,7 @@ class BandDrawer {
     BandDrawer(const BandDrawer&) = delete;
     BandDrawer& operator=(const BandDrawer&) = delete;
 
-    // Workers and band height (rows, at least 1); 1 worker draws on the calling thread. With
+    // Workers and strip height (rows, at least 1); 1 worker draws on the calling thread. With
     // `everyPrimitive` every primitive goes to the workers, however cheap and however small the
     // batch (for tests of the bands themselves). Finishes what is queued first.
     void configure(int threads, int bandHeight, bool everyPrimitive = false);
@@ -81,6 +85,9 @@ class BandDrawer {
         std::vector<DrawState> states;
         std::vector<Command> commands;
         std::vector<std::vector<uint32_t>> bins;     // command indices by worker
+        std::vector<int64_t> strips;                 // drawing queued by strip, in nanoseconds
+        std::vector<int32_t> bandStart;              // worker w's band: [bandStart[w], bandStart[w + 1])
+        std::vector<uint16_t> stripOwner;            // the worker whose band holds each strip
         std::unique_ptr<Published[]> published;      // bins' complete entries
         alignas(64) std::atomic<bool> sealed{false}; // no more commands come
         uint32_t* words = nullptr;
@@ -102,6 +109,9 @@ class BandDrawer {
     // Hands the batch to the workers.
     void open();
     void publish();
+    // Chooses the bands from the drawing queued so far and bins what is queued.
+    void chooseBands();
+    void bin(uint32_t index);
     // Wakes the workers sleeping in the open batch: it has grown or is sealed.
     void ringFollowers();
     // About how long the primitive takes to draw on one thread, in nanoseconds.
