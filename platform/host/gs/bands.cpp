@@ -283,6 +283,13 @@ void BandDrawer::draw(const DrawState& state, uint64_t stateEpoch, uint32_t type
     // The workers start on the batch once it holds enough work to pay for waking them, and follow
     // it as it grows.
     if (follow_ && !open_ && pendingCost_ >= startCost_) open();
+    // A sleeping thread takes long to wake, up to hundreds of microseconds on a virtual machine: the
+    // workers are woken while the batch is still small, so that they are awake when it opens.
+    if (follow_ && !open_ && !alarmed_ && pendingCost_ >= startCost_ / 8) {
+        alarmed_ = true;
+        alarms_.fetch_add(1, std::memory_order_seq_cst);
+        batch_.published[0].bell.ring();
+    }
     // Counts go out in steps, so that the workers' reads do not pull the line from under every store.
     if (open_ && batch_.commands.size() % kPublishEvery == 0) publish();
     if (batch_.commands.size() == batch_.commands.capacity()) finish();
@@ -423,15 +430,28 @@ void BandDrawer::work(int worker, uint64_t seen) {
     const auto me = static_cast<size_t>(worker);
     Bell& bell = batch_.published[me].bell;
     DrawState clipped;
-    for (;;) {
-        bell.wait(follow_, kIdleSpin, [&] {
-            return generation_.load(std::memory_order_seq_cst) != seen ||
-                   stopping_.load(std::memory_order_seq_cst);
-        });
-        if (stopping_.load(std::memory_order_seq_cst)) return;
-        seen = generation_.load(std::memory_order_acquire);
+    uint32_t alarm = alarms_.load(std::memory_order_relaxed);
+    auto ringNext = [&] {
         for (size_t next : {2 * me + 1, 2 * me + 2})
             if (next < static_cast<size_t>(threads_)) batch_.published[next].bell.ring();
+    };
+    for (;;) {
+        auto handedOut = [&] {
+            return generation_.load(std::memory_order_seq_cst) != seen ||
+                   stopping_.load(std::memory_order_seq_cst);
+        };
+        bell.wait(follow_, kIdleSpin,
+                  [&] { return handedOut() || alarms_.load(std::memory_order_seq_cst) != alarm; });
+        if (!handedOut()) {
+            // Woken ahead of a batch: awake, it starts as soon as the batch is handed out.
+            alarm = alarms_.load(std::memory_order_relaxed);
+            ringNext();
+            bell.wait(follow_, kFollowSpin, handedOut);
+        }
+        if (stopping_.load(std::memory_order_seq_cst)) return;
+        seen = generation_.load(std::memory_order_acquire);
+        alarm = alarms_.load(std::memory_order_relaxed);
+        ringNext();
         // The calling thread draws a bin itself when its worker has not taken it by finish().
         if (!take(worker, seen)) continue;
         // Commands up to the published count are complete; the count only grows until the batch is
@@ -483,6 +503,7 @@ void BandDrawer::finish() {
     epoch_ = ~uint64_t{0};
     cheapRun_ = 0;
     pendingCost_ = 0;
+    alarmed_ = false;
 }
 
 } // namespace host::gs

@@ -144,7 +144,9 @@ class BandDrawer {
     static constexpr int64_t kStartCost = 300000;
     int64_t startCost_ = kStartCost;
     int64_t pendingCost_ = 0;
-    std::vector<Written> written_; // since the last finish()
+    std::atomic<uint32_t> alarms_{0}; // workers woken ahead of a batch
+    bool alarmed_ = false;            // for the batch being queued
+    std::vector<Written> written_;    // since the last finish()
 };
 
 } // namespace host::gs
