@@ -50,7 +50,8 @@ class BandDrawer {
     void draw(const DrawState& state, uint64_t stateEpoch, uint32_t type, const Vertex* vertices,
               uint32_t* words);
     // Returns when every queued primitive is drawn: before local memory is read or written by
-    // anything else.
+    // anything else. A worker's share that it has not started on by then is drawn on the calling
+    // thread rather than waited for.
     void finish();
 
   private:
