@@ -229,11 +229,14 @@ void BandDrawer::draw(const DrawState& state, uint64_t stateEpoch, uint32_t type
     const int64_t rowLow = std::max<int64_t>(floorDiv16(low), state.scissorY0);
     const int64_t rowHigh = std::min<int64_t>(floorDiv16(high) + 1, state.scissorY1);
     if (rowLow > rowHigh) return;
-    // A cheap primitive is drawn here, after what is queued, once the workers hold nothing.
+    // A cheap primitive is drawn here, after what is queued, unless the queue already holds enough
+    // to wake the workers for (they are being woken): then it joins the queue, as drawing the queue
+    // here first would leave the frame's drawing to this thread in pieces too small to hand out.
     const int64_t cost = costOf(state, type, vertices, rowLow, rowHigh);
     if (cost < queueCost_) {
-        if (!open_ || ++cheapRun_ >= kCheapRun) finish();
-        if (!open_) {
+        const bool keeps = open_ || pendingCost_ >= startCost_ / kWakeShare;
+        if (!keeps || ++cheapRun_ >= kCheapRun) {
+            finish();
             drawPrimitive(state, Target{words}, type, vertices);
             return;
         }
@@ -285,7 +288,7 @@ void BandDrawer::draw(const DrawState& state, uint64_t stateEpoch, uint32_t type
     if (follow_ && !open_ && pendingCost_ >= startCost_) open();
     // A sleeping thread takes long to wake, up to hundreds of microseconds on a virtual machine: the
     // workers are woken while the batch is still small, so that they are awake when it opens.
-    if (follow_ && !open_ && !alarmed_ && pendingCost_ >= startCost_ / 8) {
+    if (follow_ && !open_ && !alarmed_ && pendingCost_ >= startCost_ / kWakeShare) {
         alarmed_ = true;
         alarms_.fetch_add(1, std::memory_order_seq_cst);
         batch_.published[0].bell.ring();

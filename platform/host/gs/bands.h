@@ -134,7 +134,7 @@ class BandDrawer {
     uint64_t epoch_ = ~uint64_t{0};
     bool epochInBands_ = true;
     // A primitive that costs less to draw than to queue and bin is cheap: it is drawn on the calling
-    // thread once the workers hold nothing, and kCheapRun of them in a row finish what they hold.
+    // thread while the queue holds little, and kCheapRun of them in a row finish what is queued.
     static constexpr int64_t kQueueCost = 300;
     static constexpr int kCheapRun = 32;
     int64_t queueCost_ = kQueueCost;
@@ -145,6 +145,9 @@ class BandDrawer {
     static constexpr int64_t kStartCost = 300000;
     int64_t startCost_ = kStartCost;
     int64_t pendingCost_ = 0;
+    // The workers are woken ahead, and cheap primitives are queued, once a batch holds this share of
+    // kStartCost.
+    static constexpr int64_t kWakeShare = 8;
     std::atomic<uint32_t> alarms_{0}; // workers woken ahead of a batch
     bool alarmed_ = false;            // for the batch being queued
     std::vector<Written> written_;    // since the last finish()
