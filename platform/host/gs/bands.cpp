@@ -55,11 +55,12 @@ inline void pause() {
 }
 
 // How long a thread waits awake before it sleeps, where each thread has a processor of its own. A
-// sleeping thread takes tens of microseconds to wake, more on a virtual machine, so a worker that
-// follows a growing batch stays awake for the gaps in which the calling thread does other work than
-// queuing (about a frame); between batches, usually a frame apart, it sleeps after a short while.
+// sleeping thread takes tens of microseconds to wake, up to hundreds on a virtual machine, so a
+// worker stays awake for about a frame at full speed: for the gaps in a batch in which the calling
+// thread does other work than queuing, and between the batches of frames drawn back to back. At 60
+// frames a second it sleeps between frames and is woken ahead of each batch.
 constexpr auto kFollowSpin = std::chrono::microseconds(1000);
-constexpr auto kIdleSpin = std::chrono::microseconds(200);
+constexpr auto kIdleSpin = std::chrono::microseconds(1000);
 
 // Waits awake until `ready()` or `spinTime` has passed; true when ready.
 template <typename Ready> bool spinUntil(std::chrono::microseconds spinTime, Ready ready) {
