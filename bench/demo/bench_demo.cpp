@@ -73,11 +73,15 @@ void SparksFrame(benchmark::State& state) {
     sparksState.sparkSystem = nullptr;
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
+// Wall time: with drawing threads the calling thread's processor time leaves out their work.
 BENCHMARK(SparksFrame)
     ->ArgNames({"draw", "threads"})
     ->Args({1, 1})
+    ->Args({1, 2})
     ->Args({1, 4})
+    ->Args({1, 8})
     ->Args({0, 1})
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 void ShapesFrame(benchmark::State& state) {
@@ -93,11 +97,14 @@ void ShapesFrame(benchmark::State& state) {
 BENCHMARK(ShapesFrame)
     ->ArgNames({"draw", "textured", "threads"})
     ->Args({1, 1, 1})
+    ->Args({1, 1, 2})
     ->Args({1, 1, 4})
+    ->Args({1, 1, 8})
     ->Args({1, 0, 1})
     ->Args({1, 0, 4})
     ->Args({0, 1, 1})
     ->Args({0, 0, 1})
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 // The demo's own arithmetic of a sparks frame: one Euler step of 2000 sparks with noise draws.

@@ -16,6 +16,9 @@ int64_t floorDiv16(int64_t n) {
     return n >= 0 ? n / 16 : -((-n + 15) / 16);
 }
 
+// Rows that a scissor can reach.
+constexpr int64_t kRows = 2048;
+
 // Vertices each primitive type draws with.
 constexpr int kVertices[8] = {1, 2, 2, 3, 3, 3, 2, 0};
 
@@ -51,9 +54,13 @@ inline void pause() {
 #endif
 }
 
-// How long a thread waits awake before it sleeps: a sleeping thread can take a millisecond and more
-// to wake on a busy machine, longer than most gaps between batches.
-constexpr auto kSpinTime = std::chrono::microseconds(2000);
+// How long a thread waits awake before it sleeps, where each thread has a processor of its own. A
+// sleeping thread takes tens of microseconds to wake, up to hundreds on a virtual machine, so a
+// worker stays awake for about a frame at full speed: for the gaps in a batch in which the calling
+// thread does other work than queuing, and between the batches of frames drawn back to back. At 60
+// frames a second it sleeps between frames and is woken ahead of each batch.
+constexpr auto kFollowSpin = std::chrono::microseconds(1000);
+constexpr auto kIdleSpin = std::chrono::microseconds(1000);
 
 // Waits awake until `ready()` or `spinTime` has passed; true when ready.
 template <typename Ready> bool spinUntil(std::chrono::microseconds spinTime, Ready ready) {
@@ -104,6 +111,7 @@ void BandDrawer::Batch::reserve(int workers) {
     for (auto& bin : bins)
         bin.reserve(kBatchSize);
     published = std::make_unique<Published[]>(static_cast<size_t>(workers));
+    bandStart.assign(static_cast<size_t>(workers) + 1, 0);
     clear();
 }
 
@@ -115,6 +123,7 @@ void BandDrawer::Batch::clear() {
         published[k].count.store(0, std::memory_order_relaxed);
     }
     sealed.store(false, std::memory_order_relaxed);
+    std::fill(strips.begin(), strips.end(), 0);
     words = nullptr;
 }
 
@@ -124,15 +133,13 @@ BandDrawer::~BandDrawer() {
 
 void BandDrawer::stop() {
     finish();
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
-    }
-    start_.notify_all();
+    stopping_.store(true, std::memory_order_seq_cst);
+    for (size_t k = 0; k < workers_.size(); ++k)
+        batch_.published[k].bell.ring();
     for (auto& t : workers_)
         t.join();
     workers_.clear();
-    stopping_ = false;
+    stopping_.store(false, std::memory_order_seq_cst);
 }
 
 void BandDrawer::configure(int threads, int bandHeight, bool everyPrimitive) {
@@ -141,10 +148,13 @@ void BandDrawer::configure(int threads, int bandHeight, bool everyPrimitive) {
     startCost_ = everyPrimitive ? 0 : kStartCost;
     threads_ = kThreadsAvailable ? std::max(1, threads) : 1;
     bandHeight_ = std::max(1, bandHeight);
-    // Waiting awake pays only while every worker and the calling thread have a processor of their
-    // own; with fewer, a spinning thread takes the time of the one it waits for.
-    spinTime_ =
-        static_cast<unsigned>(threads_) < availableProcessors() ? kSpinTime : std::chrono::microseconds(0);
+    const auto strips = static_cast<size_t>((kRows + bandHeight_ - 1) / bandHeight_);
+    batch_.strips.assign(strips, 0);
+    batch_.stripOwner.assign(strips, 0);
+    // Following a batch as it grows and waiting awake pay only while every worker and the calling
+    // thread have a processor of their own; with fewer, a waiting thread takes the time of the one it
+    // waits for, and the workers get each batch whole at finish().
+    follow_ = static_cast<unsigned>(threads_) < availableProcessors();
     epoch_ = ~uint64_t{0};
     if (threads_ == 1) return;
     batch_.reserve(threads_);
@@ -220,11 +230,14 @@ void BandDrawer::draw(const DrawState& state, uint64_t stateEpoch, uint32_t type
     const int64_t rowLow = std::max<int64_t>(floorDiv16(low), state.scissorY0);
     const int64_t rowHigh = std::min<int64_t>(floorDiv16(high) + 1, state.scissorY1);
     if (rowLow > rowHigh) return;
-    // A cheap primitive is drawn here, after what is queued, once the workers hold nothing.
+    // A cheap primitive is drawn here, after what is queued, unless the queue already holds enough
+    // to wake the workers for (they are being woken): then it joins the queue, as drawing the queue
+    // here first would leave the frame's drawing to this thread in pieces too small to hand out.
     const int64_t cost = costOf(state, type, vertices, rowLow, rowHigh);
     if (cost < queueCost_) {
-        if (!open_ || ++cheapRun_ >= kCheapRun) finish();
-        if (!open_) {
+        const bool keeps = open_ || pendingCost_ >= startCost_ / kWakeShare;
+        if (!keeps || ++cheapRun_ >= kCheapRun) {
+            finish();
             drawPrimitive(state, Target{words}, type, vertices);
             return;
         }
@@ -261,25 +274,28 @@ void BandDrawer::draw(const DrawState& state, uint64_t stateEpoch, uint32_t type
         command.vertices[k] = vertices[k];
     const uint32_t index = static_cast<uint32_t>(batch_.commands.size());
     batch_.commands.push_back(command);
-    const int64_t firstBand = rowLow / bandHeight_, lastBand = rowHigh / bandHeight_;
-    const int64_t workers = threads_;
-    for (int64_t band = firstBand; band <= std::min(lastBand, firstBand + workers - 1); ++band)
-        batch_.bins[static_cast<size_t>(band % workers)].push_back(index);
+    if (open_) {
+        bin(index);
+    } else {
+        // The cost is spread over the strips that the primitive touches, for choosing the bands.
+        const int64_t first = rowLow / bandHeight_, last = rowHigh / bandHeight_;
+        const int64_t share = cost / (last - first + 1);
+        for (int64_t strip = first; strip <= last; ++strip)
+            batch_.strips[static_cast<size_t>(strip)] += share;
+    }
     pendingCost_ += cost;
-    if (!open_ && pendingCost_ >= startCost_) {
-        // The workers start on the batch once it holds enough work to pay for waking them, and
-        // follow it as it grows.
-        publish();
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            running_.store(threads_, std::memory_order_relaxed);
-            generation_.fetch_add(1, std::memory_order_release);
-        }
-        start_.notify_all();
-        open_ = true;
+    // The workers start on the batch once it holds enough work to pay for waking them, and follow
+    // it as it grows.
+    if (follow_ && !open_ && pendingCost_ >= startCost_) open();
+    // A sleeping thread takes long to wake, up to hundreds of microseconds on a virtual machine: the
+    // workers are woken while the batch is still small, so that they are awake when it opens.
+    if (follow_ && !open_ && !alarmed_ && pendingCost_ >= startCost_ / kWakeShare) {
+        alarmed_ = true;
+        alarms_.fetch_add(1, std::memory_order_seq_cst);
+        batch_.published[0].bell.ring();
     }
     // Counts go out in steps, so that the workers' reads do not pull the line from under every store.
-    if (batch_.commands.size() % kPublishEvery == 0) publish();
+    if (open_ && batch_.commands.size() % kPublishEvery == 0) publish();
     if (batch_.commands.size() == batch_.commands.capacity()) finish();
 }
 
@@ -311,73 +327,175 @@ int64_t BandDrawer::costOf(const DrawState& st, uint32_t type, const Vertex* v, 
     }
 }
 
+template <typename Ready>
+void BandDrawer::Bell::wait(bool spins, std::chrono::microseconds spinTime, Ready ready) {
+    if (spins && spinUntil(spinTime, ready)) return;
+    for (;;) {
+        const uint32_t seen = rings.load(std::memory_order_seq_cst);
+        sleeping.store(true, std::memory_order_seq_cst);
+        // What the ringer changed before it looked at `sleeping` is seen here, or it rings.
+        if (ready()) break;
+        rings.wait(seen, std::memory_order_seq_cst);
+        sleeping.store(false, std::memory_order_relaxed);
+        if (ready()) return;
+    }
+    sleeping.store(false, std::memory_order_relaxed);
+}
+
+void BandDrawer::Bell::ring() {
+    if (!sleeping.load(std::memory_order_seq_cst)) return;
+    rings.fetch_add(1, std::memory_order_seq_cst);
+    rings.notify_one();
+}
+
+void BandDrawer::chooseBands() {
+    // Worker w's band ends at the first strip where the cost so far reaches (w + 1) / N of the whole.
+    const auto workers = static_cast<size_t>(threads_);
+    int64_t total = 0;
+    for (int64_t cost : batch_.strips)
+        total += cost;
+    std::vector<int32_t>& start = batch_.bandStart;
+    start.assign(workers + 1, static_cast<int32_t>(kRows));
+    start[0] = 0;
+    size_t next = 1;
+    int64_t sum = 0;
+    for (size_t strip = 0; strip < batch_.strips.size(); ++strip) {
+        batch_.stripOwner[strip] = static_cast<uint16_t>(next - 1);
+        sum += batch_.strips[strip];
+        for (; next < workers && sum * static_cast<int64_t>(workers) >= total * static_cast<int64_t>(next);
+             ++next)
+            start[next] = static_cast<int32_t>(std::min<int64_t>((strip + 1) * bandHeight_, kRows));
+    }
+    for (uint32_t index = 0; index < batch_.commands.size(); ++index)
+        bin(index);
+}
+
+void BandDrawer::bin(uint32_t index) {
+    const Command& command = batch_.commands[index];
+    const std::vector<int32_t>& start = batch_.bandStart;
+    for (size_t w = batch_.stripOwner[static_cast<size_t>(command.rowLow / bandHeight_)];
+         w < static_cast<size_t>(threads_) && start[w] <= command.rowHigh; ++w)
+        if (start[w] < start[w + 1]) batch_.bins[w].push_back(index);
+}
+
+void BandDrawer::open() {
+    chooseBands();
+    publish();
+    running_.store(threads_, std::memory_order_relaxed);
+    generation_.fetch_add(1, std::memory_order_seq_cst);
+    // Waking a thread costs the waker too: the calling thread wakes the first worker, and each
+    // worker two more as it starts.
+    batch_.published[0].bell.ring();
+    open_ = true;
+}
+
 void BandDrawer::publish() {
     for (size_t k = 0; k < batch_.bins.size(); ++k)
         batch_.published[k].count.store(static_cast<uint32_t>(batch_.bins[k].size()),
-                                        std::memory_order_release);
+                                        std::memory_order_seq_cst);
+    ringFollowers();
 }
 
-void BandDrawer::drawCommand(const Command& command, int worker) const {
-    const DrawState& state = batch_.states[command.state];
-    const int64_t workers = threads_;
-    const int64_t firstBand = command.rowLow / bandHeight_;
-    // This worker's first band at or after the primitive's first.
-    int64_t band = firstBand + ((worker - firstBand % workers) + workers) % workers;
-    for (; band * bandHeight_ <= command.rowHigh; band += workers) {
-        DrawState clipped = state;
-        clipped.scissorY0 = std::max<int32_t>(state.scissorY0, static_cast<int32_t>(band * bandHeight_));
-        clipped.scissorY1 =
-            std::min<int32_t>(state.scissorY1, static_cast<int32_t>((band + 1) * bandHeight_ - 1));
+void BandDrawer::ringFollowers() {
+    const uint64_t generation = generation_.load(std::memory_order_relaxed);
+    for (size_t k = 0; k < batch_.bins.size(); ++k)
+        if (batch_.published[k].taken.load(std::memory_order_seq_cst) == generation)
+            batch_.published[k].bell.ring();
+}
+
+bool BandDrawer::take(int worker, uint64_t generation) {
+    std::atomic<uint64_t>& taken = batch_.published[static_cast<size_t>(worker)].taken;
+    uint64_t last = taken.load(std::memory_order_relaxed);
+    while (last < generation)
+        if (taken.compare_exchange_weak(last, generation, std::memory_order_acq_rel)) return true;
+    return false;
+}
+
+uint32_t BandDrawer::drawBin(int worker, uint32_t done, DrawState& clipped, uint32_t& clippedState) const {
+    const auto me = static_cast<size_t>(worker);
+    const uint32_t published = batch_.published[me].count.load(std::memory_order_acquire);
+    const uint32_t* bin = batch_.bins[me].data();
+    const int32_t bandLow = batch_.bandStart[me], bandHigh = batch_.bandStart[me + 1] - 1;
+    for (; done < published; ++done) {
+        const Command& command = batch_.commands.data()[bin[done]];
+        // One copy of each state, with the scissor cut to the band.
+        if (command.state != clippedState) {
+            const DrawState& state = batch_.states.data()[command.state];
+            clipped = state, clippedState = command.state;
+            clipped.scissorY0 = std::max(state.scissorY0, bandLow);
+            clipped.scissorY1 = std::min(state.scissorY1, bandHigh);
+        }
         drawPrimitive(clipped, Target{batch_.words}, command.type, command.vertices);
     }
+    return done;
 }
 
 void BandDrawer::work(int worker, uint64_t seen) {
     const auto me = static_cast<size_t>(worker);
+    Bell& bell = batch_.published[me].bell;
+    DrawState clipped;
+    uint32_t alarm = alarms_.load(std::memory_order_relaxed);
+    auto ringNext = [&] {
+        for (size_t next : {2 * me + 1, 2 * me + 2})
+            if (next < static_cast<size_t>(threads_)) batch_.published[next].bell.ring();
+    };
     for (;;) {
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            // A short spin first: the next batch often comes sooner than a sleeping thread wakes.
-            lock.unlock();
-            spinUntil(spinTime_, [&] { return generation_.load(std::memory_order_acquire) != seen; });
-            lock.lock();
-            start_.wait(lock,
-                        [&] { return stopping_ || generation_.load(std::memory_order_relaxed) != seen; });
-            if (stopping_) return;
-            seen = generation_.load(std::memory_order_relaxed);
+        auto handedOut = [&] {
+            return generation_.load(std::memory_order_seq_cst) != seen ||
+                   stopping_.load(std::memory_order_seq_cst);
+        };
+        bell.wait(follow_, kIdleSpin,
+                  [&] { return handedOut() || alarms_.load(std::memory_order_seq_cst) != alarm; });
+        if (!handedOut()) {
+            // Woken ahead of a batch: awake, it starts as soon as the batch is handed out.
+            alarm = alarms_.load(std::memory_order_relaxed);
+            ringNext();
+            bell.wait(follow_, kFollowSpin, handedOut);
         }
+        if (stopping_.load(std::memory_order_seq_cst)) return;
+        seen = generation_.load(std::memory_order_acquire);
+        alarm = alarms_.load(std::memory_order_relaxed);
+        ringNext();
+        // The calling thread draws a bin itself when its worker has not taken it by finish().
+        if (!take(worker, seen)) continue;
         // Commands up to the published count are complete; the count only grows until the batch is
         // sealed, and the one read after the seal is the last.
-        const uint32_t* bin = batch_.bins[me].data();
-        uint32_t done = 0;
+        uint32_t done = 0, clippedState = ~0u;
         for (;;) {
-            const bool sealed = batch_.sealed.load(std::memory_order_acquire);
-            const uint32_t published = batch_.published[me].count.load(std::memory_order_acquire);
-            for (; done < published; ++done)
-                drawCommand(batch_.commands.data()[bin[done]], worker);
+            const bool sealed = batch_.sealed.load(std::memory_order_seq_cst);
+            done = drawBin(worker, done, clipped, clippedState);
             if (sealed) break;
-            if (!spinUntil(spinTime_, [&] {
-                    return batch_.sealed.load(std::memory_order_acquire) ||
-                           batch_.published[me].count.load(std::memory_order_acquire) != done;
-                }))
-                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            bell.wait(follow_, kFollowSpin, [&] {
+                return batch_.sealed.load(std::memory_order_seq_cst) ||
+                       batch_.published[me].count.load(std::memory_order_seq_cst) != done;
+            });
         }
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (running_.fetch_sub(1, std::memory_order_acq_rel) == 1) done_.notify_all();
-        }
+        if (running_.fetch_sub(1, std::memory_order_seq_cst) == 1) finished_.ring();
     }
 }
 
 void BandDrawer::finish() {
     if (!parallel()) return;
     if (!open_ && batch_.states.empty() && written_.empty()) return; // nothing queued since the last
+    // Without processors to follow batches, the workers get a batch whole, if it is worth it.
+    if (!open_ && !batch_.commands.empty() && pendingCost_ >= startCost_) open();
     if (open_) {
-        publish();
-        batch_.sealed.store(true, std::memory_order_release);
-        spinUntil(spinTime_, [&] { return running_.load(std::memory_order_acquire) == 0; });
-        std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [&] { return running_.load(std::memory_order_acquire) == 0; });
+        const uint64_t generation = generation_.load(std::memory_order_relaxed);
+        for (size_t k = 0; k < batch_.bins.size(); ++k)
+            batch_.published[k].count.store(static_cast<uint32_t>(batch_.bins[k].size()),
+                                            std::memory_order_seq_cst);
+        batch_.sealed.store(true, std::memory_order_seq_cst);
+        ringFollowers();
+        // Bins that no worker has started on yet are drawn here rather than waited for, the last
+        // first: the workers wake from the first.
+        DrawState clipped;
+        for (int k = threads_ - 1; k >= 0; --k) {
+            if (!take(k, generation)) continue;
+            uint32_t clippedState = ~0u;
+            drawBin(k, 0, clipped, clippedState);
+            running_.fetch_sub(1, std::memory_order_seq_cst);
+        }
+        finished_.wait(follow_, kFollowSpin, [&] { return running_.load(std::memory_order_seq_cst) == 0; });
         open_ = false;
     } else {
         // A batch too small to wake the workers for is drawn here, in arrival order.
@@ -389,6 +507,7 @@ void BandDrawer::finish() {
     epoch_ = ~uint64_t{0};
     cheapRun_ = 0;
     pendingCost_ = 0;
+    alarmed_ = false;
 }
 
 } // namespace host::gs

@@ -1,6 +1,8 @@
-// Drawing on several threads in horizontal bands of the window. Each band belongs to one worker
-// (band b to worker b mod N), and each primitive goes, as it arrives, to the workers whose bands it
-// touches; a worker draws its primitives in arrival order with the scissor cut to each of its bands.
+// Drawing on several threads in horizontal bands of the window. Each worker owns one band of rows for
+// a batch, made of whole strips of the band height and chosen, when the workers get the batch, so
+// that the drawing queued so far is shared about evenly; each primitive goes to the workers whose
+// bands it touches, as it arrives once the bands are chosen, and a worker draws its primitives in
+// arrival order with the scissor cut to its band.
 // Pixels of different rows are independent in every kernel (row start values come from the plane
 // equations, the edge walk is exact integer arithmetic that starts at any row, sprite rows and line
 // pixels stand alone), so the pictures are the same bytes as drawing on one thread.
@@ -10,10 +12,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -21,7 +21,9 @@ namespace host::gs {
 
 class BandDrawer {
   public:
-    static constexpr int kDefaultBandHeight = 32;
+    // Rows of a strip: bands start and end on strips. Eight rows are a block of every pixel format,
+    // so that two workers never write one cache line.
+    static constexpr int kDefaultBandHeight = 8;
     // Fewer when the machine has fewer cores.
     static constexpr int kMaxDefaultThreads = 8;
 
@@ -30,7 +32,7 @@ class BandDrawer {
     BandDrawer(const BandDrawer&) = delete;
     BandDrawer& operator=(const BandDrawer&) = delete;
 
-    // Workers and band height (rows, at least 1); 1 worker draws on the calling thread. With
+    // Workers and strip height (rows, at least 1); 1 worker draws on the calling thread. With
     // `everyPrimitive` every primitive goes to the workers, however cheap and however small the
     // batch (for tests of the bands themselves). Finishes what is queued first.
     void configure(int threads, int bandHeight, bool everyPrimitive = false);
@@ -48,7 +50,8 @@ class BandDrawer {
     void draw(const DrawState& state, uint64_t stateEpoch, uint32_t type, const Vertex* vertices,
               uint32_t* words);
     // Returns when every queued primitive is drawn: before local memory is read or written by
-    // anything else.
+    // anything else. A worker's share that it has not started on by then is drawn on the calling
+    // thread rather than waited for.
     void finish();
 
   private:
@@ -62,14 +65,30 @@ class BandDrawer {
     // reserved for kBatchSize, so that nothing moves while the workers read it.
     static constexpr size_t kBatchSize = 8192;
     static constexpr size_t kPublishEvery = 32;
-    // A bin's complete entries, on a cache line of its own.
+    // A thread's doorbell: it sleeps on `rings` once `sleeping` is set and what it waits for is
+    // still not there; whoever changes that rings it if it sleeps.
+    struct Bell {
+        std::atomic<uint32_t> rings{0};
+        std::atomic<bool> sleeping{false};
+        // Waits for `ready()`: awake for `spinTime` (none when `spins` is false), then asleep.
+        template <typename Ready> void wait(bool spins, std::chrono::microseconds spinTime, Ready ready);
+        void ring();
+    };
+    // A bin's complete entries, the last batch whose bin was taken (by its worker or, when the
+    // worker has not started on it by finish(), by the calling thread) and the worker's bell; on a
+    // cache line of their own.
     struct alignas(64) Published {
         std::atomic<uint32_t> count{0};
+        std::atomic<uint64_t> taken{0};
+        Bell bell;
     };
     struct Batch {
         std::vector<DrawState> states;
         std::vector<Command> commands;
         std::vector<std::vector<uint32_t>> bins;     // command indices by worker
+        std::vector<int64_t> strips;                 // drawing queued by strip, in nanoseconds
+        std::vector<int32_t> bandStart;              // worker w's band: [bandStart[w], bandStart[w + 1])
+        std::vector<uint16_t> stripOwner;            // the worker whose band holds each strip
         std::unique_ptr<Published[]> published;      // bins' complete entries
         alignas(64) std::atomic<bool> sealed{false}; // no more commands come
         uint32_t* words = nullptr;
@@ -84,8 +103,18 @@ class BandDrawer {
 
     void stop();
     void work(int worker, uint64_t seen);
-    void drawCommand(const Command& command, int worker) const;
+    // Takes bin `worker` of batch `generation` for the calling thread; false when it is taken.
+    bool take(int worker, uint64_t generation);
+    // Draws bin `worker` from entry `done` up to the published count; returns the new count drawn.
+    uint32_t drawBin(int worker, uint32_t done, DrawState& clipped, uint32_t& clippedState) const;
+    // Hands the batch to the workers.
+    void open();
     void publish();
+    // Chooses the bands from the drawing queued so far and bins what is queued.
+    void chooseBands();
+    void bin(uint32_t index);
+    // Wakes the workers sleeping in the open batch: it has grown or is sealed.
+    void ringFollowers();
     // About how long the primitive takes to draw on one thread, in nanoseconds.
     static int64_t costOf(const DrawState& state, uint32_t type, const Vertex* vertices, int64_t rowLow,
                           int64_t rowHigh);
@@ -93,20 +122,19 @@ class BandDrawer {
     bool admits(const DrawState& state, bool& inBands);
 
     int threads_ = 1;
-    std::chrono::microseconds spinTime_{0}; // how long a waiting thread stays awake
+    bool follow_ = false; // the workers follow a batch as it grows; else they get it at finish()
     int bandHeight_ = kDefaultBandHeight;
     std::vector<std::thread> workers_;
-    std::mutex mutex_;
-    std::condition_variable start_, done_;
     std::atomic<uint64_t> generation_{0}; // batches handed out
-    std::atomic<int> running_{0};         // workers still drawing the last one
-    bool stopping_ = false;
+    std::atomic<int> running_{0};         // bins of the last batch not yet drawn
+    Bell finished_;                       // the calling thread's, for running_ reaching 0
+    std::atomic<bool> stopping_{false};   // the workers end
     Batch batch_;
     bool open_ = false; // the workers have the batch
     uint64_t epoch_ = ~uint64_t{0};
     bool epochInBands_ = true;
     // A primitive that costs less to draw than to queue and bin is cheap: it is drawn on the calling
-    // thread once the workers hold nothing, and kCheapRun of them in a row finish what they hold.
+    // thread while the queue holds little, and kCheapRun of them in a row finish what is queued.
     static constexpr int64_t kQueueCost = 300;
     static constexpr int kCheapRun = 32;
     int64_t queueCost_ = kQueueCost;
@@ -117,7 +145,12 @@ class BandDrawer {
     static constexpr int64_t kStartCost = 300000;
     int64_t startCost_ = kStartCost;
     int64_t pendingCost_ = 0;
-    std::vector<Written> written_; // since the last finish()
+    // The workers are woken ahead, and cheap primitives are queued, once a batch holds this share of
+    // kStartCost.
+    static constexpr int64_t kWakeShare = 8;
+    std::atomic<uint32_t> alarms_{0}; // workers woken ahead of a batch
+    bool alarmed_ = false;            // for the batch being queued
+    std::vector<Written> written_;    // since the last finish()
 };
 
 } // namespace host::gs

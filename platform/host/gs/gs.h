@@ -76,11 +76,11 @@ class Gs {
     // registers still take their values; no primitive or transfer writes a pixel.
     void setDrawingEnabled(bool enabled);
 
-    // Drawing on `threads` workers in horizontal bands of `bandHeight` rows (1: on the calling
-    // thread). Primitives that cost less to draw than to hand over, and batches too small to wake
-    // the workers for, are drawn on the calling thread unless `everyPrimitiveInBands`. Pictures are
-    // the same bytes for every count, height and choice. Waits for queued drawing.
-    void setDrawingThreads(int threads, int bandHeight = 32, bool everyPrimitiveInBands = false);
+    // Drawing on `threads` workers in horizontal bands made of strips of `bandHeight` rows (1: on
+    // the calling thread). Primitives that cost less to draw than to hand over, and batches too small
+    // to wake the workers for, are drawn on the calling thread unless `everyPrimitiveInBands`.
+    // Pictures are the same bytes for every count, height and choice. Waits for queued drawing.
+    void setDrawingThreads(int threads, int bandHeight = 8, bool everyPrimitiveInBands = false);
     int drawingThreads() const;
 
   private:

@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Whole headless demo runs drawn on 1, 2, 4 and 8 GS threads, in each display mode: the sparks, the
+# textured shapes and the grid shapes (each spinning), and a tour of all three. The thread counts
+# take turns for a number of rounds, so that all see the same machine; the least and the median
+# wall time of each are printed with their ratio to one thread. Not a test.
+#
+# Usage: scripts/bands-speed.sh [-n ROUNDS] [-f FRAMES] [-t "THREAD COUNTS"] [-c CPUS] [PROGRAM]
+#   -c pins every run to the processors CPUS (taskset's list, e.g. 4-7 or 2,3).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+usage() {
+    echo "usage: $0 [-n ROUNDS] [-f FRAMES] [-t \"THREAD COUNTS\"] [-c CPUS] [PROGRAM]" >&2
+    exit 2
+}
+
+rounds=5
+frames=2000
+counts="1 2 4 8"
+cpus=
+while getopts "n:f:t:c:h" option; do
+    case $option in
+    n | f)
+        [[ $OPTARG =~ ^[1-9][0-9]*$ ]] || {
+            echo "$0: -$option takes a whole number of 1 or more, not '$OPTARG'" >&2
+            exit 2
+        }
+        [ "$option" = n ] && rounds=$OPTARG || frames=$OPTARG
+        ;;
+    t)
+        [[ $OPTARG =~ ^[1-9][0-9]*( [1-9][0-9]*)*$ ]] || {
+            echo "$0: -t takes thread counts of 1 or more separated by spaces, not '$OPTARG'" >&2
+            exit 2
+        }
+        counts=$OPTARG
+        ;;
+    c)
+        [[ $OPTARG =~ ^[0-9]+(-[0-9]+)?(,[0-9]+(-[0-9]+)?)*$ ]] || {
+            echo "$0: -c takes a processor list such as 4-7 or 2,3, not '$OPTARG'" >&2
+            exit 2
+        }
+        cpus=$OPTARG
+        ;;
+    *) usage ;;
+    esac
+done
+shift $((OPTIND - 1))
+[ $# -le 1 ] || usage
+program=${1:-$root/build/release/bin/quarnel-demo}
+[ -x "$program" ] || {
+    echo "$0: no demo program $program" >&2
+    exit 1
+}
+pin=()
+[ -n "$cpus" ] && pin=(taskset -c "$cpus")
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+printf '0 -\n' >"$work/sparks.pad"
+printf '10 SELECT\n11 -\n20 CROSS\n21 -\n30 SQUARE\n31 -\n' >"$work/textured.pad"
+printf '10 SELECT\n11 -\n20 CROSS\n21 -\n30 SQUARE\n31 -\n40 START\n41 -\n' >"$work/grid.pad"
+printf '%s\n' '0 -' '20 RIGHT' '40 -' '50 UP' '90 -' '100 CROSS' '101 -' '150 DOWN 128 128 220' \
+    '200 - 30 220 90' '230 CIRCLE' '231 -' '300 SELECT' '301 -' '320 - 200 40 10' '360 LEFT' '361 -' \
+    '600 CROSS' '601 -' '900 START' '901 -' '1200 SELECT' '1201 -' '1500 SELECT' '1501 -' >"$work/tour.pad"
+modes="sparks textured grid tour"
+
+: >"$work/times"
+for ((i = 0; i < rounds; ++i)); do
+    for mode in $modes; do
+        for n in $counts; do
+            start=$(date +%s%N)
+            "${pin[@]}" "$program" --headless --gs-threads "$n" --pad-script "$work/$mode.pad" --frames "$frames" \
+                --host-dir "$work" >/dev/null 2>"$work/stderr" || {
+                echo "$0: the $mode run on $n threads failed:" >&2
+                cat "$work/stderr" >&2
+                exit 1
+            }
+            end=$(date +%s%N)
+            echo "$mode $n $(((end - start) / 1000))" >>"$work/times"
+        done
+    done
+done
+
+# The least and the median of one mode's times on one thread count, in seconds.
+stats() {
+    awk -v m="$1" -v n="$2" '$1 == m && $2 == n { print $3 / 1e6 }' "$work/times" | sort -g |
+        awk '{ v[NR] = $1 } END { print v[1], (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+echo "$frames frames, $rounds rounds${cpus:+, on processors $cpus}; wall time, least and median; ratio to the first thread count"
+printf "%-9s %7s %9s %9s %7s %7s\n" mode threads least median "least" "median"
+for mode in $modes; do
+    first=
+    for n in $counts; do
+        read -r least median < <(stats "$mode" "$n")
+        [ -n "$first" ] || first="$least $median"
+        read -r firstLeast firstMedian <<<"$first"
+        awk -v m="$mode" -v n="$n" -v l="$least" -v md="$median" -v fl="$firstLeast" -v fm="$firstMedian" 'BEGIN {
+            printf "%-9s %7d %8.3fs %8.3fs %7.3f %7.3f\n", m, n, l, md, l / fl, md / fm
+        }'
+    done
+done
