@@ -187,14 +187,27 @@ void drawLinePixels(const DrawState& state, uint32_t* w, const LineSetup& line) 
     const SpanState span(state);
     const DrawState& st = span.st;
     const int64_t n = line.n;
+    // The minor axis at step i is floor((2 i minor + n) / 2n): its quotient and remainder are stepped
+    // exactly, by at most one pixel a step since the minor distance is at most the major one.
+    const int64_t minorStep = 2 * (line.xMajor ? line.dy : line.dx), period = 2 * n;
+    int64_t minorRemainder;
+    int64_t minor = floorDivWithRemainder(n, period, minorRemainder);
     for (int64_t i = 0; i < n; ++i) {
         int64_t px, py;
         if (line.xMajor) {
             px = line.x0 + (line.dx < 0 ? -i : i);
-            py = line.y0 + floorDiv(2 * i * line.dy + n, 2 * n);
+            py = line.y0 + minor;
         } else {
             py = line.y0 + (line.dy < 0 ? -i : i);
-            px = line.x0 + floorDiv(2 * i * line.dx + n, 2 * n);
+            px = line.x0 + minor;
+        }
+        minorRemainder += minorStep;
+        if (minorRemainder >= period) {
+            minorRemainder -= period;
+            ++minor;
+        } else if (minorRemainder < 0) {
+            minorRemainder += period;
+            --minor;
         }
         if (!insideScissor(st, static_cast<int32_t>(px), static_cast<int32_t>(py))) continue;
         const double t = static_cast<double>(i) / static_cast<double>(n);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <set>
 #include <utility>
 
@@ -202,6 +204,28 @@ TEST_F(Drawing, PointsAndLines) {
     Packet().ad(reg::PRIM, 2).rgbaq(1, 1, 1, 1).xyz(5, 5, 0).xyz(8, 5, 0).xyz(8, 9, 0).sendTo(gs);
     EXPECT_EQ(covered(),
               (std::set<std::pair<int, int>>{{5, 5}, {6, 5}, {7, 5}, {8, 5}, {8, 6}, {8, 7}, {8, 8}}));
+}
+
+// Every slope and direction: the minor axis at step i of n is floor((2 i minor + n) / 2n) pixels on.
+TEST_F(Drawing, LinesOfEverySlopeStepTheMinorAxisExactly) {
+    auto floorDiv = [](int n, int d) { return n >= 0 ? n / d : -((-n + d - 1) / d); };
+    const int ends[][2] = {{53, 30}, {53, 37}, {53, 41}, {52, 53}, {41, 53}, {37, 7},  {30, 53}, {23, 53},
+                           {7, 53},  {7, 29},  {7, 12},  {9, 7},   {22, 7},  {29, 7}, {53, 8},  {45, 9}};
+    for (const auto& end : ends) {
+        SCOPED_TRACE(::testing::Message() << "to " << end[0] << ", " << end[1]);
+        clearFrame();
+        Packet().ad(reg::PRIM, 1).rgbaq(1, 1, 1, 1).xyz(30, 30, 0).xyz(end[0], end[1], 0).sendTo(gs);
+        const int dx = end[0] - 30, dy = end[1] - 30;
+        const int n = std::max(std::abs(dx), std::abs(dy));
+        std::set<std::pair<int, int>> expected;
+        for (int i = 0; i < n; ++i) {
+            if (std::abs(dx) >= std::abs(dy))
+                expected.insert({30 + (dx < 0 ? -i : i), 30 + floorDiv(2 * i * dy + n, 2 * n)});
+            else
+                expected.insert({30 + floorDiv(2 * i * dx + n, 2 * n), 30 + (dy < 0 ? -i : i)});
+        }
+        EXPECT_EQ(covered(), expected);
+    }
 }
 
 TEST_F(Drawing, StripAndFanKeepTheirVerticesAndPrimEmptiesTheQueue) {
