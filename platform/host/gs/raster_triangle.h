@@ -277,6 +277,27 @@ template <FF F, DF Z, TM T, bool Gouraud> class PixelStream {
 };
 #endif
 
+// Calls row(py, left, right) for every pixel row of the triangle that holds pixels inside the
+// scissor rectangle, top to bottom, with its columns left .. right - 1.
+template <typename Row>
+QUARNEL_INLINE void forEachRow(const DrawState& st, const TriangleSetup& setup, Row&& row) {
+    EdgeWalker longEdge(*setup.top, *setup.bottom, setup.rowBegin);
+    for (int half = 0; half < 2; ++half) {
+        const int32_t from = half == 0 ? setup.rowBegin : setup.midRow;
+        const int32_t to = half == 0 ? setup.midRow : setup.rowEnd;
+        if (from >= to) continue;
+        EdgeWalker shortEdge = half == 0 ? EdgeWalker(*setup.top, *setup.mid, from)
+                                         : EdgeWalker(*setup.mid, *setup.bottom, from);
+        for (int32_t py = from; py < to; ++py, longEdge.next(), shortEdge.next()) {
+            int32_t left = setup.shortEdgesLeft ? shortEdge.column() : longEdge.column();
+            int32_t right = setup.shortEdgesLeft ? longEdge.column() : shortEdge.column();
+            left = std::max(left, st.scissorX0);
+            right = std::min(right, st.scissorX1 + 1);
+            if (left < right) row(py, left, right);
+        }
+    }
+}
+
 // Triangles at most this many pixels wide are drawn as one stream of pixels.
 constexpr int32_t kNarrowTriangle = 8;
 
@@ -305,52 +326,26 @@ void drawTriangleRows(const DrawState& state, uint32_t* w, const TriangleSetup& 
                              std::min({setup.top->x, setup.mid->x, setup.bottom->x});
         if (wide <= kNarrowTriangle * 16 && textureApart(st)) {
             Stream stream(span, w, step, lanes);
-            EdgeWalker longEdge(*setup.top, *setup.bottom, setup.rowBegin);
-            for (int half = 0; half < 2; ++half) {
-                const int32_t from = half == 0 ? setup.rowBegin : setup.midRow;
-                const int32_t to = half == 0 ? setup.midRow : setup.rowEnd;
-                if (from >= to) continue;
-                EdgeWalker shortEdge = half == 0 ? EdgeWalker(*setup.top, *setup.mid, from)
-                                                 : EdgeWalker(*setup.mid, *setup.bottom, from);
-                for (int32_t py = from; py < to; ++py, longEdge.next(), shortEdge.next()) {
-                    int32_t left = setup.shortEdgesLeft ? shortEdge.column() : longEdge.column();
-                    int32_t right = setup.shortEdgesLeft ? longEdge.column() : shortEdge.column();
-                    left = std::max(left, st.scissorX0);
-                    right = std::min(right, st.scissorX1 + 1);
-                    if (left >= right) continue;
-                    plane.rowStartLanes<Z != DF::None, Gouraud, true>(left, py, lanes);
-                    stream.row(py, left, right, lanes);
-                }
-            }
+            forEachRow(st, setup, [&](int32_t py, int32_t left, int32_t right) {
+                plane.rowStartLanes<Z != DF::None, Gouraud, true>(left, py, lanes);
+                stream.row(py, left, right, lanes);
+            });
             stream.finish();
             return;
         }
     }
 #endif
-    EdgeWalker longEdge(*setup.top, *setup.bottom, setup.rowBegin);
-    for (int half = 0; half < 2; ++half) {
-        const int32_t from = half == 0 ? setup.rowBegin : setup.midRow;
-        const int32_t to = half == 0 ? setup.midRow : setup.rowEnd;
-        if (from >= to) continue;
-        EdgeWalker shortEdge = half == 0 ? EdgeWalker(*setup.top, *setup.mid, from)
-                                         : EdgeWalker(*setup.mid, *setup.bottom, from);
-        for (int32_t py = from; py < to; ++py, longEdge.next(), shortEdge.next()) {
-            int32_t left = setup.shortEdgesLeft ? shortEdge.column() : longEdge.column();
-            int32_t right = setup.shortEdgesLeft ? longEdge.column() : shortEdge.column();
-            left = std::max(left, st.scissorX0);
-            right = std::min(right, st.scissorX1 + 1);
-            if (left >= right) continue;
+    forEachRow(st, setup, [&](int32_t py, int32_t left, int32_t right) {
 #if defined(__SSE2__)
-            if constexpr (kLanes) {
-                plane.rowStartLanes<Z != DF::None, Gouraud, T != TM::None>(left, py, lanes);
-                spanLanes<F, Z, T, Gouraud, ConditionalWrites>(span, w, py, left, right, lanes, step);
-                continue;
-            }
-#endif
-            plane.rowStart<Z != DF::None, Gouraud, T != TM::None>(left, py, a);
-            spanBody<F, Z, T, Gouraud, ConditionalWrites>(span, w, py, left, right, a, setup.step);
+        if constexpr (kLanes) {
+            plane.rowStartLanes<Z != DF::None, Gouraud, T != TM::None>(left, py, lanes);
+            spanLanes<F, Z, T, Gouraud, ConditionalWrites>(span, w, py, left, right, lanes, step);
+            return;
         }
-    }
+#endif
+        plane.rowStart<Z != DF::None, Gouraud, T != TM::None>(left, py, a);
+        spanBody<F, Z, T, Gouraud, ConditionalWrites>(span, w, py, left, right, a, setup.step);
+    });
 }
 
 } // namespace host::gs::raster

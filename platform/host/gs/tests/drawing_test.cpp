@@ -209,7 +209,7 @@ TEST_F(Drawing, PointsAndLines) {
 // Every slope and direction: the minor axis at step i of n is floor((2 i minor + n) / 2n) pixels on.
 TEST_F(Drawing, LinesOfEverySlopeStepTheMinorAxisExactly) {
     auto floorDiv = [](int n, int d) { return n >= 0 ? n / d : -((-n + d - 1) / d); };
-    const int ends[][2] = {{53, 30}, {53, 37}, {53, 41}, {52, 53}, {41, 53}, {37, 7},  {30, 53}, {23, 53},
+    const int ends[][2] = {{53, 30}, {53, 37}, {53, 41}, {52, 53}, {41, 53}, {37, 7}, {30, 53}, {23, 53},
                            {7, 53},  {7, 29},  {7, 12},  {9, 7},   {22, 7},  {29, 7}, {53, 8},  {45, 9}};
     for (const auto& end : ends) {
         SCOPED_TRACE(::testing::Message() << "to " << end[0] << ", " << end[1]);
