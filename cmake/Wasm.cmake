@@ -7,10 +7,12 @@ endif()
 add_compile_options("SHELL:-include ${CMAKE_CURRENT_LIST_DIR}/wasm/bit_cast.h")
 # Link-time optimisation: the GIF's calls into the GS, the renderer's into its packet code and the
 # demo's into the renderer cross units on every vertex, and only the whole program can inline
-# them. Bulk memory: fills and copies are single instructions rather than byte loops in libc.
-# Neither changes what a program computes.
-add_compile_options(-flto -mbulk-memory)
-add_link_options(-flto -mbulk-memory)
+# them. It does not change what a program computes. Bulk memory stays off: engines run
+# memory.copy and memory.fill as calls out of the module, dearer than the library's own loops for
+# the records of one or two hundred bytes that every primitive copies, and the feature would reach
+# every function (the WebAssembly back end gives all functions of a program the same features).
+add_compile_options(-flto)
+add_link_options(-flto)
 # C++ exceptions are caught as on the host (emscripten's default drops every catch): the spark
 # container's errors and a failed allocation reach their handlers, or the termination handler.
 add_compile_options(-sDISABLE_EXCEPTION_CATCHING=0)

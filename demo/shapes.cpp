@@ -213,7 +213,9 @@ void startShapes() {
     glEnable(GL_DEPTH_TEST);
 }
 
-bool runShapesFrame() {
+// A call of its own, whatever the compiler inlines: a WebAssembly engine swaps in a function's
+// optimised code only between calls, and the mode's loop calls this for as long as the mode runs.
+[[gnu::noinline]] bool runShapesFrame() {
     ShapesState& s = shapesState;
     s.pressed = readFrameInput({s.angleX, s.angleY, s.angleZ});
     if (s.autoRotateY) s.angleY += 1;

@@ -151,7 +151,9 @@ void startSparks(SparksState& s) {
     glShadeModel(GL_SMOOTH);
 }
 
-bool runSparksFrame() {
+// A call of its own, whatever the compiler inlines: a WebAssembly engine swaps in a function's
+// optimised code only between calls, and the mode's loop calls this for as long as the mode runs.
+[[gnu::noinline]] bool runSparksFrame() {
     SparksState& s = sparksState;
     s.pressed = readFrameInput({s.angleX, s.angleY, s.angleZ});
     if (s.autoRotateY) s.angleY += 1;

@@ -169,6 +169,11 @@ void Gs::State::writeGeneral(uint32_t address, uint64_t value) {
         r->write(*this, value);
         return;
     }
+    unemulatedGeneral(address);
+}
+
+// Apart from writeGeneral(), which so builds no message frame and inlines where registers arrive.
+void Gs::State::unemulatedGeneral(uint32_t address) {
     logOnce("GS register " + hex(address) + " is not emulated; its writes are stored and have no effect");
 }
 

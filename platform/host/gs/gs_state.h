@@ -103,6 +103,7 @@ struct Gs::State final : GifSink {
 
     void reset();
     void writeGeneral(uint32_t address, uint64_t value);
+    [[gnu::noinline, gnu::cold]] void unemulatedGeneral(uint32_t address);
     void writePrivileged(uint32_t address, uint64_t value);
     uint64_t readPrivileged(uint32_t address);
     Picture picture();

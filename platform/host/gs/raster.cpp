@@ -54,7 +54,9 @@ void drawLine(const DrawState& st, Target target, const Vertex& v0, const Vertex
     const int64_t n = std::max(dx < 0 ? -dx : dx, dy < 0 ? -dy : dy);
     if (n == 0) return;
     const bool xMajor = (dx < 0 ? -dx : dx) >= (dy < 0 ? -dy : dy);
-    LineSetup line{x0, y0, dx, dy, n, xMajor, {}, {}};
+    // Not value-initialised: vertexValues() sets every value of both ends.
+    LineSetup line;
+    line.x0 = x0, line.y0 = y0, line.dx = dx, line.dy = dy, line.n = n, line.xMajor = xMajor;
     // Flat shading takes the colour of the last vertex.
     vertexValues(st, v0, st.gouraud ? v0 : v1, line.a);
     vertexValues(st, v1, v1, line.b);

@@ -1,4 +1,5 @@
 // Sprites: rows of a rectangle, and the fill of whole pages and blocks that clears a buffer.
+#include "platform/host/gs/fill_bytes.h"
 #include "platform/host/gs/raster_span.h"
 
 namespace host::gs::raster {
@@ -92,12 +93,12 @@ void fillRows(const layout::Buffer& buffer, int32_t x0, int32_t x1, int32_t y0, 
 }
 
 // Stores one value into n consecutive words: short runs in vector stores, long ones (whole pages side
-// by side) with the C library's memset or the processor's string store, at the speed of memory.
+// by side) with memset or the processor's string store, at the speed of memory.
 inline void fillWords(uint32_t* p, uint32_t n, uint32_t value) {
     constexpr uint32_t kLong = 256;
     if (n >= kLong) {
         if ((value & 0xFF) * 0x01010101u == value) {
-            std::memset(p, static_cast<int>(value & 0xFF), size_t{n} * 4);
+            fillBytes(p, static_cast<int>(value & 0xFF), size_t{n} * 4);
             return;
         }
 #if defined(__x86_64__) && defined(__GNUC__)
