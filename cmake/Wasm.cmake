@@ -13,6 +13,10 @@ add_compile_options("SHELL:-include ${CMAKE_CURRENT_LIST_DIR}/wasm/bit_cast.h")
 # every function (the WebAssembly back end gives all functions of a program the same features).
 add_compile_options(-flto)
 add_link_options(-flto)
+# Float-to-integer conversions as the saturating instructions: without them each conversion is a
+# range test around the trapping one. The system's conversions are of values held to the target's
+# range first (or clamp as these instructions do), so the results are the same.
+add_compile_options(-mnontrapping-fptoint)
 # C++ exceptions are caught as on the host (emscripten's default drops every catch): the spark
 # container's errors and a failed allocation reach their handlers, or the termination handler.
 add_compile_options(-sDISABLE_EXCEPTION_CATCHING=0)
