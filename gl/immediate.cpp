@@ -322,12 +322,13 @@ void processVertex(float x, float y, float z, float w) {
     const Lanes4 e = column(mv) * x + column(mv + 4) * y + column(mv + 8) * z + column(mv + 12) * w;
     const Lanes4 clip =
         column(p) * e[0] + column(p + 4) * e[1] + column(p + 8) * e[2] + column(p + 12) * e[3];
-    // The divisions of the clip coordinates by clip w four lanes at a time, so that they share one
-    // vector division: each quotient is the correctly rounded one of its own division, the same as
-    // one at a time (the lane of w itself goes unused). The texture coordinates are divided one at
-    // a time, read as they were stored, one by one.
+    // The divisions by clip w four lanes at a time, the clip coordinates in one vector division and
+    // the texture coordinates s, t, q in another: each quotient is the correctly rounded one of its
+    // own division, the same as one at a time (the lanes of w and after q go unused).
     const float cw = clip[3];
     const Lanes4 ndc = clip / cw;
+    const float* tc = c->currentTexCoord;
+    const Lanes4 texture = Lanes4{tc[0], tc[1], tc[3], 0.0f} / cw;
     const float ndcX = ndc[0];
     const float ndcY = ndc[1];
     const float ndcZ = ndc[2];
@@ -337,8 +338,7 @@ void processVertex(float x, float y, float z, float w) {
     const float halfH = static_cast<float>(vp[3] >> 1);
     const int32_t xw = truncateToInt((ndcX + 1.0f) * halfW + static_cast<float>(vp[0]) + 0.5f);
     const int32_t yw = truncateToInt((ndcY + 1.0f) * halfH + static_cast<float>(vp[1]) + 0.5f);
-    const float* tc = c->currentTexCoord;
-    gsEmitVertex(xw, yw, ndcZ, tc[0] / cw, tc[1] / cw, tc[3] / cw, c->currentColorBytes);
+    gsEmitVertex(xw, yw, ndcZ, texture[0], texture[1], texture[2], c->currentColorBytes);
 }
 
 } // namespace
