@@ -243,17 +243,30 @@ class TexelBatch {
     }
     // floorPair() on four lanes.
     static __m128i floor4(__m128 v) {
+#if defined(__wasm_simd128__)
+        // The same in WebAssembly's own instructions: pmax and pmin with their operands swapped are
+        // SSE2's max and min, NaN and signed zeros included, and a clamped lane's floor is a whole
+        // number in range, which the conversion keeps.
+        v = wasm_f32x4_pmin(wasm_f32x4_splat(1.0e9f), wasm_f32x4_pmax(wasm_f32x4_splat(-1.0e9f), v));
+        return wasm_i32x4_trunc_sat_f32x4(wasm_f32x4_floor(v));
+#else
         v = _mm_min_ps(_mm_max_ps(v, _mm_set1_ps(-1.0e9f)), _mm_set1_ps(1.0e9f));
         const __m128i t = truncateLanes(v);
         return _mm_add_epi32(t, _mm_castps_si128(_mm_cmplt_ps(v, _mm_cvtepi32_ps(t))));
+#endif
     }
     // The row term: base, rows of pages, then the block row's bits 0, 1 at block bits 1, 3.
     __m128i rows(__m128i v) const {
         const __m128i pageRow = _mm_srli_epi32(v, 5);
+#if defined(__wasm_simd128__)
+        // The low words of the products, which WebAssembly multiplies in one instruction.
+        const __m128i offset = wasm_i32x4_mul(pageRow, stride_);
+#else
         const __m128i even = _mm_mul_epu32(pageRow, stride_);
         const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(pageRow, 32), stride_);
         const __m128i offset = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
                                                   _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+#endif
         const __m128i within =
             _mm_or_si128(_mm_slli_epi32(_mm_and_si128(v, _mm_set1_epi32(7)), 3),
                          _mm_or_si128(_mm_slli_epi32(_mm_and_si128(v, _mm_set1_epi32(8)), 4),
