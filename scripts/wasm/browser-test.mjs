@@ -59,7 +59,17 @@ const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
               '--user-data-dir=' + path.join(work, 'profile'), 'about:blank'];
 if (process.getuid?.() === 0) args.unshift('--no-sandbox');
 const browserPath = process.env.QUARNEL_CHROMIUM || '/usr/bin/chromium-headless-shell';
-const browser = spawn(browserPath, args, { stdio: ['ignore', 'ignore', 'pipe'] });
+// A process group of its own: Debian's command is a shell script that starts the browser as its
+// child, so ending the script alone would leave the browser running.
+const browser = spawn(browserPath, args, { stdio: ['ignore', 'ignore', 'pipe'], detached: true });
+function stopBrowser() {
+  try {
+    process.kill(-browser.pid, 'SIGKILL');
+  } catch {
+    // already gone
+  }
+}
+process.on('exit', stopBrowser);
 const endpoint = await new Promise((resolve, reject) => {
   let text = '';
   browser.stderr.on('data', (chunk) => {
@@ -279,7 +289,7 @@ try {
   failures++;
 } finally {
   socket.close();
-  browser.kill();
+  stopBrowser();
   server.close();
   fs.rmSync(work, { recursive: true, force: true });
 }
