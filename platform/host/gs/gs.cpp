@@ -93,7 +93,7 @@ const Gs::State::PrivilegedRegister* Gs::State::findPrivileged(uint32_t address)
     return nullptr;
 }
 
-// Every address's row of the table, or null: one load per register write.
+// Every address's row of the table, or null: one load for a register's name.
 constexpr std::array<const Gs::State::GeneralRegister*, 256> Gs::State::kGeneralByAddress = [] {
     std::array<const GeneralRegister*, 256> byAddress{};
     for (const auto& r : kGeneralRegisters)
@@ -161,15 +161,22 @@ constexpr std::array<bool, 256> kKeepsDrawState = [] {
 }();
 } // namespace
 
+// The table's handlers as the cases of one switch on the address, each handler inline in its case,
+// rather than a call through a table of functions: a WebAssembly engine checks such a call's table
+// bounds and signature through a chain of loads on every write.
+template <size_t... I>
+[[gnu::always_inline]] inline bool Gs::State::dispatchGeneral(uint32_t address, uint64_t value,
+                                                              std::index_sequence<I...>) {
+    return ((address == kGeneralRegisters[I].address && (kGeneralRegisters[I].write(*this, value), true)) ||
+            ...);
+}
+
 void Gs::State::writeGeneral(uint32_t address, uint64_t value) {
     address &= 0xFF;
     general[address] = value;
     if (!kKeepsDrawState[address]) drawStateCurrent = false;
-    if (const GeneralRegister* r = kGeneralByAddress[address]) {
-        r->write(*this, value);
-        return;
-    }
-    unemulatedGeneral(address);
+    if (!dispatchGeneral(address, value, std::make_index_sequence<std::size(kGeneralRegisters)>{}))
+        unemulatedGeneral(address);
 }
 
 // Apart from writeGeneral(), which so builds no message frame and inlines where registers arrive.

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace host::gs {
@@ -30,8 +31,8 @@ struct Transfer {
 };
 
 struct Gs::State final : GifSink {
-    // A plain function per register, which calls the member handler: one indirect call a write,
-    // with the handler inlined into it.
+    // A plain function per register, which calls the member handler; writeGeneral() switches on
+    // the table's addresses to these, each inline in its case.
     using Handler = void (*)(State&, uint64_t);
     template <void (State::*Write)(uint64_t)> static void handle(State& state, uint64_t value) {
         (state.*Write)(value);
@@ -103,6 +104,7 @@ struct Gs::State final : GifSink {
 
     void reset();
     void writeGeneral(uint32_t address, uint64_t value);
+    template <size_t... I> bool dispatchGeneral(uint32_t address, uint64_t value, std::index_sequence<I...>);
     [[gnu::noinline, gnu::cold]] void unemulatedGeneral(uint32_t address);
     void writePrivileged(uint32_t address, uint64_t value);
     uint64_t readPrivileged(uint32_t address);
