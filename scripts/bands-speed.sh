@@ -6,8 +6,11 @@
 #
 # Usage: scripts/bands-speed.sh [-n ROUNDS] [-f FRAMES] [-t "THREAD COUNTS"] [-c CPUS] [PROGRAM]
 #   -c pins every run to the processors CPUS (taskset's list, e.g. 4-7 or 2,3).
+# shellcheck source-path=SCRIPTDIR
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$(dirname "$0")/options.sh"
+source "$(dirname "$0")/timing.sh"
 
 usage() {
     echo "usage: $0 [-n ROUNDS] [-f FRAMES] [-t \"THREAD COUNTS\"] [-c CPUS] [PROGRAM]" >&2
@@ -20,27 +23,10 @@ counts="1 2 4 8"
 cpus=
 while getopts "n:f:t:c:h" option; do
     case $option in
-    n | f)
-        [[ $OPTARG =~ ^[1-9][0-9]*$ ]] || {
-            echo "$0: -$option takes a whole number of 1 or more, not '$OPTARG'" >&2
-            exit 2
-        }
-        [ "$option" = n ] && rounds=$OPTARG || frames=$OPTARG
-        ;;
-    t)
-        [[ $OPTARG =~ ^[1-9][0-9]*( [1-9][0-9]*)*$ ]] || {
-            echo "$0: -t takes thread counts of 1 or more separated by spaces, not '$OPTARG'" >&2
-            exit 2
-        }
-        counts=$OPTARG
-        ;;
-    c)
-        [[ $OPTARG =~ ^[0-9]+(-[0-9]+)?(,[0-9]+(-[0-9]+)?)*$ ]] || {
-            echo "$0: -c takes a processor list such as 4-7 or 2,3, not '$OPTARG'" >&2
-            exit 2
-        }
-        cpus=$OPTARG
-        ;;
+    n) rounds=$(wholeNumber n "$OPTARG") ;;
+    f) frames=$(wholeNumber f "$OPTARG") ;;
+    t) counts=$(threadCounts t "$OPTARG") ;;
+    c) cpus=$(processorList c "$OPTARG") ;;
     *) usage ;;
     esac
 done
@@ -83,8 +69,7 @@ done
 
 # The least and the median of one mode's times on one thread count, in seconds.
 stats() {
-    awk -v m="$1" -v n="$2" '$1 == m && $2 == n { print $3 / 1e6 }' "$work/times" | sort -g |
-        awk '{ v[NR] = $1 } END { print v[1], (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+    awk -v m="$1" -v n="$2" '$1 == m && $2 == n { print $3 / 1e6 }' "$work/times" | leastAndMedian
 }
 
 echo "$frames frames, $rounds rounds${cpus:+, on processors $cpus}; wall time, least and median; ratio to the first thread count"

@@ -4,7 +4,10 @@
 # same machine, and the medians give the ratio.
 #
 # Usage: scripts/startup-time.sh [-n RUNS] [BIN_DIR]   (defaults: 40 runs each, build/release/bin)
+# shellcheck source-path=SCRIPTDIR
 set -euo pipefail
+source "$(dirname "$0")/options.sh"
+source "$(dirname "$0")/timing.sh"
 
 usage() {
     echo "usage: $0 [-n RUNS] [BIN_DIR]" >&2
@@ -14,13 +17,7 @@ usage() {
 runs=40
 while getopts "n:h" option; do
     case $option in
-    n)
-        [[ $OPTARG =~ ^[1-9][0-9]*$ ]] || {
-            echo "$0: -n takes a whole number of 1 or more, not '$OPTARG'" >&2
-            exit 2
-        }
-        runs=$OPTARG
-        ;;
+    n) runs=$(wholeNumber n "$OPTARG") ;;
     *) usage ;;
     esac
 done
@@ -58,10 +55,6 @@ timeRun() {
     echo $((end - start))
 }
 
-median() {
-    sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
-
 # One run of each first, so that both are in the page cache.
 timeRun "$bin/quarnel" >/dev/null
 timeRun "$bin/quarnel-demo" >/dev/null
@@ -71,8 +64,8 @@ for ((i = 0; i < runs; ++i)); do
     timeRun "$bin/quarnel" >>"$scratch/shipped"
     timeRun "$bin/quarnel-demo" >>"$scratch/demo"
 done
-shipped=$(median <"$scratch/shipped")
-demo=$(median <"$scratch/demo")
+read -r _ shipped < <(leastAndMedian <"$scratch/shipped")
+read -r _ demo < <(leastAndMedian <"$scratch/demo")
 awk -v s="$shipped" -v d="$demo" -v n="$runs" 'BEGIN {
     printf "exec to first frame, median of %d runs each\n", n
     printf "  quarnel-demo  %8.2f ms\n", d / 1000

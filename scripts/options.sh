@@ -1,0 +1,41 @@
+# shellcheck shell=bash
+# Option checks of the timing scripts, sourced by them. Each check prints its value when it is well
+# formed; otherwise it names the option and the value on stderr and exits with status 2, the status
+# of a malformed command line. The checks run in a command substitution, `rounds=$(wholeNumber n
+# "$OPTARG")`, so the status ends the script through its `set -e`.
+
+# A count: 1, 2, ... with no leading zero.
+wholeNumber() {
+    [[ $2 =~ ^[1-9][0-9]*$ ]] || {
+        echo "$0: -$1 takes a whole number of 1 or more, not '$2'" >&2
+        exit 2
+    }
+    printf '%s\n' "$2"
+}
+
+# A decimal number of seconds as Google Benchmark's --benchmark_min_time takes it: 2, 0.05 or .5.
+seconds() {
+    [[ $2 =~ ^[0-9]*\.?[0-9]+$ ]] || {
+        echo "$0: -$1 takes a number of seconds, not '$2'" >&2
+        exit 2
+    }
+    printf '%s\n' "$2"
+}
+
+# A processor list as taskset -c takes it: numbers and ranges separated by commas, e.g. 4-7 or 2,3.
+processorList() {
+    [[ $2 =~ ^[0-9]+(-[0-9]+)?(,[0-9]+(-[0-9]+)?)*$ ]] || {
+        echo "$0: -$1 takes a processor list such as 4-7 or 2,3, not '$2'" >&2
+        exit 2
+    }
+    printf '%s\n' "$2"
+}
+
+# Thread counts of 1 or more, each separated from the next by one space, e.g. "1 2 4 8".
+threadCounts() {
+    [[ $2 =~ ^[1-9][0-9]*( [1-9][0-9]*)*$ ]] || {
+        echo "$0: -$1 takes thread counts of 1 or more separated by spaces, not '$2'" >&2
+        exit 2
+    }
+    printf '%s\n' "$2"
+}
