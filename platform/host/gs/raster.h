@@ -80,6 +80,8 @@ struct DrawState {
     // chooses its own. `flatKernels` draw points, lines and sprites, which take one colour.
     const raster::Kernels* kernels = nullptr;
     const raster::Kernels* flatKernels = nullptr;
+    // Whether the texels it may read lie apart from the words it may write, set beside the kernels.
+    bool texelsApart = false;
 
     // True when the state touches no pixel at all.
     bool drawsNothing() const { return !frameWrite && !depthWrite; }

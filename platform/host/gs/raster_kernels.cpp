@@ -25,6 +25,7 @@ namespace host::gs {
 void prepareKernels(DrawState& state) {
     state.kernels = raster::selectKernels(state, state.gouraud);
     state.flatKernels = raster::selectKernels(state, false);
+    state.texelsApart = raster::textureApart(state);
 }
 
 } // namespace host::gs

@@ -116,7 +116,6 @@ struct TriangleSetup {
     bool shortEdgesLeft;
 };
 
-#if defined(__SSE2__)
 // Whether the texels that the state may read lie apart from every word its frame and depth buffers
 // may write inside the scissor rectangle: then reading a texel sooner or later than the pixels drawn
 // around it reads the same texel. False where it can not tell (ranges that run past the end of local
@@ -147,6 +146,12 @@ inline bool textureApart(const DrawState& st) {
     if (st.depthFormat == DF::None) return true;
     return extent(st.depth, st.scissorX1, st.scissorY1, depthEnd) && apart(st.depth.base(), depthEnd);
 }
+// The answer cached in a prepared state, else worked out now.
+inline bool texelsApartOf(const DrawState& st) {
+    return st.kernels ? st.texelsApart : textureApart(st);
+}
+
+#if defined(__SSE2__)
 
 // A triangle's pixels as one stream, four at a time whatever the lengths of its rows: each row puts
 // its pixels' values (stepped from the row's start as spanLanes() steps them) and addresses in line,
@@ -324,7 +329,7 @@ void drawTriangleRows(const DrawState& state, uint32_t* w, const TriangleSetup& 
         // theirs, and are drawn a row at a time.
         const int32_t wide = std::max({setup.top->x, setup.mid->x, setup.bottom->x}) -
                              std::min({setup.top->x, setup.mid->x, setup.bottom->x});
-        if (wide <= kNarrowTriangle * 16 && textureApart(st)) {
+        if (wide <= kNarrowTriangle * 16 && texelsApartOf(st)) {
             Stream stream(span, w, step, lanes);
             forEachRow(st, setup, [&](int32_t py, int32_t left, int32_t right) {
                 plane.rowStartLanes<Z != DF::None, Gouraud, true>(left, py, lanes);

@@ -115,7 +115,6 @@ TEST(RasterPaths, Ct32TexturePathsMatchTheGenericTexelPath) {
     }
 }
 
-#if defined(__SSE2__)
 // Narrow triangles read a texel before the rows above it are drawn only where the texture lies apart
 // from the buffers; where the ranges touch, run past local memory or the wrap has no bound, they are
 // drawn a row at a time.
@@ -152,9 +151,10 @@ TEST(RasterPaths, TextureApartFromTheBuffersOnlyWhereTheRangesAreDisjoint) {
         st.wrapU = c.wrapU, st.wrapV = c.wrapV;
         st.frame = layout::Buffer(c.frameBlock, 4, PSMCT32);
         EXPECT_EQ(raster::textureApart(st), c.expected);
+        prepareKernels(st);
+        EXPECT_EQ(st.texelsApart, c.expected) << "prepared";
     }
 }
-#endif
 
 } // namespace
 } // namespace host::gs
