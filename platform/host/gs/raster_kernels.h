@@ -1,6 +1,6 @@
 // The specialised inner loops, one instantiation per drawing-state kind, and the choice between them.
-// Each frame format's kernels are instantiated in a file of their own, so that they compile side by
-// side.
+// Each frame format's kernels are instantiated in a file of their own (PSMCT32's in one per depth
+// format), so that they compile side by side.
 #pragma once
 
 #include "platform/host/gs/raster_triangle.h"

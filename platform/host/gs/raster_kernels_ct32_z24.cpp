@@ -1,0 +1,8 @@
+// The kernels of PSMCT32 frames with PSMZ24 depth.
+#include "platform/host/gs/raster_kernels.h"
+
+namespace host::gs::raster {
+
+template const Kernels* pickTexture<FF::Ct32, DF::Z24>(const DrawState& s, bool gouraud);
+
+} // namespace host::gs::raster
