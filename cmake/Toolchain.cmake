@@ -48,6 +48,7 @@ function(quarnel_add_fuzzer name)
     if(QUARNEL_FUZZ)
         add_executable(${name} ${ARGN})
         target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+        set_property(GLOBAL APPEND PROPERTY QUARNEL_FUZZERS ${name})
     endif()
 endfunction()
 

@@ -50,10 +50,7 @@ constexpr int kEndRead = 90;
 constexpr int kTriangleRead = 80;
 
 std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return quarnel::testing::readFile(path);
 }
 
 struct RunResult {
@@ -63,25 +60,31 @@ struct RunResult {
     std::vector<fs::path> frames; // in display order
 };
 
-RunResult runDemo(const std::string& script, const std::string& options, const std::string& tag) {
-    RunResult run;
-    run.dir = fs::temp_directory_path() / ("quarnel-run-test-" + tag + "-" + std::to_string(getpid()));
-    fs::remove_all(run.dir);
-    fs::create_directories(run.dir / "host");
-    fs::create_directories(run.dir / "frames");
-    std::ofstream(run.dir / "pad.txt") << script;
+// Runs the demo on `script` into `dir`, which then holds the pad script, the host files, the
+// dumped frames and the run's status and output.
+void runDemoInto(const fs::path& dir, const std::string& script, const std::string& options) {
+    fs::create_directories(dir / "host");
+    fs::create_directories(dir / "frames");
+    std::ofstream(dir / "pad.txt") << script;
     std::vector<std::string> args = quarnel::testing::words(options);
     args.insert(args.begin(), {QUARNEL_DEMO_EXE, "--headless"});
     for (const std::string& word :
-         std::vector<std::string>{"--pad-script", (run.dir / "pad.txt").string(), "--host-dir",
-                                  (run.dir / "host").string(), "--dump", (run.dir / "frames").string()})
+         std::vector<std::string>{"--pad-script", (dir / "pad.txt").string(), "--host-dir",
+                                  (dir / "host").string(), "--dump", (dir / "frames").string()})
         args.push_back(word);
     quarnel::testing::RunOptions runOptions;
     runOptions.errorIntoOutput = true;
     quarnel::testing::ProgramRun r = quarnel::testing::runProgram(args, runOptions);
-    run.out = r.out;
-    run.status = r.status;
-    for (const auto& entry : fs::directory_iterator(run.dir / "frames"))
+    std::ofstream(dir / "out.txt", std::ios::binary) << r.out;
+    std::ofstream(dir / "status.txt") << r.status;
+}
+
+RunResult resultIn(const fs::path& dir) {
+    RunResult run;
+    run.dir = dir;
+    run.out = slurp(dir / "out.txt");
+    std::istringstream(slurp(dir / "status.txt")) >> run.status;
+    for (const auto& entry : fs::directory_iterator(dir / "frames"))
         run.frames.push_back(entry.path());
     std::sort(run.frames.begin(), run.frames.end());
     return run;
@@ -89,11 +92,13 @@ RunResult runDemo(const std::string& script, const std::string& options, const s
 
 class ScriptedTour : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { run = new RunResult(runDemo(kScript, "", "tour")); }
-    static void TearDownTestSuite() {
-        fs::remove_all(run->dir);
-        delete run;
+    // Every case checks the same run, made once for all of them.
+    static void SetUpTestSuite() {
+        run = new RunResult(resultIn(quarnel::testing::sharedRun(
+            "scripted-tour", quarnel::testing::programIdentity(QUARNEL_DEMO_EXE) + "\n" + kScript,
+            [](const fs::path& dir) { runDemoInto(dir, kScript, ""); })));
     }
+    static void TearDownTestSuite() { delete run; }
     // The displayed frame of a read, counted back from the last one (the read that ends the run);
     // the rebuild's read displays nothing.
     static std::string frameOfRead(int read) {
@@ -177,10 +182,11 @@ TEST_F(ScriptedTour, CaptureIsATgaOfTheWholeScreen) {
 }
 
 TEST(PalRun, ScreenIsFourHundredEightyLines) {
-    RunResult pal = runDemo("2 L1\n3 -\n5 end\n", "--region pal", "pal");
+    quarnel::testing::TempDir dir;
+    runDemoInto(dir.path(), "2 L1\n3 -\n5 end\n", "--region pal");
+    RunResult pal = resultIn(dir.path());
     EXPECT_EQ(pal.status, 0) << pal.out;
     std::string tga = slurp(pal.dir / "host" / "capture.tga");
-    fs::remove_all(pal.dir);
     ASSERT_EQ(tga.size(), 18u + 640u * 480u * 4u);
     EXPECT_EQ(uint8_t(tga[14]) | uint8_t(tga[15]) << 8, 480);
 }

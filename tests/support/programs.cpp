@@ -2,6 +2,8 @@
 
 #include <fstream>
 #include <sstream>
+#include <sys/file.h>
+#include <sys/stat.h>
 
 extern char** environ;
 
@@ -34,6 +36,40 @@ std::string programPath(const std::string& program) {
     std::filesystem::path path(program);
     if (folder && *folder) path = std::filesystem::path(folder) / path.filename();
     return path.string() + (suffix ? suffix : "");
+}
+
+std::string programIdentity(const std::string& program) {
+    std::string identity;
+    for (const std::string& word : wrapperCommand())
+        identity += word + " ";
+    const std::string path = programPath(program);
+    identity += path;
+    struct stat file {};
+    if (stat(path.c_str(), &file) == 0)
+        identity += " " + std::to_string(file.st_size) + " " + std::to_string(file.st_mtim.tv_sec) + "." +
+                    std::to_string(file.st_mtim.tv_nsec);
+    return identity;
+}
+
+std::filesystem::path sharedRun(const std::string& name, const std::string& identity,
+                                const std::function<void(const std::filesystem::path&)>& make) {
+    namespace fs = std::filesystem;
+    const fs::path scratch = QUARNEL_TEST_SCRATCH;
+    const fs::path folder = scratch / name, stamp = scratch / (name + ".identity");
+    fs::create_directories(scratch);
+    // The lock is held until the folder is whole, so that no process reads a run still being made.
+    const int lock = open((scratch / (name + ".lock")).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock >= 0) flock(lock, LOCK_EX);
+    if (readFile(stamp) != identity || !fs::is_directory(folder)) {
+        std::error_code ignored;
+        fs::remove(stamp, ignored);
+        fs::remove_all(folder, ignored);
+        fs::create_directories(folder);
+        make(folder);
+        std::ofstream(stamp, std::ios::binary) << identity;
+    }
+    if (lock >= 0) close(lock); // and with it the lock
+    return folder;
 }
 
 ProgramRun runProgram(const std::vector<std::string>& programArgs, const RunOptions& options) {

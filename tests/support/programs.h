@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <poll.h>
 #include <signal.h>
@@ -69,6 +70,19 @@ inline ProgramRun runProgram(const std::vector<std::string>& args, const std::fi
     options.environment = environment;
     return runProgram(args, options);
 }
+
+// The folder of a run that the test processes of this build share. ctest starts every test case in
+// a process of its own, so a demo run that several cases check would be made once per case: here
+// the first process that asks for `name` makes it, under a lock that the others wait on, and every
+// later one reads what it left. `make` fills the empty folder it is given. A folder made for
+// another `identity` (another program file, wrapper or input; see programIdentity) is made anew.
+// The folders stay in the build tree's scratch folder for the next test run of the same identity.
+std::filesystem::path sharedRun(const std::string& name, const std::string& identity,
+                                const std::function<void(const std::filesystem::path&)>& make);
+
+// What makes runs of `program` differ between test runs: the file that runProgram starts (with its
+// size and time of change) and the wrapper in front of it.
+std::string programIdentity(const std::string& program);
 
 // A fresh folder under the system's temporary directory, removed at the end of the test.
 class TempDir {
