@@ -36,11 +36,17 @@ if(QUARNEL_FUZZ)
     add_link_options(-fsanitize=address,undefined)
 endif()
 
-# Adds a GoogleTest executable and registers its cases with CTest.
+# quarnel_add_test(NAME sources... [LABELS labels...])
+# Adds a GoogleTest executable and registers its cases with CTest, each with the LABELS given. The
+# label `programs` marks the tests that start this build's programs through runProgram, which
+# another build's programs can stand in for (QUARNEL_TEST_PROGRAMS): the WebAssembly build leaves
+# them out and runs them from the native build against its node programs instead.
 function(quarnel_add_test name)
-    add_executable(${name} ${ARGN})
+    cmake_parse_arguments(PARSE_ARGV 1 test "" "" "LABELS")
+    add_executable(${name} ${test_UNPARSED_ARGUMENTS})
     target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "QUARNEL_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "QUARNEL_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+                         LABELS "${test_LABELS}")
 endfunction()
 
 # Adds a libFuzzer executable when fuzzing is switched on.

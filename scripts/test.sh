@@ -57,7 +57,7 @@ for fuzzer in build/fuzz/bin/fuzz-*; do
     rm -rf "$corpus"
 done
 # The unit tests run under node. A WebAssembly test cannot start another program, so the tests that
-# start the built programs are left out there (the preset's filter) and run instead from the release
+# start the built programs (label `programs`) are left out there and run instead from the release
 # build against the node build's programs, behind node; the node build's frames, trace and files are
 # also compared with the native build's. The host file device's own tables need the kernel's file
 # calls (flock, O_PATH, openat2, file-size limits), which node's file system does not give; and the
@@ -67,7 +67,7 @@ cmake --preset wasm >/dev/null
 cmake --build --preset wasm -j "$jobs"
 ctest --preset wasm -j "$jobs"
 QUARNEL_TEST_WRAPPER=node QUARNEL_TEST_PROGRAMS="$PWD/build/wasm/bin" QUARNEL_TEST_PROGRAM_SUFFIX=.js \
-    ctest --preset release -j "$jobs" -R '^(DemoRun|Startup|PalRun|ScriptedTour|GsReplay)\.'
+    ctest --preset release -j "$jobs" -L '^programs$'
 QUARNEL_NO_BUILD=1 scripts/wasm-same-output.sh
 node --experimental-websocket scripts/wasm/browser-test.mjs build/wasm/web build/release/bin/quarnel-demo \
     scripts/wasm/tour.pad
