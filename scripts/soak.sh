@@ -109,7 +109,7 @@ check_files() {
     echo "$meshes"
 }
 
-# Runs one soak; sets peak_kb, seconds and meshes.
+# Runs one soak and prints its figures; its peak memory is left in $work/LABEL/peak.
 soak() {
     local program=$1 frames=$2 label=$3
     local dir="$work/$label"
@@ -128,9 +128,11 @@ soak() {
         echo "soak: $label: the program aborted" >&2
         return 1
     fi
+    local peak_kb seconds meshes
     peak_kb=$(tail -n 1 "$dir/rss")
     seconds=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f", b - a }')
     meshes=$(check_files "$dir/host" "$label")
+    echo "$peak_kb" >"$dir/peak"
     printf 'soak: %-8s %7d frames in %6s s, peak memory %6d KiB; capture.tga and %d sshapeN.raw whole\n' \
         "$label" "$frames" "$seconds" "$peak_kb" "$meshes"
 }
@@ -142,12 +144,23 @@ longest=$release_frames
 [ "$short_frames" -gt "$longest" ] && longest=$short_frames
 [ "$asan_frames" -gt "$longest" ] && longest=$asan_frames
 make_script $((longest + 2000)) >"$work/pad.txt"
-soak "$release" "$short_frames" release-short
-short_peak=$peak_kb
-soak "$release" "$release_frames" release
-long_peak=$peak_kb
+# The three runs are single-threaded and independent: they run side by side, and each one's time
+# is its own wall time with the others beside it.
+pids=()
+soak "$release" "$short_frames" release-short &
+pids+=($!)
+soak "$release" "$release_frames" release &
+pids+=($!)
 ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0} UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
-    soak "$asan" "$asan_frames" asan
+    soak "$asan" "$asan_frames" asan &
+pids+=($!)
+failed=0
+for pid in "${pids[@]}"; do
+    wait "$pid" || failed=1
+done
+[ "$failed" = 0 ] || exit 1
+short_peak=$(cat "$work/release-short/peak")
+long_peak=$(cat "$work/release/peak")
 
 growth=$(awk -v a="$short_peak" -v b="$long_peak" 'BEGIN { printf "%.1f", 100 * (b - a) / a }')
 echo "soak: release peak memory ${short_peak} KiB at ${short_frames} frames, ${long_peak} KiB at ${release_frames} (${growth} %)"

@@ -5,70 +5,188 @@
 # threads under ThreadSanitizer (the golden scenes and a short demo tour), a long soak of the demo on
 # both builds, each fuzz target for a bounded time, and the WebAssembly build: its unit tests under
 # node, its output against the native build's, and the page in a browser.
+#
+# The release build comes first, since every later check compares with it or runs its programs.
+# The rest is five lanes that need nothing of each other: mipsel, asan (then the soak), tsan, fuzz
+# and wasm. With four processors or more they run side by side, each lane's output shown whole when
+# it ends; with fewer, one after the other, where a second lane would only take processors from the
+# first. Every stage prints what it took ("-- STAGE: N s") and the suite ends with the list.
+#
+# What each stage cost on two processors (taskset -c 0,1, the figures of the closing run):
+#   release build 190 s, tests 20 s; mipsel build 240 s, tests 200 s, cross-check 60 s;
+#   asan build 250 s, tests 150 s; soak 500 s; tsan build 90 s, runs 60 s; fuzz build 110 s,
+#   fuzzers 180 s; wasm build 330 s, tests 100 s, against native 60 s, browser 40 s.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh mipsel wasm
 jobs=$(nproc)
 fuzz_seconds=${QUARNEL_FUZZ_SECONDS:-60}
+state=$(mktemp -d "${TMPDIR:-/tmp}/quarnel-test-XXXXXX")
+trap 'rm -rf "$state"' EXIT
+side_by_side=0
+[ "$jobs" -ge 4 ] && side_by_side=1
+# Side by side, the lanes share the processors: each build and test run takes a part of them.
+lane_jobs=$jobs
+[ "$side_by_side" = 1 ] && lane_jobs=$(((jobs + 2) / 3))
 
-echo "== release build and tests"
-cmake --preset release >/dev/null
-cmake --build --preset release -j "$jobs"
-ctest --preset release -j "$jobs"
+# stage NAME COMMAND...: runs COMMAND and notes how long it took.
+stage() {
+    local name=$1 start
+    shift
+    start=$(date +%s)
+    "$@"
+    local took=$(($(date +%s) - start))
+    echo "-- $name: $took s"
+    echo "$name: $took s" >>"$state/timings"
+}
+
+release_build() {
+    cmake --preset release >/dev/null
+    cmake --build --preset release -j "$jobs"
+}
+release_tests() { ctest --preset release -j "$jobs"; }
 
 # Tests that start a built program run it behind qemu-mipsel-static (QUARNEL_TEST_WRAPPER).
-echo "== mipsel build and tests (qemu-mipsel-static), output compared with the release build's"
-cmake --preset mipsel >/dev/null
-cmake --build --preset mipsel -j "$jobs"
-ctest --preset mipsel -j "$jobs"
-scripts/cross-check.sh build/release build/mipsel
+mipsel_build() {
+    cmake --preset mipsel >/dev/null
+    cmake --build --preset mipsel -j "$lane_jobs"
+}
+mipsel_lane() {
+    echo "== mipsel build and tests (qemu-mipsel-static), output compared with the release build's"
+    stage "mipsel build" mipsel_build
+    stage "mipsel tests" ctest --preset mipsel -j "$lane_jobs"
+    stage "mipsel cross-check" scripts/cross-check.sh build/release build/mipsel
+}
 
-echo "== asan build and tests"
-cmake --preset asan >/dev/null
-cmake --build --preset asan -j "$jobs"
-ctest --preset asan -j "$jobs"
+asan_build() {
+    cmake --preset asan >/dev/null
+    cmake --build --preset asan -j "$lane_jobs"
+}
+asan_lane() {
+    echo "== asan build and tests, then the soak: a long random pad script on the release and asan builds"
+    stage "asan build" asan_build
+    stage "asan tests" ctest --preset asan -j "$lane_jobs"
+    stage "soak" scripts/soak.sh
+}
 
-echo "== tsan: golden scenes and a demo tour drawn on four threads"
-cmake --preset tsan >/dev/null
-cmake --build --preset tsan -j "$jobs" --target gs_golden_test quarnel-demo
-ctest --preset tsan -R '^GoldenImages\.'
-tour=$(mktemp -d)
-# The sparks, then the textured shapes (SELECT at 300), then the grid shapes (START at 400).
-printf '%s\n' '0 -' '20 RIGHT' '40 -' '50 UP' '90 -' '100 CROSS' '101 -' '150 DOWN 128 128 220' \
-    '200 - 30 220 90' '230 CIRCLE' '231 -' '260 L2' '261 -' '290 L2' '291 -' '300 SELECT' '301 -' \
-    '320 - 200 40 10' '360 LEFT' '361 -' '380 CIRCLE' '381 -' '400 START' '401 -' '440 UP' >"$tour/tour.pad"
-(cd "$tour" && TSAN_OPTIONS=halt_on_error=1:exitcode=66 "$OLDPWD/build/tsan/bin/quarnel-demo" --headless \
-    --gs-threads 4 --pad-script tour.pad --frames 460 >/dev/null)
-rm -rf "$tour"
+tsan_build() {
+    cmake --preset tsan >/dev/null
+    cmake --build --preset tsan -j "$lane_jobs" --target gs_golden_test quarnel-demo
+}
+tsan_tour() {
+    local tour status=0
+    tour=$(mktemp -d)
+    # The sparks, then the textured shapes (SELECT at 300), then the grid shapes (START at 400).
+    printf '%s\n' '0 -' '20 RIGHT' '40 -' '50 UP' '90 -' '100 CROSS' '101 -' '150 DOWN 128 128 220' \
+        '200 - 30 220 90' '230 CIRCLE' '231 -' '260 L2' '261 -' '290 L2' '291 -' '300 SELECT' '301 -' \
+        '320 - 200 40 10' '360 LEFT' '361 -' '380 CIRCLE' '381 -' '400 START' '401 -' '440 UP' >"$tour/tour.pad"
+    (cd "$tour" && TSAN_OPTIONS=halt_on_error=1:exitcode=66 "$OLDPWD/build/tsan/bin/quarnel-demo" --headless \
+        --gs-threads 4 --pad-script tour.pad --frames 460 >/dev/null) || status=$?
+    rm -rf "$tour"
+    return $status
+}
+tsan_lane() {
+    echo "== tsan: golden scenes and a demo tour drawn on four threads"
+    stage "tsan build" tsan_build
+    stage "tsan golden scenes" ctest --preset tsan -R '^GoldenImages\.'
+    stage "tsan demo tour" tsan_tour
+}
 
-echo "== soak: a long random pad script on the release and asan builds"
-scripts/soak.sh
-
-echo "== fuzz targets, ${fuzz_seconds} s each"
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$jobs"
-shopt -s nullglob
-for fuzzer in build/fuzz/bin/fuzz-*; do
+fuzz_build() {
+    cmake --preset fuzz >/dev/null
+    cmake --build --preset fuzz -j "$lane_jobs" --target fuzzers
+}
+fuzz_one() {
+    local fuzzer=$1 corpus seeds status=0
     corpus=$(mktemp -d)
     seeds="tests/fuzz-seeds/$(basename "$fuzzer")"
     [ -d "$seeds" ] && cp "$seeds"/* "$corpus"/
-    echo "-- $(basename "$fuzzer")"
-    "$fuzzer" -max_total_time="$fuzz_seconds" -rss_limit_mb=4096 -print_final_stats=1 "$corpus" 2>&1 | tail -n 5
+    "$fuzzer" -max_total_time="$fuzz_seconds" -rss_limit_mb=4096 -print_final_stats=1 "$corpus" \
+        >"$state/$(basename "$fuzzer").log" 2>&1 || status=$?
     rm -rf "$corpus"
-done
+    return $status
+}
+# As many fuzzers at a time as the lane has processors, each for the whole of its time.
+fuzz_all() {
+    local fuzzers=(build/fuzz/bin/fuzz-*) running fuzzer entry status=0 i
+    [ -e "${fuzzers[0]}" ] || { echo "no fuzz targets were built" >&2; return 1; }
+    for ((i = 0; i < ${#fuzzers[@]}; i += lane_jobs)); do
+        running=()
+        for fuzzer in "${fuzzers[@]:i:lane_jobs}"; do
+            fuzz_one "$fuzzer" &
+            running+=("$!:$fuzzer")
+        done
+        for entry in "${running[@]}"; do
+            fuzzer=${entry#*:}
+            wait "${entry%%:*}" || { echo "$(basename "$fuzzer") failed" >&2; status=1; }
+            echo "-- $(basename "$fuzzer")"
+            tail -n 5 "$state/$(basename "$fuzzer").log"
+        done
+    done
+    return $status
+}
+fuzz_lane() {
+    echo "== fuzz targets, ${fuzz_seconds} s each"
+    stage "fuzz build" fuzz_build
+    stage "fuzzers" fuzz_all
+}
+
 # The unit tests run under node. A WebAssembly test cannot start another program, so the tests that
 # start the built programs (label `programs`) are left out there and run instead from the release
 # build against the node build's programs, behind node; the node build's frames, trace and files are
 # also compared with the native build's. The host file device's own tables need the kernel's file
 # calls (flock, O_PATH, openat2, file-size limits), which node's file system does not give; and the
 # WebAssembly build draws on one thread, so the thread tests are left out too.
-echo "== wasm build, unit tests under node, output against the native build, the page in a browser"
-cmake --preset wasm >/dev/null
-cmake --build --preset wasm -j "$jobs"
-ctest --preset wasm -j "$jobs"
-QUARNEL_TEST_WRAPPER=node QUARNEL_TEST_PROGRAMS="$PWD/build/wasm/bin" QUARNEL_TEST_PROGRAM_SUFFIX=.js \
-    ctest --preset release -j "$jobs" -L '^programs$'
-QUARNEL_NO_BUILD=1 scripts/wasm-same-output.sh
-node --experimental-websocket scripts/wasm/browser-test.mjs build/wasm/web build/release/bin/quarnel-demo \
-    scripts/wasm/tour.pad
+wasm_build() {
+    cmake --preset wasm >/dev/null
+    cmake --build --preset wasm -j "$lane_jobs"
+}
+node_programs() {
+    QUARNEL_TEST_WRAPPER=node QUARNEL_TEST_PROGRAMS="$PWD/build/wasm/bin" QUARNEL_TEST_PROGRAM_SUFFIX=.js \
+        ctest --preset release -j "$lane_jobs" -L '^programs$'
+}
+wasm_lane() {
+    echo "== wasm build, unit tests under node, output against the native build, the page in a browser"
+    stage "wasm build" wasm_build
+    stage "wasm tests" ctest --preset wasm -j "$lane_jobs"
+    stage "node programs" node_programs
+    stage "wasm against native" env QUARNEL_NO_BUILD=1 scripts/wasm-same-output.sh
+    stage "browser" node --experimental-websocket scripts/wasm/browser-test.mjs build/wasm/web \
+        build/release/bin/quarnel-demo scripts/wasm/tour.pad
+}
+
+echo "== release build and tests"
+stage "release build" release_build
+stage "release tests" release_tests
+
+lanes=(mipsel asan tsan fuzz wasm)
+failed=()
+# Each lane runs in a subshell of its own that ends at its first failure (a subshell on the left of
+# || would ignore errexit, so each is waited for instead).
+if [ "$side_by_side" = 1 ]; then
+    echo "== the lanes ${lanes[*]} side by side on $jobs processors ($lane_jobs jobs each); each shown when it ends"
+    pids=()
+    for lane in "${lanes[@]}"; do
+        ("${lane}_lane") >"$state/$lane.out" 2>&1 &
+        pids+=("$!")
+    done
+    for i in "${!lanes[@]}"; do
+        status=0
+        wait "${pids[$i]}" || status=$?
+        cat "$state/${lanes[$i]}.out"
+        [ "$status" = 0 ] || failed+=("${lanes[$i]}")
+    done
+else
+    for lane in "${lanes[@]}"; do
+        ("${lane}_lane") &
+        wait $! || failed+=("$lane")
+    done
+fi
+
+echo "== what each stage took"
+cat "$state/timings"
+if [ ${#failed[@]} -gt 0 ]; then
+    echo "== failed: ${failed[*]}" >&2
+    exit 1
+fi
 echo "== all tests passed"

@@ -55,36 +55,60 @@ Replay replay(const std::vector<trace::Record>& records, int threads, int bandHe
     return result;
 }
 
-TEST(Bands, DemoTourDrawsTheSameBytesOnEveryThreadCountAndBandHeight) {
-    const fs::path dir = fs::temp_directory_path() / ("quarnel-bands-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    std::ofstream(dir / "tour.pad") << kTour;
-    const quarnel::testing::ProgramRun run = quarnel::testing::runProgram(
-        {QUARNEL_DEMO_EXE, "--headless", "--gs-threads", "1", "--pad-script", "tour.pad", "--frames",
-         std::to_string(kFrames), "--gs-trace", "tour.gst"},
-        dir);
-    ASSERT_EQ(run.status, 0) << run.err;
-    std::vector<uint8_t> bytes;
-    std::vector<trace::Record> records;
-    std::string error;
-    ASSERT_TRUE(trace::load((dir / "tour.gst").string(), &bytes, &records, &error)) << error;
-    fs::remove_all(dir);
+// One case per thread count, so that the cases run side by side; they share one recorded run.
+class Bands : public ::testing::TestWithParam<int> {
+  protected:
+    static void SetUpTestSuite() {
+        const fs::path dir = quarnel::testing::sharedRun(
+            "bands-tour", quarnel::testing::programIdentity(QUARNEL_DEMO_EXE) + "\n" + kTour,
+            [](const fs::path& dir) {
+                std::ofstream(dir / "tour.pad") << kTour;
+                const quarnel::testing::ProgramRun run = quarnel::testing::runProgram(
+                    {QUARNEL_DEMO_EXE, "--headless", "--gs-threads", "1", "--pad-script", "tour.pad",
+                     "--frames", std::to_string(kFrames), "--gs-trace", "tour.gst"},
+                    dir);
+                std::ofstream(dir / "err.txt") << run.err;
+            });
+        error = new std::string;
+        bytes = new std::vector<uint8_t>;
+        records = new std::vector<trace::Record>;
+        if (!trace::load((dir / "tour.gst").string(), bytes, records, error))
+            *error += "\n" + quarnel::testing::readFile(dir / "err.txt");
+    }
+    static void TearDownTestSuite() {
+        delete error;
+        delete bytes;
+        delete records;
+    }
+    static std::string* error;
+    static std::vector<uint8_t>* bytes;
+    static std::vector<trace::Record>* records;
+};
+std::string* Bands::error = nullptr;
+std::vector<uint8_t>* Bands::bytes = nullptr;
+std::vector<trace::Record>* Bands::records = nullptr;
 
-    const Replay expected = replay(records, 1, 32);
+TEST_P(Bands, DemoTourDrawsTheSameBytesOnEveryThreadCountAndBandHeight) {
+    ASSERT_FALSE(records->empty()) << *error;
+    const Replay expected = replay(*records, 1, 32);
     ASSERT_GE(expected.pictures.size(), size_t{kFrames / kEvery / 2});
-    for (int threads : {2, 4, 8}) {
-        for (int bandHeight : {8, 32, 100}) {
-            for (bool everyPrimitive : {false, true}) {
-                const Replay actual = replay(records, threads, bandHeight, everyPrimitive);
-                const std::string what = std::to_string(threads) + " threads, bands of " +
-                                         std::to_string(bandHeight) +
-                                         (everyPrimitive ? ", every primitive in bands" : "");
-                EXPECT_EQ(actual.pictures, expected.pictures) << what;
-                EXPECT_TRUE(actual.memory == expected.memory) << what;
-            }
+    const int threads = GetParam();
+    for (int bandHeight : {8, 32, 100}) {
+        for (bool everyPrimitive : {false, true}) {
+            const Replay actual = replay(*records, threads, bandHeight, everyPrimitive);
+            const std::string what = std::to_string(threads) + " threads, bands of " +
+                                     std::to_string(bandHeight) +
+                                     (everyPrimitive ? ", every primitive in bands" : "");
+            EXPECT_EQ(actual.pictures, expected.pictures) << what;
+            EXPECT_TRUE(actual.memory == expected.memory) << what;
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Threads, Bands, ::testing::Values(2, 4, 8),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::to_string(info.param);
+                         });
 
 } // namespace
 } // namespace host::gs
