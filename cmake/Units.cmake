@@ -16,7 +16,7 @@ function(quarnel_stage_include root path)
     file(CREATE_LINK ${path} ${root}/${relative} SYMBOLIC)
 endfunction()
 
-# quarnel_add_unit(TARGET SOURCES files... [USES units...] [LIBRARIES libs...] [OPTIMISE files...])
+# quarnel_add_unit(TARGET SOURCES files... [USES units...] [LIBRARIES libs...])
 # Adds the current folder as the unit TARGET: a static library of SOURCES that uses the earlier
 # units USES and the external LIBRARIES, and then the folder's tests (tests/CMakeLists.txt).
 function(quarnel_add_unit target)

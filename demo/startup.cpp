@@ -19,18 +19,6 @@ GLContext renderContext;
 
 namespace {
 
-struct ExampleShape {
-    SuperformulaProfile first;
-    SuperformulaProfile second;
-};
-
-constexpr ExampleShape kExampleShapes[4] = {
-    {{7, 0.2f, 1.7f, 1.7f}, {7, 0.2f, 1.7f, 1.7f}},
-    {{5, 0.1f, 1.7f, 1.7f}, {1, 0.3f, 0.5f, 0.5f}},
-    {{6, 60, 55, 1000}, {6, 250, 100, 100}},
-    {{8, 60, 100, 30}, {2, 10, 10, 10}},
-};
-
 void buildExampleShapes() {
     for (int k = 1; k <= 4; ++k) {
         consolePrintf("Generating shape%d. ", k);

@@ -11,6 +11,20 @@ struct SuperformulaProfile {
     float n3; // exponent of the sine term
 };
 
+// The two profiles of a mesh: over longitude and over latitude.
+struct ExampleShape {
+    SuperformulaProfile first;
+    SuperformulaProfile second;
+};
+
+// The four example meshes that start-up builds into slots 1 to 4.
+inline constexpr ExampleShape kExampleShapes[4] = {
+    {{7, 0.2f, 1.7f, 1.7f}, {7, 0.2f, 1.7f, 1.7f}},
+    {{5, 0.1f, 1.7f, 1.7f}, {1, 0.3f, 0.5f, 0.5f}},
+    {{6, 60, 55, 1000}, {6, 250, 100, 100}},
+    {{8, 60, 100, 30}, {2, 10, 10, 10}},
+};
+
 struct SupershapeMesh {
     float* vertices;    // packed x, y, z; every three vertices one independent triangle
     int32_t floatCount; // floats written, 18 per emitted grid cell

@@ -18,16 +18,6 @@
 
 namespace {
 
-struct Example {
-    SuperformulaProfile first, second;
-};
-constexpr Example kExamples[4] = {
-    {{7, 0.2f, 1.7f, 1.7f}, {7, 0.2f, 1.7f, 1.7f}},
-    {{5, 0.1f, 1.7f, 1.7f}, {1, 0.3f, 0.5f, 0.5f}},
-    {{6, 60, 55, 1000}, {6, 250, 100, 100}},
-    {{8, 60, 100, 30}, {2, 10, 10, 10}},
-};
-
 // The demo's start-up without its endless main loop and without a pad (the modules fail to load),
 // so that no read ever changes what a frame does.
 void startDemo() {
@@ -46,7 +36,7 @@ void startDemo() {
     host::startMachine(options);
     for (int k = 0; k < 4; ++k) {
         shapeMeshes[k].vertices =
-            generateSupershape(-180, 180, -90, 90, 10, kExamples[k].first, kExamples[k].second);
+            generateSupershape(-180, 180, -90, 90, 10, kExampleShapes[k].first, kExampleShapes[k].second);
         shapeMeshes[k].floatCount = generatedFloatCount();
     }
     initSystem();
@@ -117,7 +107,8 @@ BENCHMARK(SparksStep)->Unit(benchmark::kMicrosecond);
 
 // The demo's own arithmetic of a shapes frame: the shade of every vertex of an example mesh.
 void ShapesShading(benchmark::State& state) {
-    float* mesh = generateSupershape(-180, 180, -90, 90, 10, kExamples[0].first, kExamples[0].second);
+    float* mesh =
+        generateSupershape(-180, 180, -90, 90, 10, kExampleShapes[0].first, kExampleShapes[0].second);
     int32_t count = generatedFloatCount();
     for (auto _ : state) {
         float sum = 0;

@@ -149,7 +149,7 @@ std::string exportText(const char* name, const float* v, int32_t count) {
 
 TEST_F(ScriptedTour, ExportsTheMeshesShown) {
     float* example1 =
-        generateSupershape(-180, 180, -90, 90, 10, {7, 0.2f, 1.7f, 1.7f}, {7, 0.2f, 1.7f, 1.7f});
+        generateSupershape(-180, 180, -90, 90, 10, kExampleShapes[0].first, kExampleShapes[0].second);
     std::string expected1 = exportText("supershape1", example1, generatedFloatCount());
     alignedFree(example1);
     std::string got1 = slurp(run->dir / "host" / "sshape1.raw");
@@ -157,7 +157,7 @@ TEST_F(ScriptedTour, ExportsTheMeshesShown) {
     EXPECT_EQ(std::count(got1.begin(), got1.end(), '\n'), 1297);
 
     float* example2 =
-        generateSupershape(-180, 180, -90, 90, 10, {5, 0.1f, 1.7f, 1.7f}, {1, 0.3f, 0.5f, 0.5f});
+        generateSupershape(-180, 180, -90, 90, 10, kExampleShapes[1].first, kExampleShapes[1].second);
     std::string unchanged2 = exportText("supershape2", example2, generatedFloatCount());
     alignedFree(example2);
     std::string got2 = slurp(run->dir / "host" / "sshape2.raw");

@@ -9,20 +9,13 @@
 
 namespace {
 
-const SuperformulaProfile kExamples[4][2] = {
-    {{7, 0.2f, 1.7f, 1.7f}, {7, 0.2f, 1.7f, 1.7f}},
-    {{5, 0.1f, 1.7f, 1.7f}, {1, 0.3f, 0.5f, 0.5f}},
-    {{6, 60, 55, 1000}, {6, 250, 100, 100}},
-    {{8, 60, 100, 30}, {2, 10, 10, 10}},
-};
-
 float* generateStandard(const SuperformulaProfile& a, const SuperformulaProfile& b) {
     return generateSupershape(-180, 180, -90, 90, 10, a, b);
 }
 
 TEST(Supershape, ExampleMeshesHaveEveryCell) {
-    for (const auto& example : kExamples) {
-        float* block = generateStandard(example[0], example[1]);
+    for (const ExampleShape& example : kExampleShapes) {
+        float* block = generateStandard(example.first, example.second);
         ASSERT_NE(block, nullptr);
         EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 16, 0u);
         EXPECT_EQ(generatedFloatCount(), 11664); // 648 cells of 18 floats, 46656 bytes
@@ -42,7 +35,7 @@ float referenceRadius(float m, float n1, float n2, float n3, float angle) {
 }
 
 TEST(Supershape, CoordinatesMatchTheFormula) {
-    float* block = generateStandard(kExamples[1][0], kExamples[1][1]);
+    float* block = generateStandard(kExampleShapes[1].first, kExampleShapes[1].second);
     ASSERT_NE(block, nullptr);
     // Cell (i, j) starts at float 18 * (i * 18 + j); its vertices are A, B, C, C, D, A.
     struct Probe {
@@ -53,8 +46,8 @@ TEST(Supershape, CoordinatesMatchTheFormula) {
         float theta = (float)((2 * probe.i * 3.1415927) / 36 - 3.1415927);
         float thetaNext = (float)((2 * (probe.i + 1) * 3.1415927) / 36 - 3.1415927);
         float phiNext = (float)((2 * (probe.j + 1) * 3.1415927) / 36 - 1.57079635);
-        const SuperformulaProfile& f = kExamples[1][0];
-        const SuperformulaProfile& g = kExamples[1][1];
+        const SuperformulaProfile& f = kExampleShapes[1].first;
+        const SuperformulaProfile& g = kExampleShapes[1].second;
         float r1 = referenceRadius(f.m, f.n1, f.n2, f.n3, thetaNext);
         float r2 = referenceRadius(g.m, g.n1, g.n2, g.n3, phiNext);
         // Vertex C = P(theta_(i+1), phi_(j+1)) at float 6.
@@ -76,7 +69,7 @@ TEST(Supershape, CoordinatesMatchTheFormula) {
 TEST(Supershape, KnownValueOfTheFirstVertex) {
     // Mesh 1, first vertex: phi = -pi/2 puts it at the south pole, z = -r2(-pi/2) with
     // r2 = (|cos(7 pi / 8)|^1.7 + |sin(7 pi / 8)|^1.7)^(-1 / 0.2), and x, y almost zero.
-    float* block = generateStandard(kExamples[0][0], kExamples[0][1]);
+    float* block = generateStandard(kExampleShapes[0].first, kExampleShapes[0].second);
     ASSERT_NE(block, nullptr);
     const double pi = std::acos(-1.0);
     double r2 = std::pow(std::pow(std::fabs(std::cos(7 * pi / 8)), 1.7) +
