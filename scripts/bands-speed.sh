@@ -42,20 +42,14 @@ pin=()
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-printf '0 -\n' >"$work/sparks.pad"
-printf '10 SELECT\n11 -\n20 CROSS\n21 -\n30 SQUARE\n31 -\n' >"$work/textured.pad"
-printf '10 SELECT\n11 -\n20 CROSS\n21 -\n30 SQUARE\n31 -\n40 START\n41 -\n' >"$work/grid.pad"
-printf '%s\n' '0 -' '20 RIGHT' '40 -' '50 UP' '90 -' '100 CROSS' '101 -' '150 DOWN 128 128 220' \
-    '200 - 30 220 90' '230 CIRCLE' '231 -' '300 SELECT' '301 -' '320 - 200 40 10' '360 LEFT' '361 -' \
-    '600 CROSS' '601 -' '900 START' '901 -' '1200 SELECT' '1201 -' '1500 SELECT' '1501 -' >"$work/tour.pad"
-modes="sparks textured grid tour"
+modes="sparks textured grid timing-tour"
 
 : >"$work/times"
 for ((i = 0; i < rounds; ++i)); do
     for mode in $modes; do
         for n in $counts; do
             start=$(date +%s%N)
-            "${pin[@]}" "$program" --headless --gs-threads "$n" --pad-script "$work/$mode.pad" --frames "$frames" \
+            "${pin[@]}" "$program" --headless --gs-threads "$n" --pad-script "$root/tests/tours/$mode.pad" --frames "$frames" \
                 --host-dir "$work" >/dev/null 2>"$work/stderr" || {
                 echo "$0: the $mode run on $n threads failed:" >&2
                 cat "$work/stderr" >&2

@@ -25,59 +25,15 @@ demoCommand() {
 reference=$(demoCommand "$1") || exit 2
 other=$(demoCommand "$2") || exit 2
 
+tour=$(cd "$(dirname "$0")/.." && pwd)/tests/tours/builds.pad
 work=$(mktemp -d "${TMPDIR:-/tmp}/quarnel-cross-check.XXXXXX")
-cat >"$work/tour.pad" <<'PAD'
-# Sparks: noise, zoom, auto-rotation, the sticks, scatter, rebuild, the scroll message off and on.
-0 -
-15 RIGHT
-35 -
-45 UP
-80 -
-90 CROSS
-91 -
-120 DOWN 128 128 220
-160 - 30 220 90
-200 CIRCLE
-201 -
-230 TRIANGLE
-231 -
-250 L2
-251 -
-270 L2
-271 -
-280 L1
-281 -
-# Shapes: choose a mesh, a new random one, grid and textured, zoom, save the mesh and the screen.
-300 SELECT
-301 -
-320 - 200 40 10
-350 LEFT
-351 -
-370 CIRCLE
-371 -
-390 START
-391 -
-420 UP
-450 -
-460 SQUARE
-461 -
-480 START
-481 -
-500 R1
-501 -
-520 L1
-521 -
-540 SELECT
-541 -
-580 end
-PAD
 
 # Runs one build's demo ($1: the command, $2: the output folder) through every case, concurrently.
 runAll() {
     local command=$1 out=$2 region pids=() status=0
     for region in ntsc pal; do
         mkdir -p "$out/$region/host" "$out/$region/frames"
-        $command --headless --region "$region" --pad-script "$work/tour.pad" --host-dir "$out/$region/host" \
+        $command --headless --region "$region" --pad-script "$tour" --host-dir "$out/$region/host" \
             --gs-trace "$out/$region/trace.gs" --dump "$out/$region/frames" --dump-every 30 \
             >"$out/$region/stdout.txt" 2>"$out/$region/stderr.txt" </dev/null &
         pids+=($!)

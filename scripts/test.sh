@@ -76,12 +76,8 @@ tsan_build() {
 tsan_tour() {
     local tour status=0
     tour=$(mktemp -d)
-    # The sparks, then the textured shapes (SELECT at 300), then the grid shapes (START at 400).
-    printf '%s\n' '0 -' '20 RIGHT' '40 -' '50 UP' '90 -' '100 CROSS' '101 -' '150 DOWN 128 128 220' \
-        '200 - 30 220 90' '230 CIRCLE' '231 -' '260 L2' '261 -' '290 L2' '291 -' '300 SELECT' '301 -' \
-        '320 - 200 40 10' '360 LEFT' '361 -' '380 CIRCLE' '381 -' '400 START' '401 -' '440 UP' >"$tour/tour.pad"
     (cd "$tour" && TSAN_OPTIONS=halt_on_error=1:exitcode=66 "$OLDPWD/build/tsan/bin/quarnel-demo" --headless \
-        --gs-threads 4 --pad-script tour.pad --frames 460 >/dev/null) || status=$?
+        --gs-threads 4 --pad-script "$OLDPWD/tests/tours/modes.pad" --frames 460 >/dev/null) || status=$?
     rm -rf "$tour"
     return $status
 }

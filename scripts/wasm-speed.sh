@@ -14,8 +14,6 @@ if [ -z "${QUARNEL_NO_BUILD:-}" ]; then
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-printf '0 -\n' >"$work/sparks.pad"
-printf '10 SELECT\n11 -\n20 CROSS\n21 -\n30 SQUARE\n31 -\n' >"$work/shapes.pad"
 lead=60 # frames before the timed part: the mode is entered and set spinning
 
 seconds() { # build script frames: the shortest of three runs, the others being the machine's noise
@@ -36,11 +34,11 @@ seconds() { # build script frames: the shortest of three runs, the others being 
     echo "$best"
 }
 
-for mode in sparks shapes; do
+for mode in sparks textured; do
     declare -A fps
     for build in native node; do
-        short=$(seconds "$build" "$work/$mode.pad" "$lead")
-        long=$(seconds "$build" "$work/$mode.pad" $((lead + frames)))
+        short=$(seconds "$build" "tests/tours/$mode.pad" "$lead")
+        long=$(seconds "$build" "tests/tours/$mode.pad" $((lead + frames)))
         fps[$build]=$(echo "$frames / ($long - $short)" | bc -l)
     done
     printf '%-7s native %7.1f fps   node %7.1f fps   node/native %.2f\n' "$mode" "${fps[native]}" "${fps[node]}" \

@@ -22,10 +22,7 @@ namespace fs = std::filesystem;
 
 // The sparks until SELECT at frame 300, then the textured shapes until START at 400 turns texturing
 // off for the grid shapes.
-constexpr const char* kTour = "0 -\n20 RIGHT\n40 -\n50 UP\n90 -\n100 CROSS\n101 -\n150 DOWN 128 128 220\n"
-                              "200 - 30 220 90\n230 CIRCLE\n231 -\n260 L2\n261 -\n290 L2\n291 -\n"
-                              "300 SELECT\n301 -\n320 - 200 40 10\n360 LEFT\n361 -\n380 CIRCLE\n381 -\n"
-                              "400 START\n401 -\n440 UP\n";
+const std::string kTour = quarnel::testing::readFile(QUARNEL_TOURS_DIR "/modes.pad");
 constexpr int kFrames = 460;
 // Every fifth picture is compared, to keep the test quick; local memory is compared at the end.
 constexpr uint64_t kEvery = 5;
@@ -89,6 +86,7 @@ std::vector<uint8_t>* Bands::bytes = nullptr;
 std::vector<trace::Record>* Bands::records = nullptr;
 
 TEST_P(Bands, DemoTourDrawsTheSameBytesOnEveryThreadCountAndBandHeight) {
+    ASSERT_FALSE(kTour.empty()) << "no tour in " QUARNEL_TOURS_DIR;
     ASSERT_FALSE(records->empty()) << *error;
     const Replay expected = replay(*records, 1, 32);
     ASSERT_GE(expected.pictures.size(), size_t{kFrames / kEvery / 2});
