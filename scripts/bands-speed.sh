@@ -42,7 +42,7 @@ pin=()
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-modes="sparks textured grid timing-tour"
+modes="sparks textured grid tour"
 
 : >"$work/times"
 for ((i = 0; i < rounds; ++i)); do
