@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -52,7 +53,30 @@ Replay replay(const std::vector<trace::Record>& records, int threads, int bandHe
     return result;
 }
 
-// One case per thread count, so that the cases run side by side; they share one recorded run.
+// A replay as a file: the count of pictures, their hashes, then local memory.
+void save(const Replay& replay, const fs::path& path) {
+    std::ofstream out(path, std::ios::binary);
+    const uint64_t count = replay.pictures.size();
+    out.write(reinterpret_cast<const char*>(&count), sizeof count);
+    out.write(reinterpret_cast<const char*>(replay.pictures.data()),
+              std::streamsize(count * sizeof(uint64_t)));
+    out.write(reinterpret_cast<const char*>(replay.memory.data()), std::streamsize(replay.memory.size()));
+}
+Replay load(const fs::path& path) {
+    const std::string text = quarnel::testing::readFile(path);
+    Replay replay;
+    uint64_t count = 0;
+    if (text.size() < sizeof count) return replay;
+    std::memcpy(&count, text.data(), sizeof count);
+    if (text.size() != sizeof count + count * sizeof(uint64_t) + kLocalMemorySize) return replay;
+    replay.pictures.resize(count);
+    std::memcpy(replay.pictures.data(), text.data() + sizeof count, count * sizeof(uint64_t));
+    replay.memory.assign(text.end() - kLocalMemorySize, text.end());
+    return replay;
+}
+
+// One case per thread count, so that the cases run side by side. They share one recorded run and
+// its replay on one thread, made once for all of them.
 class Bands : public ::testing::TestWithParam<int> {
   protected:
     static void SetUpTestSuite() {
@@ -64,36 +88,39 @@ class Bands : public ::testing::TestWithParam<int> {
                     {QUARNEL_DEMO_EXE, "--headless", "--gs-threads", "1", "--pad-script", "tour.pad",
                      "--frames", std::to_string(kFrames), "--gs-trace", "tour.gst"},
                     dir);
-                std::ofstream(dir / "err.txt") << run.err;
+                std::string error = run.err;
+                std::vector<uint8_t> bytes;
+                std::vector<trace::Record> records;
+                if (trace::load((dir / "tour.gst").string(), &bytes, &records, &error))
+                    save(replay(records, 1, 32), dir / "one-thread.replay");
+                std::ofstream(dir / "error.txt") << error;
             });
-        error = new std::string;
-        bytes = new std::vector<uint8_t>;
-        records = new std::vector<trace::Record>;
-        if (!trace::load((dir / "tour.gst").string(), bytes, records, error))
-            *error += "\n" + quarnel::testing::readFile(dir / "err.txt");
+        shared = new Shared;
+        if (!trace::load((dir / "tour.gst").string(), &shared->bytes, &shared->records, &shared->error))
+            shared->error += "\n" + quarnel::testing::readFile(dir / "error.txt");
+        shared->expected = load(dir / "one-thread.replay");
     }
-    static void TearDownTestSuite() {
-        delete error;
-        delete bytes;
-        delete records;
-    }
-    static std::string* error;
-    static std::vector<uint8_t>* bytes;
-    static std::vector<trace::Record>* records;
+    static void TearDownTestSuite() { delete shared; }
+    struct Shared {
+        std::string error;
+        std::vector<uint8_t> bytes;
+        std::vector<trace::Record> records;
+        Replay expected; // on one thread
+    };
+    static Shared* shared;
 };
-std::string* Bands::error = nullptr;
-std::vector<uint8_t>* Bands::bytes = nullptr;
-std::vector<trace::Record>* Bands::records = nullptr;
+Bands::Shared* Bands::shared = nullptr;
 
 TEST_P(Bands, DemoTourDrawsTheSameBytesOnEveryThreadCountAndBandHeight) {
     ASSERT_FALSE(kTour.empty()) << "no tour in " QUARNEL_TOURS_DIR;
-    ASSERT_FALSE(records->empty()) << *error;
-    const Replay expected = replay(*records, 1, 32);
+    ASSERT_FALSE(shared->records.empty()) << shared->error;
+    const Replay& expected = shared->expected;
+    ASSERT_EQ(expected.memory.size(), kLocalMemorySize);
     ASSERT_GE(expected.pictures.size(), size_t{kFrames / kEvery / 2});
     const int threads = GetParam();
     for (int bandHeight : {8, 32, 100}) {
         for (bool everyPrimitive : {false, true}) {
-            const Replay actual = replay(*records, threads, bandHeight, everyPrimitive);
+            const Replay actual = replay(shared->records, threads, bandHeight, everyPrimitive);
             const std::string what = std::to_string(threads) + " threads, bands of " +
                                      std::to_string(bandHeight) +
                                      (everyPrimitive ? ", every primitive in bands" : "");
