@@ -60,13 +60,20 @@ std::filesystem::path sharedRun(const std::string& name, const std::string& iden
     // The lock is held until the folder is whole, so that no process reads a run still being made.
     const int lock = open((scratch / (name + ".lock")).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (lock >= 0) flock(lock, LOCK_EX);
-    if (readFile(stamp) != identity || !fs::is_directory(folder)) {
+    // The test program itself is part of what the run depends on: it makes the run.
+    std::error_code noSelf;
+    const fs::path self = fs::read_symlink("/proc/self/exe", noSelf);
+    struct stat selfFile {};
+    const std::string whole =
+        identity + "\n" + self.string() + " " +
+        (stat(self.c_str(), &selfFile) == 0 ? std::to_string(selfFile.st_mtim.tv_sec) : "");
+    if (readFile(stamp) != whole || !fs::is_directory(folder)) {
         std::error_code ignored;
         fs::remove(stamp, ignored);
         fs::remove_all(folder, ignored);
         fs::create_directories(folder);
         make(folder);
-        std::ofstream(stamp, std::ios::binary) << identity;
+        std::ofstream(stamp, std::ios::binary) << whole;
     }
     if (lock >= 0) close(lock); // and with it the lock
     return folder;
