@@ -3,6 +3,7 @@
 #include "platform/host/gs/gs.h"
 #include "platform/host/runtime/machine.h"
 #include "platform/host/screen/tga.h"
+#include "tests/support/programs.h"
 
 #include <gtest/gtest.h>
 
@@ -56,22 +57,12 @@ void uploadPattern() {
     host::gs::machineGs().receiveGif(gif.data(), gif.size() / 16);
 }
 
-std::string readFile(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 class Screenshot : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "quarnel-shot-XXXXXX").string();
-        ASSERT_TRUE(mkdtemp(pattern.data()));
-        dir_ = pattern;
-        host::setHostDirectory(dir_.string());
+        ASSERT_FALSE(dir_.path().empty());
+        host::setHostDirectory(dir_.path().string());
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     static bool patternStored() {
         uploadPattern();
@@ -80,10 +71,10 @@ class Screenshot : public ::testing::Test {
     // The file's header, then its pixels as 32-bit blue, green, red, alpha in file order.
     std::string capture(int psm) {
         EXPECT_EQ(gsSaveScreenshot("host:capture.tga", kPage * 8192, kWidth, kHeight, psm), 0);
-        return readFile(dir_ / "capture.tga");
+        return quarnel::testing::readFile(dir_.path() / "capture.tga");
     }
 
-    fs::path dir_;
+    quarnel::testing::TempDir dir_;
 };
 
 TEST_F(Screenshot, HeaderAndBottomUpBgraPixelsIn32BitFormat) {
@@ -111,7 +102,7 @@ TEST_F(Screenshot, HeaderAndBottomUpBgraPixelsIn32BitFormat) {
 }
 
 TEST_F(Screenshot, ReplacesALargerEarlierFileWhole) {
-    std::ofstream(dir_ / "capture.tga", std::ios::binary) << std::string(100000, 'x');
+    std::ofstream(dir_.path() / "capture.tga", std::ios::binary) << std::string(100000, 'x');
     std::string file = capture(0);
     ASSERT_EQ(file.size(), 18u + kWidth * kHeight * 4);
     EXPECT_EQ(file.find('x', 18), std::string::npos); // no tail of the earlier file
@@ -140,8 +131,8 @@ TEST_F(Screenshot, RefusedRequestsWriteNothing) {
     };
     for (const Case& c : cases)
         EXPECT_LT(gsSaveScreenshot(c.file, kPage * 8192, c.width, c.height, c.psm), 0);
-    EXPECT_FALSE(fs::exists(dir_ / "capture.tga"));
-    EXPECT_FALSE(fs::exists(dir_.parent_path() / "capture.tga"));
+    EXPECT_FALSE(fs::exists(dir_.path() / "capture.tga"));
+    EXPECT_FALSE(fs::exists(dir_.path().parent_path() / "capture.tga"));
 }
 
 TEST(DebugFont, PrintableGlyphsAreLitAndDistinctTheRestEmpty) {
