@@ -11,11 +11,7 @@
 # and wasm. With four processors or more they run side by side, each lane's output shown whole when
 # it ends; with fewer, one after the other, where a second lane would only take processors from the
 # first. Every stage prints what it took ("-- STAGE: N s") and the suite ends with the list.
-#
-# What each stage cost on two processors (taskset -c 0,1, the figures of the closing run):
-#   release build 190 s, tests 20 s; mipsel build 240 s, tests 200 s, cross-check 60 s;
-#   asan build 250 s, tests 150 s; soak 500 s; tsan build 90 s, runs 60 s; fuzz build 110 s,
-#   fuzzers 180 s; wasm build 330 s, tests 100 s, against native 60 s, browser 40 s.
+
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh mipsel wasm
@@ -40,39 +36,30 @@ stage() {
     echo "$name: $took s" >>"$state/timings"
 }
 
-release_build() {
-    cmake --preset release >/dev/null
-    cmake --build --preset release -j "$jobs"
+# build PRESET JOBS [TARGETS...]: configures and builds one preset, the given targets or all.
+build() {
+    local preset=$1 jobs=$2 targets=()
+    shift 2
+    [ $# -gt 0 ] && targets=(--target "$@")
+    cmake --preset "$preset" >/dev/null
+    cmake --build --preset "$preset" -j "$jobs" "${targets[@]}"
 }
-release_tests() { ctest --preset release -j "$jobs"; }
 
 # Tests that start a built program run it behind qemu-mipsel-static (QUARNEL_TEST_WRAPPER).
-mipsel_build() {
-    cmake --preset mipsel >/dev/null
-    cmake --build --preset mipsel -j "$lane_jobs"
-}
 mipsel_lane() {
     echo "== mipsel build and tests (qemu-mipsel-static), output compared with the release build's"
-    stage "mipsel build" mipsel_build
+    stage "mipsel build" build mipsel "$lane_jobs"
     stage "mipsel tests" ctest --preset mipsel -j "$lane_jobs"
     stage "mipsel cross-check" scripts/cross-check.sh build/release build/mipsel
 }
 
-asan_build() {
-    cmake --preset asan >/dev/null
-    cmake --build --preset asan -j "$lane_jobs"
-}
 asan_lane() {
     echo "== asan build and tests, then the soak: a long random pad script on the release and asan builds"
-    stage "asan build" asan_build
+    stage "asan build" build asan "$lane_jobs"
     stage "asan tests" ctest --preset asan -j "$lane_jobs"
     stage "soak" scripts/soak.sh
 }
 
-tsan_build() {
-    cmake --preset tsan >/dev/null
-    cmake --build --preset tsan -j "$lane_jobs" --target gs_golden_test quarnel-demo
-}
 tsan_tour() {
     local tour status=0
     tour=$(mktemp -d)
@@ -83,15 +70,11 @@ tsan_tour() {
 }
 tsan_lane() {
     echo "== tsan: golden scenes and a demo tour drawn on four threads"
-    stage "tsan build" tsan_build
+    stage "tsan build" build tsan "$lane_jobs" gs_golden_test quarnel-demo
     stage "tsan golden scenes" ctest --preset tsan -R '^GoldenImages\.'
     stage "tsan demo tour" tsan_tour
 }
 
-fuzz_build() {
-    cmake --preset fuzz >/dev/null
-    cmake --build --preset fuzz -j "$lane_jobs" --target fuzzers
-}
 fuzz_one() {
     local fuzzer=$1 corpus seeds status=0
     corpus=$(mktemp -d)
@@ -123,7 +106,7 @@ fuzz_all() {
 }
 fuzz_lane() {
     echo "== fuzz targets, ${fuzz_seconds} s each"
-    stage "fuzz build" fuzz_build
+    stage "fuzz build" build fuzz "$lane_jobs" fuzzers
     stage "fuzzers" fuzz_all
 }
 
@@ -133,17 +116,13 @@ fuzz_lane() {
 # also compared with the native build's. The host file device's own tables need the kernel's file
 # calls (flock, O_PATH, openat2, file-size limits), which node's file system does not give; and the
 # WebAssembly build draws on one thread, so the thread tests are left out too.
-wasm_build() {
-    cmake --preset wasm >/dev/null
-    cmake --build --preset wasm -j "$lane_jobs"
-}
 node_programs() {
     QUARNEL_TEST_WRAPPER=node QUARNEL_TEST_PROGRAMS="$PWD/build/wasm/bin" QUARNEL_TEST_PROGRAM_SUFFIX=.js \
         ctest --preset release -j "$lane_jobs" -L '^programs$'
 }
 wasm_lane() {
     echo "== wasm build, unit tests under node, output against the native build, the page in a browser"
-    stage "wasm build" wasm_build
+    stage "wasm build" build wasm "$lane_jobs"
     stage "wasm tests" ctest --preset wasm -j "$lane_jobs"
     stage "node programs" node_programs
     stage "wasm against native" env QUARNEL_NO_BUILD=1 scripts/wasm-same-output.sh
@@ -152,8 +131,8 @@ wasm_lane() {
 }
 
 echo "== release build and tests"
-stage "release build" release_build
-stage "release tests" release_tests
+stage "release build" build release "$jobs"
+stage "release tests" ctest --preset release -j "$jobs"
 
 lanes=(mipsel asan tsan fuzz wasm)
 failed=()
