@@ -188,9 +188,9 @@ std::string controlsHelp() {
            "                          names joined with +, or - for none; sticks 0-255, 128 if not given\n"
            "  N nodata                read N delivers nothing\n"
            "  N end                   the run ends at the displayed frame after read N\n"
-           "  absent K [from S]       no pad for K state queries of set-up from query S (default 0);\n"
-           "                          set-up's last wait, which prints \"Pad is disconnected\", begins at\n"
-           "                          query 3 (query 1 with digital)\n"
+           "  absent K [from S]       no pad for K state queries of set-up (K up to 1000000) from query S\n"
+           "                          (default 0); set-up's last wait, which prints \"Pad is disconnected\",\n"
+           "                          begins at query 3 (query 1 with digital)\n"
            "  digital                 a pad without its DualShock mode\n"
            "Buttons:" +
            buttons + "\n" +
