@@ -234,7 +234,10 @@ TEST(PackTool, BadImagesAndInputsExitOneNamingTheFault) {
     scratch.write("input.bin", patternBytes(5000, 8));
     ASSERT_EQ(tool("pack " + scratch.path("input.bin") + " -o " + scratch.path("good") + " --quiet").status,
               0);
-    Bytes good = scratch.read("good");
+    const Bytes checked = scratch.read("good");
+    // Faults of the layout on an image without its check, as images were packed before they
+    // carried one: the reader's checks and the safe decompressor alone keep them from the loader.
+    const Bytes good(checked.begin(), checked.begin() + ptrdiff_t(readImage(checked).checkOffset));
     Bytes cut(good.begin(), good.end() - 9);
     scratch.write("cut", cut);
     Bytes oversized = good;
@@ -244,6 +247,17 @@ TEST(PackTool, BadImagesAndInputsExitOneNamingTheFault) {
     for (size_t i = 40; i < corrupt.size() - 8; i += 3)
         corrupt[i] ^= 0x33;
     scratch.write("corrupt", corrupt);
+    // Damage that the layout does not show, found by the image's check.
+    Bytes damagedBlock = checked;
+    damagedBlock[40] ^= 0x01; // a byte of block 0's compressed data
+    scratch.write("damaged-block", damagedBlock);
+    Bytes damagedRecord = checked;
+    damagedRecord[8 + 8] ^= 0x01; // section 0's zero_size
+    scratch.write("damaged-record", damagedRecord);
+    Bytes damagedSums = checked;
+    damagedSums.back() ^= 0x01; // the last block's sum
+    scratch.write("damaged-sums", damagedSums);
+    scratch.write("cut-check", Bytes(checked.begin(), checked.end() - 1));
 
     const std::string cutMessage = "at byte 24: block stream ends at byte " + std::to_string(good.size()) +
                                    ", past the image's " + std::to_string(cut.size()) + " bytes";
@@ -255,6 +269,18 @@ TEST(PackTool, BadImagesAndInputsExitOneNamingTheFault) {
         {"test " + scratch.path("corrupt"),
          "section 0 block 0 at byte 28: compressed data fails to decompress"},
         {"unpack " + scratch.path("corrupt") + " -o " + scratch.path("out"), "section 0 block 0 at byte 28"},
+        {"test " + scratch.path("damaged-block"),
+         "damaged-block: the image is damaged: section 0 block 0 at byte 28: block fails the image's check"},
+        {"unpack " + scratch.path("damaged-block") + " -o " + scratch.path("out"),
+         "the image is damaged: section 0 block 0 at byte 28: block fails the image's check"},
+        {"test " + scratch.path("damaged-record"),
+         "the image is damaged: at byte 0: header and section records fail the image's check"},
+        {"test " + scratch.path("damaged-sums"), "the image is damaged: at byte " +
+                                                      std::to_string(checked.size() - 4) +
+                                                      ": the check's own block sums fail their sum"},
+        {"list " + scratch.path("cut-check"), "at byte " + std::to_string(good.size()) +
+                                                  ": the image's check takes 19 bytes where its block count "
+                                                  "makes 20"},
         {"test " + scratch.path("missing"), "missing: cannot open"},
         {"pack " + scratch.path("missing") + " -o " + scratch.path("image"), "missing: cannot open"},
         {"pack " + scratch.path("input.bin") + " -o " + scratch.path("image") + " --load-address 0x1B00000",
@@ -267,7 +293,7 @@ TEST(PackTool, BadImagesAndInputsExitOneNamingTheFault) {
         ToolRun run = tool(arguments);
         EXPECT_EQ(run.status, 1) << arguments << "\n" << run.out;
         EXPECT_NE(run.out.find(message), std::string::npos) << arguments << "\n" << run.out;
-        EXPECT_EQ(scratch.entries(), 5u) << arguments << ": something was written";
+        EXPECT_EQ(scratch.entries(), 9u) << arguments << ": something was written";
     }
 }
 
