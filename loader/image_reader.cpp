@@ -47,7 +47,8 @@ constexpr FaultText kFaultTexts[] = {
      "block decompresses to %lld bytes, its usize is %llu"},
     {FaultKind::CheckLength, "check-length",
      "the image's check takes %lld bytes where its block count makes %llu"},
-    {FaultKind::CheckBlockCount, "check-block-count", "the image's check counts %lld blocks, the image has %llu"},
+    {FaultKind::CheckBlockCount, "check-block-count",
+     "the image's check counts %lld blocks, the image has %llu"},
     {FaultKind::CheckSumsDamaged, "check-sums-damaged",
      "the check's own block sums fail their sum (CRC-32 0x%08llx, recorded 0x%08llx)"},
     {FaultKind::LayoutMismatch, "layout-mismatch",
@@ -219,7 +220,8 @@ std::optional<ImageFault> checkImage(std::span<const uint8_t> image, uint64_t me
         const auto check = readRecord<PackedCheck>(image.data(), recordOffset);
         const uint64_t length = sizeof(PackedCheck) + uint64_t{4} * check.blockCount.get();
         if (left != length)
-            return ImageFault{FaultKind::CheckLength, kNoIndex, kNoIndex, recordOffset, int64_t(left), length};
+            return ImageFault{FaultKind::CheckLength, kNoIndex,      kNoIndex,
+                              recordOffset,           int64_t(left), length};
         if (check.blockCount.get() != blocks)
             return ImageFault{FaultKind::CheckBlockCount,
                               kNoIndex,

@@ -60,8 +60,8 @@ struct Machine {
     int run(const Bytes& image) {
         calls = {};
         const Bytes exact(image); // a copy of exactly the image's size, so a read past it is caught
-        return runLoader(exact, MainMemory{memory, kReservedBegin, kReservedEnd}, {fakeExec, fakeHalt, fakeRefusal}, 2,
-                         argv);
+        return runLoader(exact, MainMemory{memory, kReservedBegin, kReservedEnd},
+                         {fakeExec, fakeHalt, fakeRefusal}, 2, argv);
     }
     // Memory in [begin, end) is as the machine started.
     bool untouched(size_t begin, size_t end) const {
@@ -380,7 +380,8 @@ TEST(Loader, ImagePackedWithoutACheckStillLoads) {
     EXPECT_EQ(run.entry, 0x100010u);
     EXPECT_TRUE(std::equal(packed.begin(), packed.end(), run.memory.begin() + 0x100000));
     EXPECT_TRUE(std::all_of(run.memory.begin() + 0x100000 + packed.size(),
-                            run.memory.begin() + 0x100000 + packed.size() + 100, [](uint8_t b) { return b == 0; }));
+                            run.memory.begin() + 0x100000 + packed.size() + 100,
+                            [](uint8_t b) { return b == 0; }));
 
     // Packed again today, the same program carries a check and rebuilds the same memory.
     pack::SectionInput input{packed, 0x100000, 100};

@@ -64,14 +64,15 @@ uint32_t parseWord(const std::string& option, const std::string& text) {
     bool sound = text.size() > first;
     for (size_t i = first; sound && i < text.size(); ++i) {
         const char c = text[i];
-        const int digit = c >= '0' && c <= '9'                 ? c - '0'
+        const int digit = c >= '0' && c <= '9'                  ? c - '0'
                           : hexadecimal && c >= 'a' && c <= 'f' ? c - 'a' + 10
                           : hexadecimal && c >= 'A' && c <= 'F' ? c - 'A' + 10
                                                                 : -1;
         value = value * (hexadecimal ? 16 : 10) + uint64_t(digit);
         sound = digit >= 0 && value <= UINT32_MAX;
     }
-    if (!sound) throw ArgumentError{option + " takes a 32-bit number (decimal or 0x hex), not '" + text + "'"};
+    if (!sound)
+        throw ArgumentError{option + " takes a 32-bit number (decimal or 0x hex), not '" + text + "'"};
     return uint32_t(value);
 }
 

@@ -225,7 +225,8 @@ LoaderRun runLoaderInMemory(std::span<const uint8_t> image) {
     handedOverEntry = 0;
     char name[] = "quarnel";
     char* argv[] = {name, nullptr};
-    loader::runLoader(image, loader::MainMemory{run.memory}, {recordHandOver, recordHalt, recordRefusal}, 1, argv);
+    loader::runLoader(image, loader::MainMemory{run.memory}, {recordHandOver, recordHalt, recordRefusal}, 1,
+                      argv);
     if (!haltReason.empty()) throw PackError(haltReason);
     run.entry = handedOverEntry;
     return run;

@@ -190,7 +190,8 @@ ParsedScript loadPadScript(const std::string& path) {
     // Read to its end or refused: a folder or a read error is never taken for an empty script. A
     // pipe is read as it comes.
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {std::nullopt, escaped(path) + ": cannot read the pad script: " + std::strerror(errno)};
+    if (fd < 0)
+        return {std::nullopt, escaped(path) + ": cannot read the pad script: " + std::strerror(errno)};
     std::string text;
     char buffer[65536];
     for (;;) {

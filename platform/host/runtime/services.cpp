@@ -87,7 +87,8 @@ void haltSystem(const char* reason) {
 }
 
 void haltDamagedImage(const char* reason) {
-    std::fprintf(stderr, "quarnel: refused: the packed image is damaged: %s\n", reason ? reason : "(no reason)");
+    std::fprintf(stderr, "quarnel: refused: the packed image is damaged: %s\n",
+                 reason ? reason : "(no reason)");
     host::endRun(host::kDamagedImageStatus);
 }
 

@@ -73,7 +73,9 @@ TEST(PadScript, RefusesBadLinesNamingFileAndLine) {
         {"\x1b]0;owned\x07 UP\n", "bad.pad:1: ", "'\\x1B]0;owned\\x07' is neither a read number"},
         {"1 UP+\x1b[2J\n", "bad.pad:1: ", "unknown button '\\x1B[2J'"},
         {std::string("1 L\0R\n", 7), "bad.pad:1: ", "unknown button 'L\\x00R'"},
-        {"1 UP 1 2 \x9b" "31m\n", "bad.pad:1: ", "stick value '\\x9B31m'"},
+        {"1 UP 1 2 \x9b"
+         "31m\n",
+         "bad.pad:1: ", "stick value '\\x9B31m'"},
         {"1 \\x41\n", "bad.pad:1: ", "unknown button '\\\\x41'"},
     };
     for (const Case& c : cases) {

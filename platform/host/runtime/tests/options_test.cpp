@@ -111,7 +111,9 @@ TEST(Options, QuotedValuesAreEscaped) {
     const Case cases[] = {
         {{"--region", "\x1b[31mpal"}, "not '\\x1B[31mpal'"},
         {{"--frames", "1\x07"}, "not '1\\x07'"},
-        {{"--gs-threads", "\x9b" "2J"}, "not '\\x9B2J'"},
+        {{"--gs-threads", "\x9b"
+                          "2J"},
+         "not '\\x9B2J'"},
         {{"--dump-every", "back\\slash"}, "not 'back\\\\slash'"},
         {{"--\x1b[2Jwipe"}, "unknown option '--\\x1B[2Jwipe'"},
         {{"--frames=\r9"}, "not '\\x0D9'"},
