@@ -3,12 +3,12 @@
 // frame (present, dump, snapshot, frame limit, end of the script).
 #include "platform/host/frontend/frontend.h"
 
+#include "platform/host/iop/host_files.h"
 #include "platform/host/frontend/attract.h"
 #include "platform/host/frontend/controls.h"
 #include "platform/host/frontend/pad_script.h"
 #include "platform/host/frontend/window.h"
 #include "platform/host/gs/gs.h"
-#include "platform/host/iop/host_files.h"
 #include "platform/host/log/log.h"
 #include "platform/host/png/png.h"
 #include "platform/host/runtime/machine.h"
@@ -188,10 +188,9 @@ std::string controlsHelp() {
            "                          names joined with +, or - for none; sticks 0-255, 128 if not given\n"
            "  N nodata                read N delivers nothing\n"
            "  N end                   the run ends at the displayed frame after read N\n"
-           "  absent K [from S]       no pad for K state queries of set-up (K up to 1000000) from query S\n"
-           "                          (default 0); set-up's last wait, which prints \"Pad is "
-           "disconnected\",\n"
-           "                          begins at query 3 (query 1 with digital)\n"
+           "  absent K [from S]       no pad for K state queries of set-up (K up to 1000000) from\n"
+           "                          query S (default 0); set-up's last wait, which prints \"Pad is\n"
+           "                          disconnected\", begins at query 3 (query 1 with digital)\n"
            "  digital                 a pad without its DualShock mode\n"
            "Buttons:" +
            buttons + "\n" +
