@@ -1,5 +1,7 @@
 #include "loader/image_reader.h"
 
+#include "loader/crc32.h"
+
 #include <lzo/lzo1x.h>
 
 #include <algorithm>
@@ -248,10 +250,10 @@ size_t checkOffset(std::span<const uint8_t> image) {
 
 uint32_t layoutSum(std::span<const uint8_t> image) {
     const uint32_t sectionCount = readRecord<PackedImage>(image.data(), 0).sectionCount.get();
-    uint32_t sum = lzo_crc32(0, image.data(), sizeof(PackedImage));
+    uint32_t sum = crc32(0, image.data(), sizeof(PackedImage));
     size_t offset = sizeof(PackedImage);
     for (uint32_t section = 0; section < sectionCount; ++section) {
-        sum = lzo_crc32(sum, image.data() + offset, sizeof(PackedSection));
+        sum = crc32(sum, image.data() + offset, sizeof(PackedSection));
         offset += sizeof(PackedSection) + readRecord<PackedSection>(image.data(), offset).streamLength.get();
     }
     return sum;
@@ -259,11 +261,11 @@ uint32_t layoutSum(std::span<const uint8_t> image) {
 
 uint32_t blockSum(std::span<const uint8_t> image, size_t blockOffset) {
     const auto header = readRecord<PackedBlock>(image.data(), blockOffset);
-    return lzo_crc32(0, image.data() + blockOffset, sizeof(PackedBlock) + header.csize.get());
+    return crc32(0, image.data() + blockOffset, sizeof(PackedBlock) + header.csize.get());
 }
 
 uint32_t sumsSum(std::span<const uint8_t> sums) {
-    return lzo_crc32(0, sums.data(), sums.size());
+    return crc32(0, sums.data(), sums.size());
 }
 
 std::optional<ImageFault> verifyImage(std::span<const uint8_t> image) {

@@ -1,4 +1,5 @@
 // The loader's run against a test double of main memory, the hand-over and the halt.
+#include "loader/crc32.h"
 #include "loader/image_reader.h"
 #include "platform/console.h"
 #include "tests/support/image_builder.h"
@@ -362,6 +363,28 @@ TEST(Loader, VerificationTellsTheDamagedRecordsFromTheDamagedSums) {
         EXPECT_EQ(fault->offset, c.offset) << c.name;
     }
     EXPECT_FALSE(verifyImage(checked));
+}
+
+// The check's CRC-32 is the common one (zlib's, LZO's) on every length, alignment and split of the
+// bytes, whatever they are.
+TEST(Crc32, IsTheCommonSumOnAnyBytes) {
+    const uint8_t digits[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+    EXPECT_EQ(crc32(0, digits, sizeof digits), 0xCBF43926u);
+    EXPECT_EQ(crc32(0, digits, 0), 0u);
+    EXPECT_EQ(crc32(0x12345678, digits, 0), 0x12345678u);
+
+    const Bytes bytes = randomBytes(70000, 9);
+    std::mt19937 generator(10);
+    for (int trial = 0; trial < 2000; ++trial) {
+        const size_t length = trial < 64 ? size_t(trial) : generator() % (trial < 1900 ? 200 : bytes.size());
+        const size_t start = generator() % (bytes.size() - length + 1);
+        const size_t split = generator() % (length + 1);
+        const uint8_t* data = bytes.data() + start;
+        const uint32_t expected = uint32_t(lzo_crc32(0, data, lzo_uint(length)));
+        ASSERT_EQ(crc32(0, data, length), expected) << "length " << length << " at " << start;
+        ASSERT_EQ(crc32(crc32(0, data, split), data + split, length - split), expected)
+            << "length " << length << " at " << start << " split at " << split;
+    }
 }
 
 // An image packed before images carried a check loads unchecked, to the bytes it was packed from.
