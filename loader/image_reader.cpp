@@ -150,13 +150,16 @@ std::optional<ImageFault> checkPlacement(uint32_t section, const PackedSection& 
     return std::nullopt;
 }
 
-// Right after the last section, where the check record lies in an image that passed checkImage
-// and carries one.
-size_t endOfSections(std::span<const uint8_t> image) {
+// Calls visit(section index, record offset) for each section of an image that passed checkImage,
+// in image order; returns the offset right after the last section, where the check record lies
+// in an image that carries one.
+template <typename Visit> size_t forEachSection(std::span<const uint8_t> image, Visit visit) {
     const uint32_t sectionCount = readRecord<PackedImage>(image.data(), 0).sectionCount.get();
     size_t offset = sizeof(PackedImage);
-    for (uint32_t section = 0; section < sectionCount; ++section)
+    for (uint32_t section = 0; section < sectionCount; ++section) {
+        visit(section, offset);
         offset += sizeof(PackedSection) + readRecord<PackedSection>(image.data(), offset).streamLength.get();
+    }
     return offset;
 }
 
@@ -244,18 +247,15 @@ std::optional<ImageFault> checkImage(std::span<const uint8_t> image, uint64_t me
 }
 
 size_t checkOffset(std::span<const uint8_t> image) {
-    const size_t offset = endOfSections(image);
+    const size_t offset = forEachSection(image, [](uint32_t, size_t) {});
     return offset < image.size() ? offset : 0;
 }
 
 uint32_t layoutSum(std::span<const uint8_t> image) {
-    const uint32_t sectionCount = readRecord<PackedImage>(image.data(), 0).sectionCount.get();
     uint32_t sum = crc32(0, image.data(), sizeof(PackedImage));
-    size_t offset = sizeof(PackedImage);
-    for (uint32_t section = 0; section < sectionCount; ++section) {
-        sum = crc32(sum, image.data() + offset, sizeof(PackedSection));
-        offset += sizeof(PackedSection) + readRecord<PackedSection>(image.data(), offset).streamLength.get();
-    }
+    forEachSection(image, [&](uint32_t, size_t record) {
+        sum = crc32(sum, image.data() + record, sizeof(PackedSection));
+    });
     return sum;
 }
 
@@ -282,22 +282,19 @@ std::optional<ImageFault> verifyImage(std::span<const uint8_t> image) {
     if (uint32_t sum = layoutSum(image); sum != check.layoutSum.get())
         return mismatch(FaultKind::LayoutMismatch, kNoIndex, kNoIndex, 0, sum, check.layoutSum.get());
 
-    const uint32_t sectionCount = readRecord<PackedImage>(image.data(), 0).sectionCount.get();
-    size_t recordOffset = sizeof(PackedImage);
+    std::optional<ImageFault> fault;
     size_t sumAt = sumsAt;
-    for (uint32_t section = 0; section < sectionCount; ++section) {
-        size_t at = recordOffset + sizeof(PackedSection);
-        for (uint32_t block = 0;; ++block, sumAt += 4) {
-            if (readRecord<Le32>(image.data(), at).get() == 0) break;
+    forEachSection(image, [&](uint32_t section, size_t record) {
+        size_t at = record + sizeof(PackedSection);
+        for (uint32_t block = 0; !fault && readRecord<Le32>(image.data(), at).get() != 0;
+             ++block, sumAt += 4) {
             const uint32_t recorded = readRecord<Le32>(image.data(), sumAt).get();
             if (uint32_t sum = blockSum(image, at); sum != recorded)
-                return mismatch(FaultKind::BlockMismatch, section, block, at, sum, recorded);
+                fault = mismatch(FaultKind::BlockMismatch, section, block, at, sum, recorded);
             at += sizeof(PackedBlock) + readRecord<PackedBlock>(image.data(), at).csize.get();
         }
-        recordOffset +=
-            sizeof(PackedSection) + readRecord<PackedSection>(image.data(), recordOffset).streamLength.get();
-    }
-    return std::nullopt;
+    });
+    return fault;
 }
 
 std::optional<ImageFault> unpackSection(std::span<const uint8_t> image, size_t recordOffset,
