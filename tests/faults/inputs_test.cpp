@@ -185,8 +185,16 @@ TEST(DemoInputs, HostileScriptsAndNumbersAreRefusedAndShownEscaped) {
          "--gs-threads takes a thread count from 0 to 64, not '\\x092'"},
         {"an escape sequence in an option's value", "0 -\n", with({"--region", "\x1b[2Jpal"}), 2,
          "--region takes ntsc or pal, not '\\x1B[2Jpal'"},
+        {"an escape sequence in a folder's name", "0 -\n", with({"--dump", "file/\x1b[2J"}), 2,
+         "--dump file/\\x1B[2J: cannot create the folder"},
+        {"an escape sequence in the pad script's name",
+         "",
+         {"--pad-script", "\x1b[2J.pad"},
+         2,
+         "\\x1B[2J.pad: cannot read the pad script: No such file or directory"},
     };
     TempDir dir;
+    writeText(dir.path() / "file", "");
     for (const Case& c : cases) {
         writeText(dir.path() / "script.pad", c.script);
         std::vector<std::string> args = {QUARNEL_DEMO_EXE, "--headless"};

@@ -9,6 +9,7 @@
 #include "platform/host/frontend/pad_script.h"
 #include "platform/host/frontend/window.h"
 #include "platform/host/gs/gs.h"
+#include "platform/host/log/hex.h"
 #include "platform/host/log/log.h"
 #include "platform/host/png/png.h"
 #include "platform/host/runtime/machine.h"
@@ -66,7 +67,7 @@ std::string ensureDirectory(const std::string& directory) {
     std::error_code error;
     std::filesystem::create_directories(directory, error);
     if (error || !std::filesystem::is_directory(directory))
-        return directory + ": cannot create the folder" + (error ? ": " + error.message() : "");
+        return escaped(directory) + ": cannot create the folder" + (error ? ": " + error.message() : "");
     return {};
 }
 
