@@ -31,7 +31,7 @@ std::string lowered(std::string text) {
 }
 
 // Words of the script as its messages quote them.
-std::string quoted(const std::string& word) {
+std::string shownWord(const std::string& word) {
     return "'" + escaped(word) + "'";
 }
 
@@ -54,8 +54,8 @@ std::string parseButtons(const std::string& word, uint16_t& out) {
         for (const auto& [known, value] : buttonNames())
             if (lowered(name) == lowered(known)) bit = value;
         if (bit == 0) {
-            if (name.empty()) return "empty button name in " + quoted(word);
-            return "unknown button " + quoted(name) + " (buttons: " + buttonList() + ", or - for none)";
+            if (name.empty()) return "empty button name in " + shownWord(word);
+            return "unknown button " + shownWord(name) + " (buttons: " + buttonList() + ", or - for none)";
         }
         out |= bit;
         if (plus == std::string::npos) return {};
@@ -79,7 +79,7 @@ class Parser {
         }
         int64_t read = 0;
         if (!parseDecimal(words[0], kLargestNumber, read))
-            return quoted(words[0]) + " is neither a read number nor absent or digital";
+            return shownWord(words[0]) + " is neither a read number nor absent or digital";
         if (words.size() < 2) return "read " + words[0] + " needs buttons (or -), nodata or end";
         if (script_.endAfter) return "nothing may follow the end of the script";
         std::string what = lowered(words[1]);
@@ -111,10 +111,10 @@ class Parser {
         if (!shapeOk) return "absent takes K [from S]: K state queries without a pad, from query S";
         if (absentGiven_) return "absent given twice";
         if (!parseDecimal(words[1], kLongestAbsence, script_.absentCount))
-            return quoted(words[1]) + " is not a number of state queries from 0 to " +
+            return shownWord(words[1]) + " is not a number of state queries from 0 to " +
                    std::to_string(kLongestAbsence);
         if (words.size() == 4 && !parseDecimal(words[3], kLargestNumber, script_.absentFrom))
-            return quoted(words[3]) + " is not a state query number";
+            return shownWord(words[3]) + " is not a state query number";
         absentGiven_ = true;
         return {};
     }
@@ -129,7 +129,7 @@ class Parser {
             for (int i = 0; i < 3; ++i) {
                 int64_t value = 0;
                 if (!parseDecimal(words[2 + i], 255, value))
-                    return "stick value " + quoted(words[2 + i]) + " is not a whole number from 0 to 255";
+                    return "stick value " + shownWord(words[2 + i]) + " is not a whole number from 0 to 255";
                 *sticks[i] = static_cast<uint8_t>(value);
             }
         }
