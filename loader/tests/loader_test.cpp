@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -64,11 +65,11 @@ struct Machine {
         return runLoader(exact, MainMemory{memory, kReservedBegin, kReservedEnd},
                          {fakeExec, fakeHalt, fakeRefusal}, 2, argv);
     }
-    // Memory in [begin, end) is as the machine started.
+    // Memory in [begin, end) is as the machine started. The library's compare, not a byte loop,
+    // which a sanitizer build instruments byte by byte.
     bool untouched(size_t begin, size_t end) const {
-        for (size_t i = begin; i < end; ++i)
-            if (memory[i] != kUntouched) return false;
-        return true;
+        static const Bytes pristine(kMemorySize, kUntouched);
+        return std::memcmp(memory.data() + begin, pristine.data() + begin, end - begin) == 0;
     }
     bool holds(size_t at, const Bytes& bytes) const {
         return std::equal(bytes.begin(), bytes.end(), memory.begin() + at);

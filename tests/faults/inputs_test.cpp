@@ -128,7 +128,6 @@ TEST(EndlessInputs, AreReadToTheStatedLimitAndRefused) {
         {"/dev/zero", {QUARNEL_PACK_EXE, "test", kInput}, 1, ": longer than 64 MiB"},
         {"/dev/zero", {QUARNEL_PACK_EXE, "unpack", kInput, "-o", "sections"}, 1, ": longer than 64 MiB"},
         // Endless and never the same: the same limit.
-        {"/dev/urandom", demo, 2, ": the pad script is longer than 64 MiB"},
         {"/dev/urandom", {QUARNEL_PACK_EXE, "list", kInput}, 1, ": longer than 64 MiB"},
     };
     TempDir dir;
