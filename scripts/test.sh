@@ -67,7 +67,7 @@ cmake --preset wasm >/dev/null
 cmake --build --preset wasm -j "$jobs"
 ctest --preset wasm -j "$jobs"
 QUARNEL_TEST_WRAPPER=node QUARNEL_TEST_PROGRAMS="$PWD/build/wasm/bin" QUARNEL_TEST_PROGRAM_SUFFIX=.js \
-    ctest --preset release -j "$jobs" -R '^(DemoRun|Startup|PalRun|ScriptedTour|GsReplay)\.'
+    ctest --preset release -j "$jobs" -R '^(DemoRun|Startup|PalRun|ScriptedTour|GsReplay|DemoInputs)\.'
 QUARNEL_NO_BUILD=1 scripts/wasm-same-output.sh
 node --experimental-websocket scripts/wasm/browser-test.mjs build/wasm/web build/release/bin/quarnel-demo \
     scripts/wasm/tour.pad

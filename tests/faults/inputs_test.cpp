@@ -106,8 +106,8 @@ TEST(UnreadableInputs, APipeIsReadToItsEnd) {
     EXPECT_NE(listed.out.find("unpacked 5000"), std::string::npos) << listed.out;
 }
 
-// An endless device given as an input is read to the program's stated limit and refused there,
-// with a message naming it; nothing is written and nothing aborts.
+// An endless device given to the packer is read to its stated limit and refused there, with a
+// message naming it; nothing is written and nothing aborts. (The demo's pad script: below.)
 TEST(EndlessInputs, AreReadToTheStatedLimitAndRefused) {
     struct Command {
         const char* device;
@@ -115,10 +115,7 @@ TEST(EndlessInputs, AreReadToTheStatedLimitAndRefused) {
         int status;
         const char* message;
     };
-    const std::vector<std::string> demo = {QUARNEL_DEMO_EXE, "--headless", "--frames", "3",
-                                           "--pad-script",   kInput};
     const Command commands[] = {
-        {"/dev/zero", demo, 2, ": the pad script is longer than 64 MiB"},
         {"/dev/zero",
          {QUARNEL_PACK_EXE, "pack", kInput, "-o", "image"},
          1,
@@ -164,6 +161,11 @@ TEST(DemoInputs, HostileScriptsAndNumbersAreRefusedAndShownEscaped) {
         return args;
     };
     const Case cases[] = {
+        {"an endless device as the script",
+         "",
+         {"--frames", "3", "--pad-script", "/dev/zero"},
+         2,
+         "/dev/zero: the pad script is longer than 64 MiB"},
         {"an absence past the bound", "absent 1000000000000\n0 -\n", scripted, 2,
          "script.pad:1: '1000000000000' is not a number of state queries from 0 to 1000000"},
         {"the longest absence", "absent 1000000\n0 -\n2 end\n", scripted, 0, ""},
