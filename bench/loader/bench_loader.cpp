@@ -50,7 +50,8 @@ void haltBenchmark(const char* reason) {
     std::abort();
 }
 
-// The whole loader: the image's checks, staging, decompression, and the hand-over call.
+// The whole loader: the image's checks and its verification against its check, staging,
+// decompression, and the hand-over call.
 void BM_LoaderUnpack(benchmark::State& state) {
     const Bytes& image = packedDemo(compressorOf(state));
     char name[] = "quarnel";
