@@ -1,5 +1,7 @@
 #include "loader/image_reader.h"
 
+#include "loader/crc32.h"
+
 #include <lzo/lzo1x.h>
 
 #include <algorithm>
@@ -45,6 +47,16 @@ constexpr FaultText kFaultTexts[] = {
      "compressed data fails to decompress into its usize (LZO code %lld, usize %llu)"},
     {FaultKind::DecompressedLength, "decompressed-length",
      "block decompresses to %lld bytes, its usize is %llu"},
+    {FaultKind::CheckLength, "check-length",
+     "the image's check takes %lld bytes where its block count makes %llu"},
+    {FaultKind::CheckBlockCount, "check-block-count",
+     "the image's check counts %lld blocks, the image has %llu"},
+    {FaultKind::CheckSumsDamaged, "check-sums-damaged",
+     "the check's own block sums fail their sum (CRC-32 0x%08llx, recorded 0x%08llx)"},
+    {FaultKind::LayoutMismatch, "layout-mismatch",
+     "header and section records fail the image's check (CRC-32 0x%08llx, recorded 0x%08llx)"},
+    {FaultKind::BlockMismatch, "block-mismatch",
+     "block fails the image's check (CRC-32 0x%08llx, recorded 0x%08llx)"},
 };
 
 const FaultText& faultText(FaultKind kind) {
@@ -58,9 +70,11 @@ uint64_t bytesLeft(std::span<const uint8_t> image, uint64_t offset) {
     return offset < image.size() ? image.size() - offset : 0;
 }
 
-// Walks one block stream of `streamLength` bytes at `streamOffset` (inside the image).
+// Walks one block stream of `streamLength` bytes at `streamOffset` (inside the image), adding its
+// blocks to `blockTotal`.
 std::optional<ImageFault> checkStream(std::span<const uint8_t> image, uint32_t section,
-                                      const PackedSection& record, uint64_t streamOffset) {
+                                      const PackedSection& record, uint64_t streamOffset,
+                                      uint64_t& blockTotal) {
     const uint64_t streamEnd = streamOffset + record.streamLength.get();
     uint64_t position = streamOffset;
     uint64_t unpacked = 0;
@@ -100,6 +114,7 @@ std::optional<ImageFault> checkStream(std::span<const uint8_t> image, uint32_t s
         unpacked += usize;
         position += sizeof(PackedBlock) + csize;
     }
+    blockTotal += block;
 
     const uint64_t used = position + kTerminatorSize - streamOffset;
     const uint64_t padded = (used + kStreamAlignment - 1) / kStreamAlignment * kStreamAlignment;
@@ -135,6 +150,19 @@ std::optional<ImageFault> checkPlacement(uint32_t section, const PackedSection& 
     return std::nullopt;
 }
 
+// Calls visit(section index, record offset) for each section of an image that passed checkImage,
+// in image order; returns the offset right after the last section, where the check record lies
+// in an image that carries one.
+template <typename Visit> size_t forEachSection(std::span<const uint8_t> image, Visit visit) {
+    const uint32_t sectionCount = readRecord<PackedImage>(image.data(), 0).sectionCount.get();
+    size_t offset = sizeof(PackedImage);
+    for (uint32_t section = 0; section < sectionCount; ++section) {
+        visit(section, offset);
+        offset += sizeof(PackedSection) + readRecord<PackedSection>(image.data(), offset).streamLength.get();
+    }
+    return offset;
+}
+
 // The work buffer: one staged block, its header and up to the largest stored size.
 alignas(8) uint8_t workBuffer[sizeof(PackedBlock) + kMaxBlockSize];
 
@@ -166,6 +194,7 @@ std::optional<ImageFault> checkImage(std::span<const uint8_t> image, uint64_t me
         return ImageFault{FaultKind::HeaderOutside, kNoIndex,           kNoIndex, 0,
                           int64_t(image.size()),    sizeof(PackedImage)};
     uint64_t recordOffset = sizeof(PackedImage);
+    uint64_t blocks = 0;
     for (uint32_t section = 0; section < readRecord<PackedImage>(image.data(), 0).sectionCount.get();
          ++section) {
         if (bytesLeft(image, recordOffset) < sizeof(PackedSection))
@@ -187,8 +216,25 @@ std::optional<ImageFault> checkImage(std::span<const uint8_t> image, uint64_t me
         if (auto fault =
                 checkPlacement(section, record, recordOffset, memorySize, reservedBegin, reservedEnd))
             return fault;
-        if (auto fault = checkStream(image, section, record, streamOffset)) return fault;
+        if (auto fault = checkStream(image, section, record, streamOffset, blocks)) return fault;
         recordOffset = streamOffset + record.streamLength.get();
+    }
+    const uint64_t left = bytesLeft(image, recordOffset);
+    if (left >= sizeof(PackedCheck) &&
+        readRecord<PackedCheck>(image.data(), recordOffset).tag.get() == kCheckTag) {
+        const auto check = readRecord<PackedCheck>(image.data(), recordOffset);
+        const uint64_t length = sizeof(PackedCheck) + uint64_t{4} * check.blockCount.get();
+        if (left != length)
+            return ImageFault{FaultKind::CheckLength, kNoIndex,      kNoIndex,
+                              recordOffset,           int64_t(left), length};
+        if (check.blockCount.get() != blocks)
+            return ImageFault{FaultKind::CheckBlockCount,
+                              kNoIndex,
+                              kNoIndex,
+                              recordOffset + offsetof(PackedCheck, blockCount),
+                              int64_t(check.blockCount.get()),
+                              blocks};
+        return std::nullopt;
     }
     if (recordOffset != image.size())
         return ImageFault{FaultKind::TrailingBytes,
@@ -198,6 +244,57 @@ std::optional<ImageFault> checkImage(std::span<const uint8_t> image, uint64_t me
                           int64_t(image.size() - recordOffset),
                           image.size()};
     return std::nullopt;
+}
+
+size_t checkOffset(std::span<const uint8_t> image) {
+    const size_t offset = forEachSection(image, [](uint32_t, size_t) {});
+    return offset < image.size() ? offset : 0;
+}
+
+uint32_t layoutSum(std::span<const uint8_t> image) {
+    uint32_t sum = crc32(0, image.data(), sizeof(PackedImage));
+    forEachSection(image, [&](uint32_t, size_t record) {
+        sum = crc32(sum, image.data() + record, sizeof(PackedSection));
+    });
+    return sum;
+}
+
+uint32_t blockSum(std::span<const uint8_t> image, size_t blockOffset) {
+    const auto header = readRecord<PackedBlock>(image.data(), blockOffset);
+    return crc32(0, image.data() + blockOffset, sizeof(PackedBlock) + header.csize.get());
+}
+
+uint32_t sumsSum(std::span<const uint8_t> sums) {
+    return crc32(0, sums.data(), sums.size());
+}
+
+std::optional<ImageFault> verifyImage(std::span<const uint8_t> image) {
+    const size_t checkAt = checkOffset(image);
+    if (checkAt == 0) return std::nullopt;
+    const auto check = readRecord<PackedCheck>(image.data(), checkAt);
+    const size_t sumsAt = checkAt + sizeof(PackedCheck);
+    auto mismatch = [](FaultKind kind, uint32_t section, uint32_t block, uint64_t offset, uint32_t found,
+                       uint32_t recorded) {
+        return ImageFault{kind, section, block, offset, int64_t(found), recorded};
+    };
+    if (uint32_t sum = sumsSum(image.subspan(sumsAt)); sum != check.sumsSum.get())
+        return mismatch(FaultKind::CheckSumsDamaged, kNoIndex, kNoIndex, sumsAt, sum, check.sumsSum.get());
+    if (uint32_t sum = layoutSum(image); sum != check.layoutSum.get())
+        return mismatch(FaultKind::LayoutMismatch, kNoIndex, kNoIndex, 0, sum, check.layoutSum.get());
+
+    std::optional<ImageFault> fault;
+    size_t sumAt = sumsAt;
+    forEachSection(image, [&](uint32_t section, size_t record) {
+        size_t at = record + sizeof(PackedSection);
+        for (uint32_t block = 0; !fault && readRecord<Le32>(image.data(), at).get() != 0;
+             ++block, sumAt += 4) {
+            const uint32_t recorded = readRecord<Le32>(image.data(), sumAt).get();
+            if (uint32_t sum = blockSum(image, at); sum != recorded)
+                fault = mismatch(FaultKind::BlockMismatch, section, block, at, sum, recorded);
+            at += sizeof(PackedBlock) + readRecord<PackedBlock>(image.data(), at).csize.get();
+        }
+    });
+    return fault;
 }
 
 std::optional<ImageFault> unpackSection(std::span<const uint8_t> image, size_t recordOffset,
@@ -238,6 +335,10 @@ int runLoader(std::span<const uint8_t> image, const MainMemory& memory, const Lo
     char reason[160];
     if (auto fault = checkImage(image, memory.bytes.size(), memory.reservedBegin, memory.reservedEnd)) {
         services.halt(describeFault(*fault, reason, sizeof reason));
+        return 1;
+    }
+    if (auto fault = verifyImage(image)) {
+        services.refuseDamaged(describeFault(*fault, reason, sizeof reason));
         return 1;
     }
     size_t recordOffset = sizeof(PackedImage);

@@ -5,6 +5,6 @@
 
 int programMain(int argc, char** argv) {
     const loader::MainMemory memory{{mainMemory(), kMainMemorySize}};
-    const loader::LoaderServices services{ExecPS2, haltSystem};
+    const loader::LoaderServices services{ExecPS2, haltSystem, haltDamagedImage};
     return loader::runLoader(loader::embeddedImage(), memory, services, argc, argv);
 }

@@ -35,6 +35,21 @@ struct [[gnu::packed]] PackedBlock {
 };
 static_assert(sizeof(PackedBlock) == 8);
 
+// An image may end with its check, right after the last section's stream: this record, then one
+// CRC-32 per block of every section in image order, each taken over the block's 8-byte header and
+// its stored bytes. An image without it (one packed before images carried a check) ends with its
+// last stream and loads as it always did, unchecked.
+struct [[gnu::packed]] PackedCheck {
+    Le32 tag;        // kCheckTag
+    Le32 blockCount; // block sums that follow the record
+    Le32 layoutSum;  // CRC-32 of the image header and every section record
+    Le32 sumsSum;    // CRC-32 of the block sums: a damaged sum is told from a damaged block
+};
+static_assert(sizeof(PackedCheck) == 16);
+
+// "QCK1" in the image's byte order.
+constexpr uint32_t kCheckTag = 0x314B4351;
+
 // The most a block unpacks to, and the most stored bytes the loader's work buffer can stage.
 constexpr uint32_t kMaxBlockSize = 0x40000;
 constexpr uint32_t kTerminatorSize = 4;

@@ -132,6 +132,9 @@ void alignedFree(void* block);
 
 // The loader's halt: the console spins for ever; it never returns.
 [[noreturn]] void haltSystem(const char* reason);
+// The loader's halt on an image whose bytes fail its check, damaged since it was packed: the
+// console spins for ever as at any halt.
+[[noreturn]] void haltDamagedImage(const char* reason);
 
 // ---------------------------------------------------------------------------------------------------
 // Provided by the program: the main routine that the standard start-up calls.

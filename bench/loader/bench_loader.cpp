@@ -50,18 +50,32 @@ void haltBenchmark(const char* reason) {
     std::abort();
 }
 
-// The whole loader: the image's checks, staging, decompression, and the hand-over call.
+// The whole loader: the image's checks and its verification against its check, staging,
+// decompression, and the hand-over call.
 void BM_LoaderUnpack(benchmark::State& state) {
     const Bytes& image = packedDemo(compressorOf(state));
     char name[] = "quarnel";
     char* argv[] = {name, nullptr};
     for (auto _ : state) {
-        loader::runLoader(image, loader::MainMemory{memory()}, {ignoreHandOver, haltBenchmark}, 1, argv);
+        loader::runLoader(image, loader::MainMemory{memory()}, {ignoreHandOver, haltBenchmark, haltBenchmark},
+                          1, argv);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(demoExecutable().size()));
 }
 BENCHMARK(BM_LoaderUnpack)->Arg(999)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The image's verification against its check alone, the part of the loader's run above that an
+// image packed without a check does not do.
+void BM_VerifyImage(benchmark::State& state) {
+    const Bytes& image = packedDemo(compressorOf(state));
+    for (auto _ : state) {
+        if (loader::verifyImage(image)) std::abort();
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(image.size()));
+}
+BENCHMARK(BM_VerifyImage)->Arg(999)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // lzo1x_decompress_safe alone, straight from the image, on the same blocks.
 void BM_DecompressOnly(benchmark::State& state) {

@@ -1,16 +1,27 @@
 // The loader's run against a test double of main memory, the hand-over and the halt.
+#include "loader/crc32.h"
 #include "loader/image_reader.h"
+#include "platform/console.h"
 #include "tests/support/image_builder.h"
+#include "tools/pack/packer.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 
 namespace loader {
 namespace {
 
 using namespace loader::testing;
+
+Bytes withCheck(Bytes image) {
+    pack::appendCheck(image);
+    return image;
+}
 
 constexpr uint32_t kMemorySize = 0x100000;
 constexpr uint32_t kReservedBegin = 0xE0000;
@@ -22,7 +33,7 @@ struct Calls {
     uint32_t entry = 0, globalPointer = 1;
     int argc = 0;
     char** argv = nullptr;
-    int halts = 0;
+    int halts = 0, refusals = 0;
     std::string reason;
 } calls;
 
@@ -38,6 +49,10 @@ void fakeHalt(const char* reason) {
     ++calls.halts;
     calls.reason = reason;
 }
+void fakeRefusal(const char* reason) {
+    ++calls.refusals;
+    calls.reason = reason;
+}
 
 struct Machine {
     Bytes memory = Bytes(kMemorySize, kUntouched);
@@ -47,14 +62,14 @@ struct Machine {
     int run(const Bytes& image) {
         calls = {};
         const Bytes exact(image); // a copy of exactly the image's size, so a read past it is caught
-        return runLoader(exact, MainMemory{memory, kReservedBegin, kReservedEnd}, {fakeExec, fakeHalt}, 2,
-                         argv);
+        return runLoader(exact, MainMemory{memory, kReservedBegin, kReservedEnd},
+                         {fakeExec, fakeHalt, fakeRefusal}, 2, argv);
     }
-    // Memory in [begin, end) is as the machine started.
+    // Memory in [begin, end) is as the machine started. The library's compare, not a byte loop,
+    // which a sanitizer build instruments byte by byte.
     bool untouched(size_t begin, size_t end) const {
-        for (size_t i = begin; i < end; ++i)
-            if (memory[i] != kUntouched) return false;
-        return true;
+        static const Bytes pristine(kMemorySize, kUntouched);
+        return std::memcmp(memory.data() + begin, pristine.data() + begin, end - begin) == 0;
     }
     bool holds(size_t at, const Bytes& bytes) const {
         return std::equal(bytes.begin(), bytes.end(), memory.begin() + at);
@@ -184,6 +199,15 @@ TEST(Loader, MalformedImagesHaltBeforeWriting) {
     };
     Bytes trailing = buildImage(0, {sound});
     trailing.push_back(0);
+    const Bytes checked = withCheck(buildImage(0, {sound}));
+    const size_t checkAt = checked.size() - sizeof(PackedCheck) - 4;
+    Bytes checkCut = checked;
+    checkCut.pop_back();
+    Bytes checkCountsMore = checked; // a second block sum and a count of two: one block in the image
+    checkCountsMore[checkAt + 4] = 2;
+    checkCountsMore.insert(checkCountsMore.end(), 4, 0);
+    Bytes tagAlone = buildImage(0, {sound}); // the tag of a check and nothing after it
+    tagAlone.insert(tagAlone.end(), {'Q', 'C', 'K', '1'});
     Bytes unaligned = buildImage(0, {with([](Section& s) { s.blocks = {storedBlock({5})}; })});
     unaligned.resize(unaligned.size() - 3); // 8 + 1 + 4 bytes with no padding
     unaligned[24] = 13;
@@ -239,6 +263,10 @@ TEST(Loader, MalformedImagesHaltBeforeWriting) {
         {"inside the loader", buildImage(0, {with([](Section& s) { s.loadAddress = kReservedEnd - 1; })}),
          FaultKind::OverlapsLoader, 0, kNoIndex, 20},
         {"bytes after the last section", trailing, FaultKind::TrailingBytes, kNoIndex, kNoIndex, 44},
+        {"a check cut short", checkCut, FaultKind::CheckLength, kNoIndex, kNoIndex, checkAt},
+        {"a check counting more blocks than the image has", checkCountsMore, FaultKind::CheckBlockCount,
+         kNoIndex, kNoIndex, checkAt + 4},
+        {"a check's tag alone", tagAlone, FaultKind::TrailingBytes, kNoIndex, kNoIndex, 44},
     };
     for (const Case& c : cases) {
         auto fault = checkImage(c.image, kMemorySize, kReservedBegin, kReservedEnd);
@@ -254,6 +282,136 @@ TEST(Loader, MalformedImagesHaltBeforeWriting) {
         EXPECT_EQ(calls.handOvers, 0) << c.name;
         EXPECT_TRUE(machine.untouched(0, kMemorySize)) << c.name;
     }
+}
+
+// An image with its check rebuilds the same bytes as without it; a change of any one byte of it,
+// wherever it falls, is refused before anything is written, and a changed block is named.
+TEST(Loader, CheckedImageLoadsAndAnyDamagedByteIsRefusedBeforeWriting) {
+    Bytes repeating(400);
+    for (size_t i = 0; i < repeating.size(); ++i)
+        repeating[i] = uint8_t("quarnel "[i % 8] + i / 64);
+    const Section first{0x1000, 16, {compressedBlock(repeating), storedBlock({1, 2, 3, 4, 5})}};
+    const Section empty{0x3000, 8, {}};
+    const Section last{0x4001, 0, {storedBlock({6, 7})}};
+    const Bytes plain = buildImage(0x1010, {first, empty, last});
+    const Bytes checked = withCheck(plain);
+    ASSERT_EQ(checked.size(), plain.size() + sizeof(PackedCheck) + 3 * 4);
+
+    Machine unchecked, machine;
+    unchecked.run(plain);
+    machine.run(checked);
+    EXPECT_EQ(calls.halts + calls.refusals, 0) << calls.reason;
+    EXPECT_EQ(calls.handOvers, 1);
+    EXPECT_EQ(calls.entry, 0x1010u);
+    EXPECT_EQ(machine.memory, unchecked.memory);
+
+    // Where each block's bytes lie, header and stored data, to name the block a change falls in.
+    struct Place {
+        size_t begin, end;
+        const char* name;
+    };
+    const pack::ImageView view = pack::readImage(checked);
+    std::vector<Place> blocks;
+    const char* names[] = {"section 0 block 0 ", "section 0 block 1 ", "section 2 block 0 "};
+    for (const pack::SectionView& section : view.sections)
+        for (const pack::BlockView& block : section.blocks)
+            blocks.push_back({block.offset, block.offset + 8 + block.csize, names[blocks.size()]});
+    ASSERT_EQ(blocks.size(), 3u);
+
+    for (size_t at = 0; at < checked.size(); ++at) {
+        Bytes damaged = checked;
+        damaged[at] ^= 0x01;
+        Machine target;
+        EXPECT_EQ(target.run(damaged), 1) << "byte " << at;
+        EXPECT_EQ(calls.handOvers, 0) << "byte " << at;
+        EXPECT_EQ(calls.halts + calls.refusals, 1) << "byte " << at;
+        EXPECT_TRUE(target.untouched(0, kMemorySize)) << "byte " << at;
+        for (const Place& block : blocks)
+            if (at >= block.begin + 8 && at < block.end) {
+                EXPECT_EQ(calls.refusals, 1) << "byte " << at << ": " << calls.reason;
+                EXPECT_EQ(calls.reason.rfind(block.name, 0), 0u) << "byte " << at << ": " << calls.reason;
+                EXPECT_NE(calls.reason.find("block fails the image's check"), std::string::npos)
+                    << calls.reason;
+            }
+    }
+}
+
+TEST(Loader, VerificationTellsTheDamagedRecordsFromTheDamagedSums) {
+    const Bytes checked = withCheck(buildImage(0, {{0x1000, 0, {storedBlock({1, 2, 3, 4})}}}));
+    struct Case {
+        const char* name;
+        size_t at;
+        FaultKind kind;
+        uint64_t offset;
+    };
+    const size_t sums = checked.size() - 4;
+    const Case cases[] = {
+        {"entry", 0, FaultKind::LayoutMismatch, 0},
+        {"load address", 8 + 12, FaultKind::LayoutMismatch, 0},
+        {"stored_total, which unpacking never reads", 8, FaultKind::LayoutMismatch, 0},
+        {"the record's layout sum", sums - 8, FaultKind::LayoutMismatch, 0},
+        {"a block sum", sums, FaultKind::CheckSumsDamaged, sums},
+        {"the sum of the sums", sums - 4, FaultKind::CheckSumsDamaged, sums},
+        {"stored data", 36, FaultKind::BlockMismatch, 28},
+    };
+    for (const Case& c : cases) {
+        Bytes damaged = checked;
+        damaged[c.at] ^= 0x10;
+        ASSERT_FALSE(checkImage(damaged, kMemorySize, kReservedBegin, kReservedEnd)) << c.name;
+        auto fault = verifyImage(damaged);
+        ASSERT_TRUE(fault) << c.name;
+        EXPECT_STREQ(faultName(fault->kind), faultName(c.kind)) << c.name;
+        EXPECT_EQ(fault->offset, c.offset) << c.name;
+    }
+    EXPECT_FALSE(verifyImage(checked));
+}
+
+// The check's CRC-32 is the common one (zlib's, LZO's) on every length, alignment and split of the
+// bytes, whatever they are.
+TEST(Crc32, IsTheCommonSumOnAnyBytes) {
+    const uint8_t digits[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+    EXPECT_EQ(crc32(0, digits, sizeof digits), 0xCBF43926u);
+    EXPECT_EQ(crc32(0, digits, 0), 0u);
+    EXPECT_EQ(crc32(0x12345678, digits, 0), 0x12345678u);
+
+    const Bytes bytes = randomBytes(70000, 9);
+    std::mt19937 generator(10);
+    for (int trial = 0; trial < 2000; ++trial) {
+        const size_t length = trial < 64 ? size_t(trial) : generator() % (trial < 1900 ? 200 : bytes.size());
+        const size_t start = generator() % (bytes.size() - length + 1);
+        const size_t split = generator() % (length + 1);
+        const uint8_t* data = bytes.data() + start;
+        const uint32_t expected = uint32_t(lzo_crc32(0, data, lzo_uint(length)));
+        ASSERT_EQ(crc32(0, data, length), expected) << "length " << length << " at " << start;
+        ASSERT_EQ(crc32(crc32(0, data, split), data + split, length - split), expected)
+            << "length " << length << " at " << start << " split at " << split;
+    }
+}
+
+// An image packed before images carried a check loads unchecked, to the bytes it was packed from.
+TEST(Loader, ImagePackedWithoutACheckStillLoads) {
+    std::ifstream in(QUARNEL_OLD_FORMAT_IMAGE, std::ios::binary);
+    const Bytes image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(image.size(), 1508u);
+    Bytes packed(262'144 + 20); // the bytes it was packed from
+    for (size_t i = 0; i < packed.size(); ++i)
+        packed[i] = uint8_t('a' + (i * 7 + i / 4096) % 26);
+
+    ASSERT_FALSE(checkImage(image, kMainMemorySize, kLoaderRegionBegin, kLoaderRegionEnd));
+    EXPECT_EQ(checkOffset(image), 0u);
+    EXPECT_FALSE(verifyImage(image));
+    const pack::LoaderRun run = pack::runLoaderInMemory(image);
+    EXPECT_EQ(run.entry, 0x100010u);
+    EXPECT_TRUE(std::equal(packed.begin(), packed.end(), run.memory.begin() + 0x100000));
+    EXPECT_TRUE(std::all_of(run.memory.begin() + 0x100000 + packed.size(),
+                            run.memory.begin() + 0x100000 + packed.size() + 100,
+                            [](uint8_t b) { return b == 0; }));
+
+    // Packed again today, the same program carries a check and rebuilds the same memory.
+    pack::SectionInput input{packed, 0x100000, 100};
+    const Bytes repacked = pack::packImage(0x100010, {&input, 1}, pack::Compressor::Best);
+    EXPECT_NE(checkOffset(repacked), 0u);
+    EXPECT_EQ(pack::runLoaderInMemory(repacked).memory, run.memory);
 }
 
 TEST(Loader, FaultDescriptionNamesThePlace) {

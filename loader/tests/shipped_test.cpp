@@ -236,6 +236,9 @@ TEST(ShippedExecutable, FailuresEndTheRunWithOneLineAndAStatus) {
         {"malformed image halts", QUARNEL_OVERSIZED_BLOCK_EXE, 70,
          "quarnel: halted: section 0 block 0 at byte 28: csize 327680 is above the work buffer's 262144 "
          "bytes\n"},
+        {"damaged image refused", QUARNEL_DAMAGED_BLOCK_EXE, 72,
+         "quarnel: refused: the packed image is damaged: section 0 block 0 at byte 28: block fails the "
+         "image's check (CRC-32 0x3d203346, recorded 0xb263c16b)\n"},
         {"no program at the entry", QUARNEL_NOT_EXECUTABLE_EXE, 71,
          "quarnel: ExecPS2(0x100000): no executable image at the entry address: no ELF header (magic bytes "
          "missing at offset 0)\n"},

@@ -154,3 +154,8 @@ void haltSystem(const char* reason) {
     std::fprintf(stderr, "recording console: halted: %s\n", reason ? reason : "(no reason)");
     std::abort();
 }
+
+void haltDamagedImage(const char* reason) {
+    std::fprintf(stderr, "recording console: damaged image: %s\n", reason ? reason : "(no reason)");
+    std::abort();
+}

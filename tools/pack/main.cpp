@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -22,11 +23,17 @@ namespace {
 constexpr int kExitBadImage = 1;
 constexpr int kExitBadArguments = 2;
 
+// The most any input (a file to pack, an image) may hold: an image and what it unpacks to fit in
+// the console's 32 MiB of main memory, and an executable with its debug information is well below
+// this. A longer input, or an endless device, is refused once this much has been read.
+constexpr size_t kLargestInput = size_t{64} << 20;
+
 const char* kUsage =
     "Usage:\n"
     "  quarnel-pack pack INPUT -o IMAGE [options]   pack a file (or an ELF's loadable segments)\n"
     "  quarnel-pack list IMAGE                      show the header, sections and blocks\n"
-    "  quarnel-pack test IMAGE                      run the loader's checks and a full unpack\n"
+    "  quarnel-pack test IMAGE                      run the loader's checks, verify the image's\n"
+    "                                               integrity check and unpack it whole\n"
     "  quarnel-pack unpack IMAGE -o DIR             write each section's bytes to DIR/section-N.bin\n"
     "\n"
     "pack options:\n"
@@ -35,7 +42,9 @@ const char* kUsage =
     "  --entry ADDR          where execution starts (default the load address, or the ELF entry)\n"
     "  --elf                 one section per loadable segment of an ELF input, with its zero tail\n"
     "  --fast                compress with lzo1x_1 instead of lzo1x_999\n"
-    "  --quiet               print nothing on success\n";
+    "  --quiet               print nothing on success\n"
+    "\n"
+    "An input or image longer than 64 MiB is refused.\n";
 
 struct ArgumentError {
     std::string text;
@@ -48,11 +57,22 @@ struct PackOptions {
     pack::Compressor compressor = pack::Compressor::Best;
 };
 
+// Plain decimal digits, or 0x and hexadecimal digits: no sign, space or other base.
 uint32_t parseWord(const std::string& option, const std::string& text) {
-    errno = 0;
-    char* end = nullptr;
-    unsigned long long value = text.empty() || text[0] == '-' ? 0 : std::strtoull(text.c_str(), &end, 0);
-    if (text.empty() || text[0] == '-' || errno != 0 || *end != '\0' || value > UINT32_MAX)
+    const bool hexadecimal = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const size_t first = hexadecimal ? 2 : 0;
+    uint64_t value = 0;
+    bool sound = text.size() > first;
+    for (size_t i = first; sound && i < text.size(); ++i) {
+        const char c = text[i];
+        const int digit = c >= '0' && c <= '9'                  ? c - '0'
+                          : hexadecimal && c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : hexadecimal && c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                                : -1;
+        value = value * (hexadecimal ? 16 : 10) + uint64_t(digit);
+        sound = digit >= 0 && value <= UINT32_MAX;
+    }
+    if (!sound)
         throw ArgumentError{option + " takes a 32-bit number (decimal or 0x hex), not '" + text + "'"};
     return uint32_t(value);
 }
@@ -71,6 +91,11 @@ std::vector<uint8_t> readFile(const std::string& path) {
             throw pack::PackError(path + ": cannot read: " + std::strerror(cause));
         }
         if (got == 0) break;
+        if (size_t(got) > kLargestInput - bytes.size()) {
+            close(fd);
+            throw pack::PackError(path + ": longer than " + std::to_string(kLargestInput >> 20) +
+                                  " MiB, the most quarnel-pack reads");
+        }
         bytes.insert(bytes.end(), buffer, buffer + got);
     }
     close(fd);
@@ -203,9 +228,9 @@ int commandPack(const std::vector<std::string>& args) {
     writeFileWhole(options.output, image);
     if (!options.quiet)
         std::printf("%s: %zu bytes in %zu section(s) packed into %zu bytes (%.1f%%) as %s\n",
-                    options.input.c_str(), inputBytes, sections.size(), image.size(),
+                    host::escaped(options.input).c_str(), inputBytes, sections.size(), image.size(),
                     inputBytes ? 100.0 * double(image.size()) / double(inputBytes) : 0.0,
-                    options.output.c_str());
+                    host::escaped(options.output).c_str());
     return 0;
 }
 
@@ -215,21 +240,32 @@ std::string onlyImage(const std::vector<std::string>& args, const char* command)
     return args[0];
 }
 
-// Reads and checks an image file, naming the file in any fault.
-pack::ImageView readImageFile(const std::string& path, std::vector<uint8_t>& bytes) {
+enum class Verify { No, Yes };
+
+// Reads and checks an image file, and verifies it against its check where asked, naming the file
+// in any fault.
+pack::ImageView readImageFile(const std::string& path, std::vector<uint8_t>& bytes, Verify verify) {
     bytes = readFile(path);
     try {
-        return pack::readImage(bytes);
+        pack::ImageView view = pack::readImage(bytes);
+        if (verify == Verify::Yes) pack::verifyImage(bytes);
+        return view;
     } catch (const pack::PackError& error) {
         throw pack::PackError(path + ": " + error.what());
     }
 }
 
+std::string checkText(const pack::ImageView& view) {
+    if (view.checkOffset == 0) return "no integrity check (packed before images carried one)";
+    return "integrity check at byte " + std::to_string(view.checkOffset) + " for " +
+           std::to_string(view.checkedBlocks) + " block(s)";
+}
+
 int commandList(const std::vector<std::string>& args) {
     const std::string path = onlyImage(args, "list");
     std::vector<uint8_t> bytes;
-    pack::ImageView view = readImageFile(path, bytes);
-    std::printf("image %s: %zu bytes, entry %s, %zu section(s)\n", path.c_str(), bytes.size(),
+    pack::ImageView view = readImageFile(path, bytes, Verify::No);
+    std::printf("image %s: %zu bytes, entry %s, %zu section(s)\n", host::escaped(path).c_str(), bytes.size(),
                 host::hex(view.entry, 8, host::HexLetters::Lower).c_str(), view.sections.size());
     for (const pack::SectionView& section : view.sections) {
         const loader::PackedSection& r = section.record;
@@ -243,13 +279,14 @@ int commandList(const std::vector<std::string>& args) {
                         block.usize, block.csize, block.stored() ? "stored" : "lzo1x",
                         100.0 * double(block.csize) / double(block.usize));
     }
+    std::printf("%s\n", checkText(view).c_str());
     return 0;
 }
 
 int commandTest(const std::vector<std::string>& args) {
     const std::string path = onlyImage(args, "test");
     std::vector<uint8_t> bytes;
-    pack::ImageView view = readImageFile(path, bytes);
+    pack::ImageView view = readImageFile(path, bytes, Verify::Yes);
     pack::LoaderRun run;
     try {
         run = pack::runLoaderInMemory(bytes);
@@ -259,9 +296,10 @@ int commandTest(const std::vector<std::string>& args) {
     uint64_t unpacked = 0;
     for (const auto& section : view.sections)
         unpacked += section.record.unpackedSize.get();
-    std::printf("%s: sound; %zu section(s), %llu bytes unpacked, entry %s\n", path.c_str(),
+    std::printf("%s: sound; %zu section(s), %llu bytes unpacked, entry %s; %s\n", host::escaped(path).c_str(),
                 view.sections.size(), static_cast<unsigned long long>(unpacked),
-                host::hex(run.entry, 8, host::HexLetters::Lower).c_str());
+                host::hex(run.entry, 8, host::HexLetters::Lower).c_str(),
+                view.checkOffset ? "integrity check verified" : checkText(view).c_str());
     return 0;
 }
 
@@ -281,8 +319,8 @@ int commandUnpack(const std::vector<std::string>& args) {
     }
     if (path.empty() || directory.empty()) throw ArgumentError{"unpack needs IMAGE and -o DIR"};
     std::vector<uint8_t> bytes;
-    pack::ImageView view = readImageFile(path, bytes);
-    // Everything is unpacked before anything is written.
+    pack::ImageView view = readImageFile(path, bytes, Verify::Yes);
+    // Everything is verified and unpacked before anything is written.
     std::vector<std::vector<uint8_t>> sections;
     for (const pack::SectionView& section : view.sections) {
         try {
@@ -299,7 +337,7 @@ int commandUnpack(const std::vector<std::string>& args) {
         writeFileWhole(file, sections[i]);
         std::printf("section %zu: %zu bytes for %s to %s\n", i, sections[i].size(),
                     host::hex(view.sections[i].record.loadAddress.get(), 8, host::HexLetters::Lower).c_str(),
-                    file.c_str());
+                    host::escaped(file).c_str());
     }
     return 0;
 }
@@ -322,13 +360,16 @@ int main(int argc, char** argv) {
         }
         throw ArgumentError{command.empty() ? "no command given" : "unknown command '" + command + "'"};
     } catch (const ArgumentError& error) {
-        std::fprintf(stderr, "quarnel-pack: %s\n\n%s", error.text.c_str(), kUsage);
+        std::fprintf(stderr, "quarnel-pack: %s\n\n%s", host::escaped(error.text).c_str(), kUsage);
         return kExitBadArguments;
     } catch (const pack::PackError& error) {
-        std::fprintf(stderr, "quarnel-pack: %s\n", error.what());
+        std::fprintf(stderr, "quarnel-pack: %s\n", host::escaped(error.what()).c_str());
+        return kExitBadImage;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "quarnel-pack: out of memory\n");
         return kExitBadImage;
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "quarnel-pack: %s\n", error.what());
+        std::fprintf(stderr, "quarnel-pack: %s\n", host::escaped(error.what()).c_str());
         return kExitBadImage;
     }
 }

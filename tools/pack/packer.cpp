@@ -115,8 +115,10 @@ std::vector<uint8_t> packImage(uint32_t entry, std::span<const SectionInput> sec
     writeAt(image, 0, header);
     for (size_t i = 0; i < sections.size(); ++i)
         appendSection(image, encoder, sections[i], uint32_t(i));
+    appendCheck(image);
 
     ImageView view = readImage(image);
+    verifyImage(image);
     for (size_t i = 0; i < sections.size(); ++i)
         if (unpackSectionBytes(image, view.sections[i]) != sections[i].bytes)
             throw PackError("section " + std::to_string(i) + " does not unpack to its input");
@@ -164,7 +166,34 @@ ImageView readImage(std::span<const uint8_t> image) {
         offset += sizeof(PackedSection) + section.record.streamLength.get();
         view.sections.push_back(std::move(section));
     }
+    if (offset < image.size()) {
+        view.checkOffset = offset;
+        view.checkedBlocks = loader::readRecord<loader::PackedCheck>(image.data(), offset).blockCount.get();
+    }
     return view;
+}
+
+void appendCheck(std::vector<uint8_t>& image) {
+    const ImageView view = readImage(image);
+    if (view.checkOffset != 0) throw PackError("the image carries a check already");
+    std::vector<uint8_t> sums;
+    for (const SectionView& section : view.sections)
+        for (const BlockView& block : section.blocks)
+            appendWord(sums, loader::blockSum(image, block.offset));
+    if (sums.size() / 4 > UINT32_MAX) throw PackError("too many blocks for the image's check");
+    loader::PackedCheck check;
+    check.tag.set(loader::kCheckTag);
+    check.blockCount.set(uint32_t(sums.size() / 4));
+    check.layoutSum.set(loader::layoutSum(image));
+    check.sumsSum.set(loader::sumsSum(sums));
+    const size_t at = image.size();
+    image.resize(at + sizeof check);
+    writeAt(image, at, check);
+    image.insert(image.end(), sums.begin(), sums.end());
+}
+
+void verifyImage(std::span<const uint8_t> image) {
+    if (auto fault = loader::verifyImage(image)) throw PackError("the image is damaged: " + describe(*fault));
 }
 
 std::vector<uint8_t> unpackSectionBytes(std::span<const uint8_t> image, const SectionView& section) {
@@ -185,6 +214,9 @@ int recordHandOver(uint32_t entry, uint32_t, int, char**) {
 void recordHalt(const char* reason) {
     haltReason = reason;
 }
+void recordRefusal(const char* reason) {
+    haltReason = std::string("the image is damaged: ") + reason;
+}
 } // namespace
 
 LoaderRun runLoaderInMemory(std::span<const uint8_t> image) {
@@ -193,7 +225,8 @@ LoaderRun runLoaderInMemory(std::span<const uint8_t> image) {
     handedOverEntry = 0;
     char name[] = "quarnel";
     char* argv[] = {name, nullptr};
-    loader::runLoader(image, loader::MainMemory{run.memory}, {recordHandOver, recordHalt}, 1, argv);
+    loader::runLoader(image, loader::MainMemory{run.memory}, {recordHandOver, recordHalt, recordRefusal}, 1,
+                      argv);
     if (!haltReason.empty()) throw PackError(haltReason);
     run.entry = handedOverEntry;
     return run;

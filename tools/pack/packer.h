@@ -29,9 +29,10 @@ struct SectionInput {
 };
 
 // Cuts each section into blocks of kMaxBlockSize bytes, compresses each, stores it as is where
-// compression would not make it smaller, and lays out the image. Every block is decompressed again
-// and compared with its input, and the whole image is put through the loader's checks, before it
-// is returned; throws PackError otherwise.
+// compression would not make it smaller, lays out the image and ends it with its check. Every
+// block is decompressed again and compared with its input, and the whole image is put through the
+// loader's checks and verified against its check, before it is returned; throws PackError
+// otherwise.
 std::vector<uint8_t> packImage(uint32_t entry, std::span<const SectionInput> sections, Compressor compressor);
 
 // The loadable segments of an ELF executable, each a section with its zero tail, and its entry.
@@ -58,7 +59,17 @@ struct SectionView {
 struct ImageView {
     uint32_t entry;
     std::vector<SectionView> sections;
+    size_t checkOffset = 0; // of the check record; 0: the image carries no check
+    uint32_t checkedBlocks = 0;
 };
+
+// Ends an image that carries no check with its check: the sums of its header and section records
+// and of each block. Precondition: readImage passes.
+void appendCheck(std::vector<uint8_t>& image);
+
+// Verifies a checked image against its check; throws PackError naming the damaged block, or the
+// records or sums that fail. An image without a check passes.
+void verifyImage(std::span<const uint8_t> image);
 
 // Puts the image through the loader's checks against the console's memory and walks it; throws
 // PackError naming the section, block and byte offset at fault.
@@ -68,8 +79,8 @@ ImageView readImage(std::span<const uint8_t> image);
 // decompress to its usize.
 std::vector<uint8_t> unpackSectionBytes(std::span<const uint8_t> image, const SectionView& section);
 
-// The loader's whole run in memory: checks, unpacks every section into a main memory of the
-// console's size, clears the zero tails and returns the entry it would hand over to.
+// The loader's whole run in memory: checks, verifies, unpacks every section into a main memory of
+// the console's size, clears the zero tails and returns the entry it would hand over to.
 struct LoaderRun {
     uint32_t entry;
     std::vector<uint8_t> memory;

@@ -9,6 +9,7 @@
 #include "platform/host/frontend/pad_script.h"
 #include "platform/host/frontend/window.h"
 #include "platform/host/gs/gs.h"
+#include "platform/host/log/hex.h"
 #include "platform/host/log/log.h"
 #include "platform/host/png/png.h"
 #include "platform/host/runtime/machine.h"
@@ -66,7 +67,7 @@ std::string ensureDirectory(const std::string& directory) {
     std::error_code error;
     std::filesystem::create_directories(directory, error);
     if (error || !std::filesystem::is_directory(directory))
-        return directory + ": cannot create the folder" + (error ? ": " + error.message() : "");
+        return escaped(directory) + ": cannot create the folder" + (error ? ": " + error.message() : "");
     return {};
 }
 
@@ -188,9 +189,9 @@ std::string controlsHelp() {
            "                          names joined with +, or - for none; sticks 0-255, 128 if not given\n"
            "  N nodata                read N delivers nothing\n"
            "  N end                   the run ends at the displayed frame after read N\n"
-           "  absent K [from S]       no pad for K state queries of set-up from query S (default 0);\n"
-           "                          set-up's last wait, which prints \"Pad is disconnected\", begins at\n"
-           "                          query 3 (query 1 with digital)\n"
+           "  absent K [from S]       no pad for K state queries of set-up (K up to 1000000) from\n"
+           "                          query S (default 0); set-up's last wait, which prints \"Pad is\n"
+           "                          disconnected\", begins at query 3 (query 1 with digital)\n"
            "  digital                 a pad without its DualShock mode\n"
            "Buttons:" +
            buttons + "\n" +

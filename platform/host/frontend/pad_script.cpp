@@ -1,5 +1,8 @@
 #include "platform/host/frontend/pad_script.h"
 
+#include "platform/host/log/hex.h"
+#include "platform/host/runtime/options.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -15,6 +18,9 @@ namespace {
 
 // Far beyond any run, and small enough that counting up to it never overflows.
 constexpr int64_t kLargestNumber = 1'000'000'000'000;
+// Set-up asks for the pad's state over and over without a pause while it is out, and no frame is
+// displayed before set-up is done: a million state queries are a few milliseconds of it.
+constexpr int64_t kLongestAbsence = 1'000'000;
 // Far beyond any script written by hand or generated for a long run.
 constexpr size_t kLongestScript = size_t{64} << 20;
 
@@ -24,16 +30,9 @@ std::string lowered(std::string text) {
     return text;
 }
 
-bool parseNumber(const std::string& word, int64_t largest, int64_t& out) {
-    if (word.empty() || word.size() > 13) return false;
-    int64_t value = 0;
-    for (char c : word) {
-        if (c < '0' || c > '9') return false;
-        if (value > (largest - (c - '0')) / 10) return false; // beyond `largest`, before it overflows
-        value = value * 10 + (c - '0');
-    }
-    out = value;
-    return true;
+// Words of the script as its messages quote them.
+std::string shownWord(const std::string& word) {
+    return "'" + escaped(word) + "'";
 }
 
 std::string buttonList() {
@@ -55,8 +54,8 @@ std::string parseButtons(const std::string& word, uint16_t& out) {
         for (const auto& [known, value] : buttonNames())
             if (lowered(name) == lowered(known)) bit = value;
         if (bit == 0) {
-            if (name.empty()) return "empty button name in '" + word + "'";
-            return "unknown button '" + name + "' (buttons: " + buttonList() + ", or - for none)";
+            if (name.empty()) return "empty button name in " + shownWord(word);
+            return "unknown button " + shownWord(name) + " (buttons: " + buttonList() + ", or - for none)";
         }
         out |= bit;
         if (plus == std::string::npos) return {};
@@ -79,8 +78,8 @@ class Parser {
             return {};
         }
         int64_t read = 0;
-        if (!parseNumber(words[0], kLargestNumber, read))
-            return "'" + words[0] + "' is neither a read number nor absent or digital";
+        if (!parseDecimal(words[0], kLargestNumber, read))
+            return shownWord(words[0]) + " is neither a read number nor absent or digital";
         if (words.size() < 2) return "read " + words[0] + " needs buttons (or -), nodata or end";
         if (script_.endAfter) return "nothing may follow the end of the script";
         std::string what = lowered(words[1]);
@@ -101,7 +100,7 @@ class Parser {
     }
 
     std::string finishError(size_t number, const std::string& error) const {
-        return name_ + ":" + std::to_string(number) + ": " + error;
+        return escaped(name_) + ":" + std::to_string(number) + ": " + error;
     }
 
     PadScript take() { return std::move(script_); }
@@ -111,10 +110,11 @@ class Parser {
         bool shapeOk = words.size() == 2 || (words.size() == 4 && lowered(words[2]) == "from");
         if (!shapeOk) return "absent takes K [from S]: K state queries without a pad, from query S";
         if (absentGiven_) return "absent given twice";
-        if (!parseNumber(words[1], kLargestNumber, script_.absentCount))
-            return "'" + words[1] + "' is not a number of state queries";
-        if (words.size() == 4 && !parseNumber(words[3], kLargestNumber, script_.absentFrom))
-            return "'" + words[3] + "' is not a state query number";
+        if (!parseDecimal(words[1], kLongestAbsence, script_.absentCount))
+            return shownWord(words[1]) + " is not a number of state queries from 0 to " +
+                   std::to_string(kLongestAbsence);
+        if (words.size() == 4 && !parseDecimal(words[3], kLargestNumber, script_.absentFrom))
+            return shownWord(words[3]) + " is not a state query number";
         absentGiven_ = true;
         return {};
     }
@@ -128,8 +128,8 @@ class Parser {
             uint8_t* sticks[3] = {&entry.leftX, &entry.leftY, &entry.rightX};
             for (int i = 0; i < 3; ++i) {
                 int64_t value = 0;
-                if (!parseNumber(words[2 + i], 255, value))
-                    return "stick value '" + words[2 + i] + "' is not a whole number from 0 to 255";
+                if (!parseDecimal(words[2 + i], 255, value))
+                    return "stick value " + shownWord(words[2 + i]) + " is not a whole number from 0 to 255";
                 *sticks[i] = static_cast<uint8_t>(value);
             }
         }
@@ -190,7 +190,8 @@ ParsedScript loadPadScript(const std::string& path) {
     // Read to its end or refused: a folder or a read error is never taken for an empty script. A
     // pipe is read as it comes.
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {std::nullopt, path + ": cannot read the pad script: " + std::strerror(errno)};
+    if (fd < 0)
+        return {std::nullopt, escaped(path) + ": cannot read the pad script: " + std::strerror(errno)};
     std::string text;
     char buffer[65536];
     for (;;) {
@@ -199,13 +200,13 @@ ParsedScript loadPadScript(const std::string& path) {
         if (got < 0) {
             int error = errno;
             close(fd);
-            return {std::nullopt, path + ": cannot read the pad script: " + std::strerror(error)};
+            return {std::nullopt, escaped(path) + ": cannot read the pad script: " + std::strerror(error)};
         }
         if (got == 0) break;
         text.append(buffer, static_cast<size_t>(got));
         if (text.size() > kLongestScript) {
             close(fd);
-            return {std::nullopt, path + ": the pad script is longer than " +
+            return {std::nullopt, escaped(path) + ": the pad script is longer than " +
                                       std::to_string(kLongestScript >> 20) + " MiB"};
         }
     }

@@ -5,7 +5,8 @@
 //                          joined with '+', '-' for none; sticks 0-255, 128 when not given
 //   N nodata               read N delivers nothing
 //   N end                  the run ends at the first displayed frame after read N
-//   absent K [from S]      no pad in the port for K state queries, from query S (default 0)
+//   absent K [from S]      no pad in the port for K state queries (at most a million), from query
+//                          S (default 0)
 //   digital                a pad without its DualShock mode
 #pragma once
 

@@ -11,4 +11,20 @@ std::string hex(uint64_t value, int digits, HexLetters letters) {
     return text;
 }
 
+std::string escaped(std::string_view bytes) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string shown;
+    shown.reserve(bytes.size());
+    for (char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == '\\')
+            shown += "\\\\";
+        else if (byte >= 0x20 && byte <= 0x7E)
+            shown += c;
+        else
+            shown += {'\\', 'x', kDigits[byte >> 4], kDigits[byte & 15]};
+    }
+    return shown;
+}
+
 } // namespace host

@@ -2,6 +2,7 @@
 
 #include "platform/host/bus/bus.h"
 #include "platform/host/frontend/frontend.h"
+#include "platform/host/log/hex.h"
 #include "platform/host/runtime/machine.h"
 
 #include <cerrno>
@@ -50,7 +51,7 @@ Options parseOptionsOrExit(int argc, char** argv) {
                             : !S_ISDIR(status.st_mode) ? "not a folder"
                                                        : nullptr;
         if (fault) {
-            std::fprintf(stderr, "%s: --host-dir %s: %s\n", program, dir, fault);
+            std::fprintf(stderr, "%s: --host-dir %s: %s\n", program, escaped(dir).c_str(), fault);
             std::exit(2);
         }
     }

@@ -31,5 +31,8 @@ void outputFailed();
 
 // Exit status of a run whose loader halted.
 constexpr int kHaltStatus = 70;
+// Exit status of a run whose loader refused an image that fails its check (71 is a hand-over that
+// came back).
+constexpr int kDamagedImageStatus = 72;
 
 } // namespace host

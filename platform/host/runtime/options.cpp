@@ -1,7 +1,7 @@
 #include "platform/host/runtime/options.h"
 
-#include <cerrno>
-#include <cstdlib>
+#include "platform/host/log/hex.h"
+
 #include <functional>
 
 namespace host {
@@ -9,12 +9,8 @@ namespace {
 
 // A count is a 64-bit whole number however wide the machine's `long` is.
 bool parseCount(const std::string& text, int64_t minimum, int64_t& out) {
-    static_assert(sizeof(long long) == sizeof(int64_t));
-    if (text.empty()) return false;
-    errno = 0;
-    char* end = nullptr;
-    long long value = std::strtoll(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || value < minimum) return false;
+    int64_t value = 0;
+    if (!parseDecimal(text, INT64_MAX, value) || value < minimum) return false;
     out = value;
     return true;
 }
@@ -36,7 +32,7 @@ const std::vector<OptionEntry>& optionTable() {
              else if (v == "pal")
                  o.region = Region::Pal;
              else
-                 return "--region takes ntsc or pal, not '" + v + "'";
+                 return "--region takes ntsc or pal, not '" + escaped(v) + "'";
              return {};
          }},
         {"--host-dir", "DIR",
@@ -64,7 +60,7 @@ const std::vector<OptionEntry>& optionTable() {
          "to 8 (default 1: the calling thread)",
          [](Options& o, const std::string& v) -> std::string {
              if (!parseCount(v, 0, o.gsThreads) || o.gsThreads > 64)
-                 return "--gs-threads takes a thread count from 0 to 64, not '" + v + "'";
+                 return "--gs-threads takes a thread count from 0 to 64, not '" + escaped(v) + "'";
              return {};
          }},
         {"--pad-script", "FILE",
@@ -83,7 +79,7 @@ const std::vector<OptionEntry>& optionTable() {
         {"--frames", "N", "end the run after N displayed frames (default: no limit)",
          [](Options& o, const std::string& v) -> std::string {
              if (!parseCount(v, 1, o.frames))
-                 return "--frames takes a whole number of 1 or more, not '" + v + "'";
+                 return "--frames takes a whole number of 1 or more, not '" + escaped(v) + "'";
              return {};
          }},
         {"--dump", "DIR",
@@ -96,7 +92,7 @@ const std::vector<OptionEntry>& optionTable() {
         {"--dump-every", "K", "with --dump, write every Kth displayed frame (default 1)",
          [](Options& o, const std::string& v) -> std::string {
              if (!parseCount(v, 1, o.dumpEvery))
-                 return "--dump-every takes a whole number of 1 or more, not '" + v + "'";
+                 return "--dump-every takes a whole number of 1 or more, not '" + escaped(v) + "'";
              return {};
          }},
         {"--out", "DIR", "output folder of the built-in attract run (default quarnel-out)",
@@ -110,6 +106,18 @@ const std::vector<OptionEntry>& optionTable() {
 }
 
 } // namespace
+
+bool parseDecimal(std::string_view text, int64_t largest, int64_t& out) {
+    if (text.empty()) return false;
+    int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        if (value > (largest - (c - '0')) / 10) return false; // beyond `largest`, before it overflows
+        value = value * 10 + (c - '0');
+    }
+    out = value;
+    return true;
+}
 
 std::string usageText(const char* program) {
     std::string text = "Usage: ";
@@ -148,7 +156,7 @@ ParseResult parseOptions(int argc, char** argv) {
             if (arg == candidate.name) entry = &candidate;
         if (!entry) {
             result.action = ParseResult::Action::Error;
-            result.error = "unknown option '" + std::string(argv[i]) + "'";
+            result.error = "unknown option '" + escaped(argv[i]) + "'";
             return result;
         }
         if (entry->valueName && !hasInlineValue) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace host {
@@ -32,6 +33,10 @@ struct ParseResult {
 };
 
 ParseResult parseOptions(int argc, char** argv);
+
+// A number written as plain decimal digits, nothing before or after them (no sign, no space), of at
+// most `largest`; false for any other text. Options and pad scripts spell their numbers so.
+bool parseDecimal(std::string_view text, int64_t largest, int64_t& out);
 // The options' part of --help: every option with its meaning and default.
 std::string usageText(const char* program);
 

@@ -86,6 +86,12 @@ void haltSystem(const char* reason) {
     host::endRun(host::kHaltStatus);
 }
 
+void haltDamagedImage(const char* reason) {
+    std::fprintf(stderr, "quarnel: refused: the packed image is damaged: %s\n",
+                 reason ? reason : "(no reason)");
+    host::endRun(host::kDamagedImageStatus);
+}
+
 // ---- console output ---------------------------------------------------------------------------
 
 int consolePrintf(const char* format, ...) {

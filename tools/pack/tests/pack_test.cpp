@@ -200,6 +200,58 @@ TEST(PackTool, PackListTestUnpackRoundTrip) {
     }
 }
 
+// Numbers that are taken: decimal with any leading zeros (never octal), 0x hexadecimal in either
+// case, up to 32 bits.
+TEST(PackTool, NumbersInDecimalOrHexadecimal) {
+    Scratch scratch;
+    scratch.write("input.bin", {1, 2, 3});
+    const std::pair<const char*, const char*> cases[] = {
+        {"--entry 010", "entry 0x0000000a"},        {"--entry 0x00100010", "entry 0x00100010"},
+        {"--entry 0XaBc", "entry 0x00000abc"},      {"--entry 4294967295", "entry 0xffffffff"},
+        {"--entry=0xFFFFFFFF", "entry 0xffffffff"},
+    };
+    for (const auto& [option, listed] : cases) {
+        ToolRun packed =
+            tool("pack " + scratch.path("input.bin") + " -o " + scratch.path("image") + " --quiet " + option);
+        ASSERT_EQ(packed.status, 0) << option << "\n" << packed.out;
+        ToolRun list = tool("list " + scratch.path("image"));
+        EXPECT_NE(list.out.find(listed), std::string::npos) << option << "\n" << list.out;
+    }
+}
+
+// An image packed before images carried a check: listed, tested and unpacked as before, and said
+// to carry no check; one packed now says where its check is.
+TEST(PackTool, ImagesWithAndWithoutTheirCheck) {
+    Scratch scratch;
+    ToolRun listed = tool(std::string("list ") + QUARNEL_OLD_FORMAT_IMAGE);
+    EXPECT_EQ(listed.status, 0) << listed.out;
+    EXPECT_NE(listed.out.find("block 1 at byte 1474: usize 20, csize 20, stored"), std::string::npos)
+        << listed.out;
+    EXPECT_NE(listed.out.find("no integrity check (packed before images carried one)"), std::string::npos)
+        << listed.out;
+    ToolRun tested = tool(std::string("test ") + QUARNEL_OLD_FORMAT_IMAGE);
+    EXPECT_EQ(tested.status, 0) << tested.out;
+    EXPECT_NE(tested.out.find("sound; 1 section(s), 262164 bytes unpacked, entry 0x00100010; no integrity "
+                              "check (packed before images carried one)"),
+              std::string::npos)
+        << tested.out;
+    ToolRun unpacked = tool(std::string("unpack ") + QUARNEL_OLD_FORMAT_IMAGE + " -o " + scratch.path("out"));
+    ASSERT_EQ(unpacked.status, 0) << unpacked.out;
+    const Bytes bytes = scratch.read("out/section-0.bin");
+    ASSERT_EQ(bytes.size(), 262'164u);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        ASSERT_EQ(bytes[i], uint8_t('a' + (i * 7 + i / 4096) % 26)) << "byte " << i;
+
+    scratch.write("input.bin", bytes);
+    ASSERT_EQ(tool("pack " + scratch.path("input.bin") + " -o " + scratch.path("image") + " --quiet").status,
+              0);
+    ToolRun checked = tool("list " + scratch.path("image"));
+    EXPECT_NE(checked.out.find("integrity check at byte 1508 for 2 block(s)"), std::string::npos)
+        << checked.out;
+    tested = tool("test " + scratch.path("image"));
+    EXPECT_NE(tested.out.find("; integrity check verified"), std::string::npos) << tested.out;
+}
+
 TEST(PackTool, BadArgumentsExitTwoAndWriteNothing) {
     Scratch scratch;
     scratch.write("input.bin", {1, 2, 3});
@@ -213,6 +265,16 @@ TEST(PackTool, BadArgumentsExitTwoAndWriteNothing) {
         {"pack " + in + " -o " + out + " --load-address 0x100000000", "--load-address takes a 32-bit number"},
         {"pack " + in + " -o " + out + " --zero-size -1", "--zero-size takes a 32-bit number"},
         {"pack " + in + " -o " + out + " --entry 12ab", "--entry takes a 32-bit number"},
+        // Plain decimal digits, or 0x and hexadecimal ones: no sign, space, octal or bare 0x.
+        {"pack " + in + " -o " + out + " --entry +5",
+         "--entry takes a 32-bit number (decimal or 0x hex), not '+5'"},
+        {"pack " + in + " -o " + out + " --entry=\a5", "not '\\x075'"},
+        {"pack " + in + " -o " + out + " --zero-size 0x", "not '0x'"},
+        {"pack " + in + " -o " + out + " --zero-size 0x-1", "not '0x-1'"},
+        {"pack " + in + " -o " + out + " --load-address 0x1g", "not '0x1g'"},
+        {"pack " + in + " -o " + out + " --load-address 0xffffffff1", "not '0xffffffff1'"},
+        {"pack " + in + " -o " + out + " --entry 4294967296", "not '4294967296'"},
+        {"pack " + in + " -o " + out + " --\x1b[2J", "unknown option '--\\x1B[2J'"},
         {"pack " + in + " -o " + out + " --entry", "--entry needs a value"},
         {"pack " + in + " -o " + out + " --elf --zero-size 4", "--elf takes load addresses"},
         {"pack " + in + " -o " + out + " --best", "unknown option '--best'"},
@@ -234,7 +296,10 @@ TEST(PackTool, BadImagesAndInputsExitOneNamingTheFault) {
     scratch.write("input.bin", patternBytes(5000, 8));
     ASSERT_EQ(tool("pack " + scratch.path("input.bin") + " -o " + scratch.path("good") + " --quiet").status,
               0);
-    Bytes good = scratch.read("good");
+    const Bytes checked = scratch.read("good");
+    // Faults of the layout on an image without its check, as images were packed before they
+    // carried one: the reader's checks and the safe decompressor alone keep them from the loader.
+    const Bytes good(checked.begin(), checked.begin() + ptrdiff_t(readImage(checked).checkOffset));
     Bytes cut(good.begin(), good.end() - 9);
     scratch.write("cut", cut);
     Bytes oversized = good;
@@ -244,6 +309,17 @@ TEST(PackTool, BadImagesAndInputsExitOneNamingTheFault) {
     for (size_t i = 40; i < corrupt.size() - 8; i += 3)
         corrupt[i] ^= 0x33;
     scratch.write("corrupt", corrupt);
+    // Damage that the layout does not show, found by the image's check.
+    Bytes damagedBlock = checked;
+    damagedBlock[40] ^= 0x01; // a byte of block 0's compressed data
+    scratch.write("damaged-block", damagedBlock);
+    Bytes damagedRecord = checked;
+    damagedRecord[8 + 8] ^= 0x01; // section 0's zero_size
+    scratch.write("damaged-record", damagedRecord);
+    Bytes damagedSums = checked;
+    damagedSums.back() ^= 0x01; // the last block's sum
+    scratch.write("damaged-sums", damagedSums);
+    scratch.write("cut-check", Bytes(checked.begin(), checked.end() - 1));
 
     const std::string cutMessage = "at byte 24: block stream ends at byte " + std::to_string(good.size()) +
                                    ", past the image's " + std::to_string(cut.size()) + " bytes";
@@ -255,7 +331,20 @@ TEST(PackTool, BadImagesAndInputsExitOneNamingTheFault) {
         {"test " + scratch.path("corrupt"),
          "section 0 block 0 at byte 28: compressed data fails to decompress"},
         {"unpack " + scratch.path("corrupt") + " -o " + scratch.path("out"), "section 0 block 0 at byte 28"},
+        {"test " + scratch.path("damaged-block"),
+         "damaged-block: the image is damaged: section 0 block 0 at byte 28: block fails the image's check"},
+        {"unpack " + scratch.path("damaged-block") + " -o " + scratch.path("out"),
+         "the image is damaged: section 0 block 0 at byte 28: block fails the image's check"},
+        {"test " + scratch.path("damaged-record"),
+         "the image is damaged: at byte 0: header and section records fail the image's check"},
+        {"test " + scratch.path("damaged-sums"), "the image is damaged: at byte " +
+                                                     std::to_string(checked.size() - 4) +
+                                                     ": the check's own block sums fail their sum"},
+        {"list " + scratch.path("cut-check"), "at byte " + std::to_string(good.size()) +
+                                                  ": the image's check takes 19 bytes where its block count "
+                                                  "makes 20"},
         {"test " + scratch.path("missing"), "missing: cannot open"},
+        {"test " + scratch.path("\x1b]2;x\x07"), "/\\x1B]2;x\\x07: cannot open"},
         {"pack " + scratch.path("missing") + " -o " + scratch.path("image"), "missing: cannot open"},
         {"pack " + scratch.path("input.bin") + " -o " + scratch.path("image") + " --load-address 0x1B00000",
          "into the loader's memory"},
@@ -267,7 +356,7 @@ TEST(PackTool, BadImagesAndInputsExitOneNamingTheFault) {
         ToolRun run = tool(arguments);
         EXPECT_EQ(run.status, 1) << arguments << "\n" << run.out;
         EXPECT_NE(run.out.find(message), std::string::npos) << arguments << "\n" << run.out;
-        EXPECT_EQ(scratch.entries(), 5u) << arguments << ": something was written";
+        EXPECT_EQ(scratch.entries(), 9u) << arguments << ": something was written";
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -41,7 +42,7 @@ TEST(PadScript, ReadsChangesSticksNodataEndAndSetUpLines) {
 
 TEST(PadScript, RefusesBadLinesNamingFileAndLine) {
     struct Case {
-        const char* text;
+        std::string text;
         const char* where;
         const char* what;
     };
@@ -64,12 +65,26 @@ TEST(PadScript, RefusesBadLinesNamingFileAndLine) {
         {"absent 3 since 2\n", "bad.pad:1: ", "absent takes K [from S]"},
         {"absent 2\nabsent 3\n", "bad.pad:2: ", "absent given twice"},
         {"digital 1\n", "bad.pad:1: ", "digital takes nothing"},
+        {"+5 UP\n", "bad.pad:1: ", "'+5' is neither a read number"},
+        {"1 UP 10 +20 5\n", "bad.pad:1: ", "'+20' is not a whole number"},
+        {"absent +3\n", "bad.pad:1: ", "'+3' is not a number of state queries"},
+        {"absent 3 from 0x10\n", "bad.pad:1: ", "'0x10' is not a state query number"},
+        // The script's bytes reach the message escaped: no terminal control, bell or NUL raw.
+        {"\x1b]0;owned\x07 UP\n", "bad.pad:1: ", "'\\x1B]0;owned\\x07' is neither a read number"},
+        {"1 UP+\x1b[2J\n", "bad.pad:1: ", "unknown button '\\x1B[2J'"},
+        {std::string("1 L\0R\n", 7), "bad.pad:1: ", "unknown button 'L\\x00R'"},
+        {"1 UP 1 2 \x9b"
+         "31m\n",
+         "bad.pad:1: ", "stick value '\\x9B31m'"},
+        {"1 \\x41\n", "bad.pad:1: ", "unknown button '\\\\x41'"},
     };
     for (const Case& c : cases) {
         ParsedScript parsed = parsePadScript(c.text, "bad.pad");
         EXPECT_FALSE(parsed.script) << c.text;
         EXPECT_EQ(parsed.error.rfind(c.where, 0), 0u) << c.text << " -> " << parsed.error;
         EXPECT_NE(parsed.error.find(c.what), std::string::npos) << c.text << " -> " << parsed.error;
+        for (char byte : parsed.error)
+            EXPECT_TRUE(byte >= 0x20 && byte <= 0x7E) << "raw byte " << int(byte) << " in " << parsed.error;
     }
 }
 
@@ -92,9 +107,13 @@ TEST(PadScript, NumbersAtTheLimits) {
         {"1000000000001 UP\n", -1, 0, 0, 0},
         {"9223372036854775808 UP\n", -1, 0, 0, 0},
         {"0 UP\n1000000000000 end\n", 0, 1'000'000'000'000, 0, 0},
-        {"0 UP\nabsent 4294967296 from 2147483648\n", 0, 0, 2'147'483'648, 4'294'967'296},
-        {"0 UP\nabsent 1000000000000 from 1000000000000\n", 0, 0, 1'000'000'000'000, 1'000'000'000'000},
-        {"0 UP\nabsent 1000000000001\n", -1, 0, 0, 0},
+        // Set-up waits through every query of an absence before the first frame: K is held to a
+        // million, S may lie anywhere.
+        {"0 UP\nabsent 1000000 from 2147483648\n", 0, 0, 2'147'483'648, 1'000'000},
+        {"0 UP\nabsent 1000000 from 1000000000000\n", 0, 0, 1'000'000'000'000, 1'000'000},
+        {"0 UP\nabsent 1000001\n", -1, 0, 0, 0},
+        {"0 UP\nabsent 4294967296 from 2147483648\n", -1, 0, 0, 0},
+        {"0 UP\nabsent 1000000000000\n", -1, 0, 0, 0},
         {"0 UP\nabsent 2 from 1000000000001\n", -1, 0, 0, 0},
     };
     for (const Case& c : cases) {

@@ -75,6 +75,17 @@ TEST(Options, CountsAtTheLimits) {
         {"--dump-every", "9223372036854775807", INT64_MAX},
         {"--dump-every", "0", 0},
         {"--dump-every", "9223372036854775808", 0},
+        // Plain decimal digits only: no space, sign or other base, as "1x" is refused.
+        {"--frames", " 1", 0},
+        {"--frames", "1 ", 0},
+        {"--frames", "+5", 0},
+        {"--frames", "1e3", 0},
+        {"--frames", "0x10", 0},
+        {"--frames", "", 0},
+        {"--dump-every", "+1", 0},
+        {"--gs-threads", "+2", 0},
+        {"--gs-threads", " 2", 0},
+        {"--frames", "007", 7},
     };
     for (const Case& c : cases) {
         host::ParseResult r = parse({c.option, c.value});
@@ -87,6 +98,32 @@ TEST(Options, CountsAtTheLimits) {
         ASSERT_EQ(r.action, host::ParseResult::Action::Run) << label << " -> " << r.error;
         EXPECT_EQ(std::string(c.option) == "--frames" ? r.options.frames : r.options.dumpEvery, c.expected)
             << label;
+    }
+}
+
+// A value or option name is quoted in the message with its control bytes escaped: an escape
+// sequence or a bell never reaches the terminal raw.
+TEST(Options, QuotedValuesAreEscaped) {
+    struct Case {
+        std::vector<std::string> words;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {{"--region", "\x1b[31mpal"}, "not '\\x1B[31mpal'"},
+        {{"--frames", "1\x07"}, "not '1\\x07'"},
+        {{"--gs-threads", "\x9b"
+                          "2J"},
+         "not '\\x9B2J'"},
+        {{"--dump-every", "back\\slash"}, "not 'back\\\\slash'"},
+        {{"--\x1b[2Jwipe"}, "unknown option '--\\x1B[2Jwipe'"},
+        {{"--frames=\r9"}, "not '\\x0D9'"},
+    };
+    for (const Case& c : cases) {
+        host::ParseResult r = parse(c.words);
+        ASSERT_EQ(r.action, host::ParseResult::Action::Error) << c.shown;
+        EXPECT_NE(r.error.find(c.shown), std::string::npos) << r.error;
+        for (char byte : r.error)
+            EXPECT_TRUE(byte >= 0x20 && byte <= 0x7E) << "raw byte " << int(byte) << " in " << r.error;
     }
 }
 
