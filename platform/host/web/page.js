@@ -111,7 +111,12 @@
     },
     nextFrame() {
       return new Promise((resolve) => {
+        // A frame that comes after a pause waits for the resume.
         const go = () => requestAnimationFrame(() => {
+          if (state === 'paused') {
+            resumeFrame = go;
+            return;
+          }
           figures.resumedAt = performance.now();
           resolve();
         });
@@ -236,10 +241,12 @@
       cluster([['UP', 33, 0], ['LEFT', 0, 33], ['RIGHT', 66, 33], ['DOWN', 33, 66]]),
       stick('left'), stick('right'),
       cluster([['TRIANGLE', 33, 0], ['SQUARE', 0, 33], ['CIRCLE', 66, 33], ['CROSS', 33, 66]]));
+    // A stick is all the way over at four fifths of its radius, within the reach of a thumb.
     const stickAt = (box, event) => {
       const r = box.getBoundingClientRect();
-      const x = ((event.clientX - r.left) / r.width) * 2 - 1, y = ((event.clientY - r.top) / r.height) * 2 - 1;
-      box.firstChild.style.transform = `translate(${Math.max(-1, Math.min(1, x)) * 115}%, ${Math.max(-1, Math.min(1, y)) * 115}%)`;
+      const x = (((event.clientX - r.left) / r.width) * 2 - 1) * 1.25;
+      const y = (((event.clientY - r.top) / r.height) * 2 - 1) * 1.25;
+      box.firstChild.style.transform = `translate(${Math.max(-1, Math.min(1, x)) * 90}%, ${Math.max(-1, Math.min(1, y)) * 90}%)`;
       return { side: box.dataset.stick, x: axisByte(x), y: axisByte(y) };
     };
     pad.addEventListener('pointerdown', (event) => {
@@ -390,7 +397,8 @@
       throw new Error(`${name}: ${what} cannot be loaded: the server answered ${response.status} ${response.statusText}`.trim());
     }
     const told = Number(response.headers.get('content-length') || 0);
-    const tooLarge = (size) => new Error(`${name}: ${what} is ${size} bytes; the page takes one of at most ${limit} bytes (${limit / 1024} KiB)`);
+    const tooLarge = (size) => new Error(`${name}: ${what} is too large (${size} bytes); the page takes ` +
+                                         `files of at most ${limit} bytes (${limit / 1024} KiB) here`);
     if (limit && told > limit && !response.headers.get('content-encoding')) {
       clearTimeout(timer);
       stop.abort();
@@ -409,7 +417,7 @@
         size += value.length;
         if (limit && size > limit) {
           stop.abort();
-          throw tooLarge(size + '+');
+          throw tooLarge('more than ' + limit);
         }
         if (told) status.textContent = `Loading ${name}: ${Math.floor((size * 100) / told)} %`;
       }
@@ -532,8 +540,12 @@
     document.body.dataset.runs = String(runs);
     if (runs === 1) await loadRuntime();
     else {
-      // The runtime's script runs again for each run, with the module compiled once.
+      // The runtime's script runs again for each run, with the module compiled once. Its globals
+      // declared without a value keep the last run's: the one that marks a run as started, and the
+      // exit status, start again empty.
       document.querySelector('script[src="quarnel.js"]')?.remove();
+      window.calledRun = undefined;
+      window.EXITSTATUS = undefined;
       await loadRuntime();
     }
   }
