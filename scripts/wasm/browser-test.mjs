@@ -23,6 +23,7 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
+import { readPng, shrink, writePng } from './png.mjs';
 import { handler as siteHandler, writeSite } from './serve.mjs';
 
 const [webDir, nativeDemo, padScript] = process.argv.slice(2);
@@ -217,42 +218,6 @@ async function figures(page, what) {
   const d = await page.eval('({ ...document.body.dataset })');
   console.log(`info ${what}: ${d.fps} frames a second; demo work per frame median ${d.work} ms (95th percentile ` +
               `${d.workP95} ms); present median ${d.present} ms (95th percentile ${d.presentP95} ms)`);
-}
-
-// ---- a PNG reader (8-bit RGBA, as the demo writes them)
-function readPng(file) {
-  const bytes = fs.readFileSync(file);
-  let offset = 8, width = 0, height = 0;
-  const data = [];
-  while (offset < bytes.length) {
-    const length = bytes.readUInt32BE(offset), type = bytes.toString('latin1', offset + 4, offset + 8);
-    const body = bytes.subarray(offset + 8, offset + 8 + length);
-    if (type === 'IHDR') {
-      width = body.readUInt32BE(0); height = body.readUInt32BE(4);
-      if (body[8] !== 8 || body[9] !== 6) throw new Error(file + ': not an 8-bit RGBA PNG');
-    } else if (type === 'IDAT') data.push(body);
-    offset += 12 + length;
-  }
-  const raw = zlib.inflateSync(Buffer.concat(data));
-  const stride = width * 4, out = Buffer.alloc(stride * height);
-  for (let y = 0; y < height; y++) {
-    const filter = raw[y * (stride + 1)];
-    for (let x = 0; x < stride; x++) {
-      const value = raw[y * (stride + 1) + 1 + x];
-      const a = x >= 4 ? out[y * stride + x - 4] : 0, b = y > 0 ? out[(y - 1) * stride + x] : 0;
-      const c = x >= 4 && y > 0 ? out[(y - 1) * stride + x - 4] : 0;
-      let predicted = 0;
-      if (filter === 1) predicted = a;
-      else if (filter === 2) predicted = b;
-      else if (filter === 3) predicted = (a + b) >> 1;
-      else if (filter === 4) {
-        const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
-        predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-      }
-      out[y * stride + x] = (value + predicted) & 255;
-    }
-  }
-  return { width, height, pixels: out };
 }
 
 const canvasPixels = `(() => { const c = document.getElementById('screen');
@@ -477,7 +442,7 @@ try {
         return [r.left + r.width / 2, r.top + r.height / 2, r.width / 2]; })()`);
       const at = {};
       for (const button of ['CROSS', 'LEFT', 'L2', 'START'])
-        at[button] = await page.eval(`(() => { const b = [...document.querySelectorAll('#touchpad button')].find((b) => b.textContent === '${button}');
+        at[button] = await page.eval(`(() => { const b = [...document.querySelectorAll('#touchpad button')].find((b) => b.dataset.name === '${button}');
           const r = b.getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()`);
       const left = await centre('[data-stick="left"]'), right = await centre('[data-stick="right"]');
       for (const [what, points, expected] of [
@@ -505,7 +470,7 @@ try {
       fs.mkdirSync(screenshots, { recursive: true });
       await page.eval(`document.getElementById('screen').blur()`);
       const { data } = await page.screenshot();
-      fs.writeFileSync(path.join(screenshots, `page-${name}.png`), Buffer.from(data, 'base64'));
+      writePng(path.join(screenshots, `page-${name}.png`), shrink(readPng(Buffer.from(data, 'base64')), metrics.deviceScaleFactor));
       console.log(`info wrote ${path.join(screenshots, `page-${name}.png`)}`);
     }
     await page.close();

@@ -211,10 +211,15 @@
   function buildTouchPad(buttons) {
     const bit = new Map(buttons);
     const pad = $('touchpad');
+    // The face buttons and the directions by their marks, as on the pad.
+    const marks = { TRIANGLE: '\u25b3', CIRCLE: '\u25cb', CROSS: '\u2715', SQUARE: '\u25a1',
+                    UP: '\u25b2', LEFT: '\u25c0', RIGHT: '\u25b6', DOWN: '\u25bc' };
     const make = (name, parent, left, top) => {
       const button = document.createElement('button');
       button.type = 'button';
-      button.textContent = name;
+      button.textContent = marks[name] || name;
+      button.dataset.name = name;
+      button.setAttribute('aria-label', name);
       button.dataset.bit = String(bit.get(name));
       button.tabIndex = -1; // the keyboard has its own keys for these
       if (left !== undefined) Object.assign(button.style, { left: left + '%', top: top + '%' });
