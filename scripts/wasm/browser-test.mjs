@@ -365,6 +365,8 @@ try {
     const after = await page.eval(centreShare);
     check(before < 0.1 && after > 0.3,
           `Tab (SELECT) switches from the sparks to the shapes viewer (centre lit ${before.toFixed(3)}, then ${after.toFixed(3)})`);
+    await waitFor(page, `Number(document.body.dataset.frame) > ${start + 240}`, 30);
+    await figures(page, 'the textured shapes viewer');
     for (const run of [1, 2]) {
       await page.press('Escape', 'Escape', 27);
       check(await waitFor(page, `document.body.dataset.state === 'ended'`, 10), `Escape ends run ${run}`);

@@ -71,7 +71,7 @@
   }
   function record(list, value) {
     list.push(value);
-    if (list.length > 600) list.shift();
+    if (list.length > 180) list.shift();
   }
 
   // ---- the pictures: the demo hands over opaque pixels, which the canvas takes as they are
