@@ -367,19 +367,22 @@ try {
           `Tab (SELECT) switches from the sparks to the shapes viewer (centre lit ${before.toFixed(3)}, then ${after.toFixed(3)})`);
     await waitFor(page, `Number(document.body.dataset.frame) > ${start + 240}`, 30);
     await figures(page, 'the textured shapes viewer');
-    for (const run of [1, 2]) {
+    // Each run ends with Escape, and a new one starts by R or by a click on Start again.
+    for (const [run, how, restart] of [[1, 'R', () => page.press('KeyR', 'r', 82)],
+                                       [2, 'a click on Start again', () => page.click('#restart')], [3]]) {
       await page.press('Escape', 'Escape', 27);
       check(await waitFor(page, `document.body.dataset.state === 'ended'`, 10), `Escape ends run ${run}`);
       check(page.errors.length === 0, `no error in the console after the end of run ${run} (${JSON.stringify(page.errors)})`);
-      if (run === 2) break;
+      if (!restart) break;
       await page.eval(`document.getElementById('screen').focus()`);
-      await page.press('KeyR', 'r', 82);
-      const again = await waitFor(page, `document.body.dataset.state === 'running' && document.body.dataset.runs === '2' &&
+      await restart();
+      const again = await waitFor(page, `document.body.dataset.state === 'running' && document.body.dataset.runs === '${run + 1}' &&
                                          Number(document.body.dataset.frame || 0) > 30`, 60);
+      await page.eval(`document.getElementById('screen').focus()`);
       await page.key('KeyK', 'k', 75, 'keyDown');
       const cross = await page.eval('Module._quarnel_web_pad(1)');
       await page.key('KeyK', 'k', 75, 'keyUp');
-      check(again && cross === 0x0040, `R after the end starts a new run, which the keyboard drives (held ${cross})`);
+      check(again && cross === 0x0040, `${how} after the end starts run ${run + 1}, which the keyboard drives (held ${cross})`);
     }
     await page.close();
   }

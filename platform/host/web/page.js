@@ -98,7 +98,8 @@
         context.putImageData(image, 0, 0);
       }
       document.body.dataset.frame = String(frames);
-      status.textContent = 'Frame ' + frames;
+      // The count in words changes a few times a second, not a paint of its own for every frame.
+      if (frames % 8 === 1) status.textContent = 'Frame ' + frames;
       record(figures.present, performance.now() - start);
       ++figures.frames;
       if (start - figures.since >= 1000) {
@@ -312,6 +313,7 @@
       status.textContent = 'Paused at frame ' + (document.body.dataset.frame || 0) + '.';
     } else if (state === 'paused') {
       setState('running');
+      status.textContent = 'Frame ' + (document.body.dataset.frame || 0);
       figures.since = performance.now();
       figures.frames = 0;
       const go = resumeFrame;
@@ -326,10 +328,11 @@
   }
   pauseButton.addEventListener('click', togglePause);
   fullscreenButton.addEventListener('click', toggleFullscreen);
-  restartButton.addEventListener('click', () => startRun());
+  const restart = () => startRun().catch((error) => fault(String(error.message || error)));
+  restartButton.addEventListener('click', restart);
   canvas.addEventListener('keydown', (event) => {
     if (event.ctrlKey || event.altKey || event.metaKey || event.shiftKey || event.repeat) return;
-    const action = { KeyP: togglePause, KeyF: toggleFullscreen, KeyR: () => state === 'ended' && startRun() }[event.code];
+    const action = { KeyP: togglePause, KeyF: toggleFullscreen, KeyR: () => state === 'ended' && restart() }[event.code];
     if (action) {
       event.preventDefault();
       action();

@@ -147,8 +147,7 @@ EM_BOOL onVisibility(int, const EmscriptenVisibilityChangeEvent* event, void*) {
 }
 
 EM_BOOL onGamepad(int type, const EmscriptenGamepadEvent*, void*) {
-    if (type == EMSCRIPTEN_EVENT_GAMEPADDISCONNECTED && !anyGamepad() && !web().touch.used)
-        *web().keyboardIsPad = false;
+    if (type == EMSCRIPTEN_EVENT_GAMEPADDISCONNECTED && !anyGamepad()) *web().keyboardIsPad = false;
     return EM_TRUE;
 }
 
