@@ -26,13 +26,14 @@ function compress(bytes) {
   };
 }
 
-// Writes the page into `to` (created, emptied of the page's files first) and returns each file's
+// Writes the page into `to` (created where it is not there) and returns each file's
 // sizes: [name, bytes, gzip bytes, brotli bytes].
 export function writeSite(from, to, names = pageFiles) {
+  // Every file is read before anything is written: a page that is not all there writes nothing.
+  const files = names.map((name) => [name, fs.readFileSync(path.join(from, name))]);
   fs.mkdirSync(to, { recursive: true });
   const sizes = [];
-  for (const name of names) {
-    const bytes = fs.readFileSync(path.join(from, name));
+  for (const [name, bytes] of files) {
     const copies = compress(bytes);
     // Each file is written beside its name and renamed into place, so that a folder being served
     // never shows half a file.
