@@ -140,8 +140,8 @@ const kPhone = { width: 390, height: 844, deviceScaleFactor: 3, mobile: true };
 const kModifiers = { Alt: 1, Ctrl: 2, Meta: 4, Shift: 8 };
 
 // A page in a tab of its own. Options: preload (a script run before the page's), metrics (a
-// device), touch, fail (a URL pattern whose requests fail as a network error does), noScript,
-// origin (another server's address).
+// device), touch, fail (a URL pattern whose requests fail as a network error does, or get answer:
+// [status, body]), noScript, origin (another server's address).
 async function openPage(query, options = {}) {
   const { targetId } = await send('Target.createTarget', { url: 'about:blank' });
   const { sessionId } = await send('Target.attachToTarget', { targetId, flatten: true });
@@ -152,6 +152,9 @@ async function openPage(query, options = {}) {
     else if (method === 'Runtime.consoleAPICalled' && (params.type === 'error' || params.type === 'assert'))
       errors.push(params.args.map((a) => a.value ?? a.description).join(' '));
     else if (method === 'Log.entryAdded' && params.entry.level === 'error') errors.push(params.entry.text);
+    else if (method === 'Fetch.requestPaused' && options.answer)
+      send('Fetch.fulfillRequest', { requestId: params.requestId, responseCode: options.answer[0],
+                                     body: Buffer.from(options.answer[1]).toString('base64') }, sessionId).catch(() => {});
     else if (method === 'Fetch.requestPaused')
       send('Fetch.failRequest', { requestId: params.requestId, errorReason: 'ConnectionReset' }, sessionId).catch(() => {});
   });
@@ -493,6 +496,8 @@ try {
     ['a script that is not text', '?script=binary.pad', {}, 'binary.pad: line 1, column 6: a pad script is text, and this line is not: 10 CR\\x00OSS'],
     ['a script lost to the network', '?script=tour.pad', { fail: '*/tour.pad' }, 'tour.pad: the pad script cannot be loaded: the network request failed'],
     ['the module lost to the network', '', { fail: '*/quarnel.wasm' }, 'quarnel.wasm: the demo cannot be loaded: the network request failed'],
+    ['the module missing', '', { fail: '*/quarnel.wasm', answer: [404, 'not here'] }, 'quarnel.wasm: the demo cannot be loaded: the server answered 404'],
+    ['a module that is not one', '', { fail: '*/quarnel.wasm', answer: [200, 'not a module'] }, 'quarnel.wasm: the demo is not a module this browser can run'],
     ['the runtime lost to the network', '', { fail: '*/quarnel.js' }, "quarnel.js: the demo's runtime cannot be loaded"],
     ['no 2D canvas', '', { preload: noCanvas }, 'This browser gives the page no 2D canvas'],
   ]) {
