@@ -54,6 +54,47 @@ const std::vector<KeyBinding>& keyBindings() {
     return bindings;
 }
 
+const std::vector<ModeControl>& modeControls() {
+    using namespace host::pad;
+    static const std::vector<ModeControl> controls = {
+        {DemoMode::Both, kSelect, "switch between sparks and shapes"},
+        {DemoMode::Both, kL1, "save the screen to capture.tga"},
+        {DemoMode::Both, kL2, "hide or show the scroll message"},
+        {DemoMode::Both, 0, "turn the view: the left stick about x and y, the right stick about z"},
+        {DemoMode::Sparks, kRight, "more noise"},
+        {DemoMode::Sparks, kLeft, "less noise"},
+        {DemoMode::Sparks, kUp, "zoom in"},
+        {DemoMode::Sparks, kDown, "zoom out"},
+        {DemoMode::Sparks, kCross, "turning about y on or off"},
+        {DemoMode::Sparks, kSquare, "turning about z on or off"},
+        {DemoMode::Sparks, kStart, "stop the sparks or let them flow on"},
+        {DemoMode::Sparks, kCircle, "scatter the sparks"},
+        {DemoMode::Sparks, kTriangle, "a new cloud of sparks"},
+        {DemoMode::Shapes, kLeft, "the mesh before"},
+        {DemoMode::Shapes, kRight, "the mesh after"},
+        {DemoMode::Shapes, kUp, "zoom in"},
+        {DemoMode::Shapes, kDown, "zoom out"},
+        {DemoMode::Shapes, kCross, "turning about y on or off"},
+        {DemoMode::Shapes, kSquare, "turning about z on or off"},
+        {DemoMode::Shapes, kCircle, "a new random mesh in place of this one"},
+        {DemoMode::Shapes, kStart, "textured surface or wire grid"},
+        {DemoMode::Shapes, kR1, "save the mesh to sshapeN.raw (N = 1 to 4)"},
+    };
+    return controls;
+}
+
+const char* modeName(DemoMode mode) {
+    switch (mode) {
+    case DemoMode::Both:
+        return "both modes";
+    case DemoMode::Sparks:
+        return "sparks";
+    case DemoMode::Shapes:
+        return "shapes";
+    }
+    return "?";
+}
+
 namespace {
 
 std::string buttonName(uint16_t bit) {
@@ -76,18 +117,36 @@ std::string stickName(const KeyBinding& binding) {
 
 } // namespace
 
+std::string padWords(const KeyBinding& binding) {
+    return binding.button ? buttonName(binding.button) : stickName(binding);
+}
+
 std::string keyboardHelp() {
     std::string text = "\nKeyboard in the window (key: pad):\n";
     for (const KeyBinding& binding : keyBindings()) {
         std::string left = std::string("  ") + binding.keyName;
         left.resize(26, ' ');
-        text += left + (binding.button ? buttonName(binding.button) : stickName(binding)) + "\n";
+        text += left + padWords(binding) + "\n";
     }
     text += "  Escape                  quit, as closing the window does\n"
             "\nA game controller is the pad once plugged in: face buttons south, east, west, north are\n"
             "CROSS, CIRCLE, SQUARE, TRIANGLE; shoulders L1, R1; triggers L2, R2; stick clicks L3, R3;\n"
             "back SELECT; start START; the d-pad and the sticks as on the pad. Pulling the last one out\n"
             "disconnects the pad until a controller is plugged in or a key of the table is pressed.\n";
+    return text;
+}
+
+std::string modeControlsHelp() {
+    std::string text = "\nWhat the buttons do in each mode:\n";
+    for (DemoMode mode : {DemoMode::Both, DemoMode::Sparks, DemoMode::Shapes}) {
+        text += std::string("  In ") + modeName(mode) + ":\n";
+        for (const ModeControl& control : modeControls()) {
+            if (control.mode != mode) continue;
+            std::string left = "    " + (control.button ? buttonName(control.button) : std::string("sticks"));
+            left.resize(26, ' ');
+            text += left + control.does + "\n";
+        }
+    }
     return text;
 }
 

@@ -55,7 +55,23 @@ const std::vector<KeyBinding>& keyBindings();
 // way, or at rest while both ways are held.
 void addKeys(const std::vector<bool>& keysDown, pad::Reading& reading);
 
+// What a key of the table does to the pad, in the help text's words ("CROSS", "left stick up (LY 0)").
+std::string padWords(const KeyBinding& binding);
+
 // The keyboard table and the game controller mapping, as --help shows them.
 std::string keyboardHelp();
+
+// What a button does in each display mode, as --help and the page say it.
+enum class DemoMode { Both, Sparks, Shapes };
+struct ModeControl {
+    DemoMode mode;
+    uint16_t button; // 0: the analog sticks
+    const char* does;
+};
+const std::vector<ModeControl>& modeControls();
+const char* modeName(DemoMode mode);
+
+// The mode table in words, as --help shows it.
+std::string modeControlsHelp();
 
 } // namespace host::frontend

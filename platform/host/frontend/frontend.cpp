@@ -3,12 +3,12 @@
 // frame (present, dump, snapshot, frame limit, end of the script).
 #include "platform/host/frontend/frontend.h"
 
-#include "platform/host/iop/host_files.h"
 #include "platform/host/frontend/attract.h"
 #include "platform/host/frontend/controls.h"
 #include "platform/host/frontend/pad_script.h"
 #include "platform/host/frontend/window.h"
 #include "platform/host/gs/gs.h"
+#include "platform/host/iop/host_files.h"
 #include "platform/host/log/hex.h"
 #include "platform/host/log/log.h"
 #include "platform/host/png/png.h"
@@ -183,7 +183,7 @@ std::string controlsHelp() {
     std::string buttons;
     for (const auto& [name, bit] : buttonNames())
         buttons += " " + name;
-    return keyboardHelp() +
+    return keyboardHelp() + modeControlsHelp() +
            "\nPad scripts (--pad-script FILE): one line per change, '#' starts a comment.\n"
            "  N BUTTONS [LX LY RX]    from pad read N on (0-based, every read counts) BUTTONS are held:\n"
            "                          names joined with +, or - for none; sticks 0-255, 128 if not given\n"

@@ -1,9 +1,11 @@
-// The page's window: the emulated display drawn into the page's canvas, the keyboard of the page and
-// the browser's game controllers (standard mapping) as the pad. Each presented frame hands control
-// back to the browser until its next animation frame, which also paces the run to the display.
+// The page's window: the emulated display drawn into the page's canvas, the keyboard of the page,
+// the page's touch pad and the browser's game controllers (standard mapping) as the pad. Each
+// presented frame hands control back to the browser until its next animation frame, which also
+// paces the run to the display.
 #include "platform/host/frontend/window.h"
 
 #include "platform/host/frontend/controls.h"
+#include "platform/host/frontend/pad_script.h"
 
 #include <emscripten.h>
 #include <emscripten/html5.h>
@@ -11,15 +13,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <string_view>
 
-// Draws `width` x `height` pixels (R in the low byte of each word) into the page's canvas, and
-// reports the count of presented frames to the page.
+// Draws `width` x `height` opaque pixels (R in the low byte of each word) into the page's canvas,
+// and reports the count of presented frames to the page.
 EM_JS(void, quarnel_web_present, (const uint32_t* pixels, int width, int height, double frames),
       { Module.quarnelPage.present(pixels, width, height, frames); });
-// Shows the keyboard table and the controller mapping on the page.
-EM_JS(void, quarnel_web_controls, (const char* text), { Module.quarnelPage.controls(UTF8ToString(text)); });
-// Returns at the browser's next animation frame; the page stays responsive meanwhile.
+// Hands the page its controls: the keyboard table and what each button does in each mode, as JSON.
+EM_JS(void, quarnel_web_controls, (const char* json), { Module.quarnelPage.controls(UTF8ToString(json)); });
+// Returns at the browser's next animation frame (later while the page is paused); the page stays
+// responsive meanwhile.
 EM_ASYNC_JS(void, quarnel_web_next_frame, (), { await Module.quarnelPage.nextFrame(); });
 
 namespace host::frontend {
@@ -43,6 +47,9 @@ constexpr DomKey kDomKeys[] = {
 };
 constexpr int kUsageCount = 256;
 
+// The page's canvas: the keyboard is the pad while it has the focus.
+constexpr const char* kCanvas = "#screen";
+
 // The standard mapping's buttons.
 struct GamepadButton {
     int index;
@@ -62,11 +69,23 @@ uint8_t axisByte(double value) {
     return static_cast<uint8_t>((steps + 32768) >> 8);
 }
 
+// The page's touch pad: the buttons under the fingers, and each stick where a finger holds it
+// (at rest when none does).
+struct TouchPad {
+    bool used = false;
+    uint16_t held = 0;
+    bool leftStick = false, rightStick = false;
+    uint8_t leftX = pad::kStickRest, leftY = pad::kStickRest, rightX = pad::kStickRest,
+            rightY = pad::kStickRest;
+};
+
 struct WebState {
     Window* window = nullptr;
     std::vector<bool>* keysDown = nullptr;
     bool* keyboardIsPad = nullptr;
     bool* closed = nullptr;
+    TouchPad touch;
+    std::vector<uint32_t> opaque; // the picture as the canvas takes it
 };
 WebState& web() {
     static WebState state;
@@ -77,18 +96,6 @@ int usageOf(const char* code) {
     for (const DomKey& key : kDomKeys)
         if (std::strcmp(key.code, code) == 0) return key.usage;
     return -1;
-}
-
-bool anyGamepad() {
-    if (emscripten_sample_gamepad_data() != EMSCRIPTEN_RESULT_SUCCESS) return false;
-    int count = emscripten_get_num_gamepads();
-    for (int i = 0; i < count; ++i) {
-        EmscriptenGamepadEvent state;
-        if (emscripten_get_gamepad_status(i, &state) == EMSCRIPTEN_RESULT_SUCCESS && state.connected &&
-            std::string_view(state.mapping) == "standard")
-            return true;
-    }
-    return false;
 }
 
 // The first connected controller with the standard mapping.
@@ -102,10 +109,24 @@ bool firstGamepad(EmscriptenGamepadEvent& out) {
     return false;
 }
 
+bool anyGamepad() {
+    EmscriptenGamepadEvent state;
+    return firstGamepad(state);
+}
+
+void releaseKeys() {
+    if (web().keysDown) web().keysDown->assign(kUsageCount, false);
+}
+
 EM_BOOL onKey(int type, const EmscriptenKeyboardEvent* event, void*) {
     int usage = usageOf(event->code);
     if (usage < 0) return EM_FALSE; // not a key of the table: the page keeps it
     bool down = type == EMSCRIPTEN_EVENT_KEYDOWN;
+    // A key with a modifier is the browser's or the page's (Ctrl+L, Shift+Tab ...); its release
+    // still lets go of the pad's button.
+    bool modified = event->ctrlKey || event->altKey || event->metaKey || event->shiftKey;
+    if (!down) (*web().keysDown)[usage] = false;
+    if (modified) return EM_FALSE;
     if (usage == kKeyEscape) {
         if (down) *web().closed = true;
         return EM_TRUE;
@@ -115,9 +136,92 @@ EM_BOOL onKey(int type, const EmscriptenKeyboardEvent* event, void*) {
     return EM_TRUE; // the arrows and Tab do not scroll or move the focus while they are the pad
 }
 
+// Focus gone from the canvas, the window or the tab: no key stays held.
+EM_BOOL onBlur(int, const EmscriptenFocusEvent*, void*) {
+    releaseKeys();
+    return EM_FALSE;
+}
+EM_BOOL onVisibility(int, const EmscriptenVisibilityChangeEvent* event, void*) {
+    if (event->hidden) releaseKeys();
+    return EM_FALSE;
+}
+
 EM_BOOL onGamepad(int type, const EmscriptenGamepadEvent*, void*) {
     if (type == EMSCRIPTEN_EVENT_GAMEPADDISCONNECTED && !anyGamepad()) *web().keyboardIsPad = false;
     return EM_TRUE;
+}
+
+void setInputCallbacks(bool on) {
+    em_key_callback_func key = on ? onKey : nullptr;
+    em_focus_callback_func blur = on ? onBlur : nullptr;
+    emscripten_set_keydown_callback(kCanvas, nullptr, EM_TRUE, key);
+    emscripten_set_keyup_callback(kCanvas, nullptr, EM_TRUE, key);
+    emscripten_set_blur_callback(kCanvas, nullptr, EM_TRUE, blur);
+    emscripten_set_blur_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, blur);
+    emscripten_set_visibilitychange_callback(nullptr, EM_TRUE, on ? onVisibility : nullptr);
+    emscripten_set_gamepadconnected_callback(nullptr, EM_TRUE, on ? onGamepad : nullptr);
+    emscripten_set_gamepaddisconnected_callback(nullptr, EM_TRUE, on ? onGamepad : nullptr);
+}
+
+void appendJsonString(std::string& out, std::string_view text) {
+    out += '"';
+    for (char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
+
+std::string buttonName(uint16_t bit) {
+    for (const auto& [name, value] : buttonNames())
+        if (value == bit) return name;
+    return "";
+}
+
+// {"keys":[[key, pad]...], "modes":[[mode, button or "" for the sticks, words]...],
+// "buttons":[[name, bit]...]}: the tables that --help writes out, for the page to lay out.
+std::string controlsJson() {
+    std::string json = "{\"keys\":[";
+    bool first = true;
+    for (const KeyBinding& binding : keyBindings()) {
+        if (!first) json += ',';
+        first = false;
+        json += '[';
+        appendJsonString(json, binding.keyName);
+        json += ',';
+        appendJsonString(json, padWords(binding));
+        json += ']';
+    }
+    json += "],\"modes\":[";
+    first = true;
+    for (const ModeControl& control : modeControls()) {
+        if (!first) json += ',';
+        first = false;
+        json += '[';
+        appendJsonString(json, modeName(control.mode));
+        json += ',';
+        appendJsonString(json, control.button ? buttonName(control.button) : "");
+        json += ',';
+        appendJsonString(json, control.does);
+        json += ']';
+    }
+    json += "],\"buttons\":[";
+    first = true;
+    for (const auto& [name, bit] : buttonNames()) {
+        if (!first) json += ',';
+        first = false;
+        json += '[';
+        appendJsonString(json, name);
+        json += ',' + std::to_string(bit) + ']';
+    }
+    json += "]}";
+    return json;
 }
 
 } // namespace
@@ -130,26 +234,31 @@ std::unique_ptr<Window> Window::open(const std::string& title, std::string*) {
     std::unique_ptr<Window> w(new Window());
     w->title_ = title;
     w->keysDown_.assign(kUsageCount, false);
-    quarnel_web_controls(keyboardHelp().c_str());
-    web() = {w.get(), &w->keysDown_, &w->keyboardIsPad_, &w->closed_};
-    emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, onKey);
-    emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, onKey);
-    emscripten_set_gamepadconnected_callback(nullptr, EM_TRUE, onGamepad);
-    emscripten_set_gamepaddisconnected_callback(nullptr, EM_TRUE, onGamepad);
+    quarnel_web_controls(controlsJson().c_str());
+    web().window = w.get();
+    web().keysDown = &w->keysDown_;
+    web().keyboardIsPad = &w->keyboardIsPad_;
+    web().closed = &w->closed_;
+    setInputCallbacks(true);
     return w;
 }
 
 Window::~Window() {
-    emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, nullptr);
-    emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, nullptr);
-    emscripten_set_gamepadconnected_callback(nullptr, EM_TRUE, nullptr);
-    emscripten_set_gamepaddisconnected_callback(nullptr, EM_TRUE, nullptr);
+    setInputCallbacks(false);
     web() = {};
 }
 
 void Window::present(const gs::Picture& picture) {
     ++presented_;
-    quarnel_web_present(picture.rgba.data(), picture.width, picture.height, static_cast<double>(presented_));
+    // The display shows no alpha, and the canvas takes its pixels as they are only when they are
+    // opaque.
+    std::vector<uint32_t>& opaque = web().opaque;
+    opaque.resize(picture.rgba.size());
+    const uint32_t* from = picture.rgba.data();
+    uint32_t* to = opaque.data();
+    for (size_t i = 0, n = opaque.size(); i < n; ++i)
+        to[i] = from[i] | 0xFF000000u;
+    quarnel_web_present(opaque.data(), picture.width, picture.height, static_cast<double>(presented_));
     quarnel_web_next_frame();
 }
 
@@ -160,7 +269,7 @@ bool Window::pumpEvents() {
 void Window::waitForRefresh() {} // present waits for the browser's animation frame
 
 bool Window::padPresent() const {
-    return keyboardIsPad_ || anyGamepad();
+    return keyboardIsPad_ || web().touch.used || anyGamepad();
 }
 
 pad::Reading Window::padReading() const {
@@ -184,11 +293,37 @@ pad::Reading Window::padReading() const {
             reading.rightY = axisByte(g.axis[3]);
         }
     }
+    const TouchPad& touch = web().touch;
+    reading.held |= touch.held;
+    if (touch.leftStick) {
+        reading.leftX = touch.leftX;
+        reading.leftY = touch.leftY;
+    }
+    if (touch.rightStick) {
+        reading.rightX = touch.rightX;
+        reading.rightY = touch.rightY;
+    }
     addKeys(keysDown_, reading);
     return reading;
 }
 
 } // namespace host::frontend
+
+// The page's touch pad now: the buttons under the fingers, and each stick held by a finger (its
+// axes 0-255) or at rest (-1).
+extern "C" EMSCRIPTEN_KEEPALIVE void quarnel_web_touch(int held, int leftX, int leftY, int rightX,
+                                                       int rightY) {
+    using namespace host::frontend;
+    TouchPad& touch = web().touch;
+    touch.used = true;
+    touch.held = static_cast<uint16_t>(held);
+    touch.leftStick = leftX >= 0 && leftY >= 0;
+    touch.rightStick = rightX >= 0 && rightY >= 0;
+    touch.leftX = static_cast<uint8_t>(touch.leftStick ? leftX : host::pad::kStickRest);
+    touch.leftY = static_cast<uint8_t>(touch.leftStick ? leftY : host::pad::kStickRest);
+    touch.rightX = static_cast<uint8_t>(touch.rightStick ? rightX : host::pad::kStickRest);
+    touch.rightY = static_cast<uint8_t>(touch.rightStick ? rightY : host::pad::kStickRest);
+}
 
 // What the pad would read now, for the page's tests: 0 delivered (1 or 0), 1 the held-button word,
 // 2-5 the sticks LX, LY, RX, RY; -1 before the window is open.
