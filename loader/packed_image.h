@@ -3,6 +3,7 @@
 // its only reader on the console, and by the host's packer, which writes it.
 #pragma once
 
+#include "platform/hardware.h"
 #include "platform/little_endian.h"
 
 #include <cstddef>
@@ -60,8 +61,8 @@ constexpr uint32_t kStreamAlignment = 4;
 constexpr uint32_t kLoaderRegionBegin = 0x1B00000;
 constexpr uint32_t kLoaderRegionEnd = 0x1B58BDC;
 
-// Where the shipped image puts the program it carries.
-constexpr uint32_t kProgramLoadAddress = 0x100000;
+// Where the shipped image puts the program it carries: the start of user memory.
+constexpr uint32_t kProgramLoadAddress = hw::kUserMemoryBegin;
 
 // Reads a record of the image at a byte offset the caller has bounds-checked.
 template <typename Record> Record readRecord(const uint8_t* image, size_t offset) {

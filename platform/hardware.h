@@ -1,5 +1,5 @@
-// Addresses of the console hardware that the system reaches: the DMA controller's channel 2 (the
-// GIF path) and common registers, the GS privileged registers, the GS general register numbers
+// Addresses of the console hardware that the system reaches: where user memory begins, the DMA
+// controller's channel 2 (the GIF path) and common registers, the GS privileged registers, the GS general register numbers
 // used in A+D writes, and the boot ROM's region byte. Also the register bits and formats that both
 // the system and the host's units rely on: each is written here once.
 #pragma once
@@ -7,6 +7,10 @@
 #include <cstdint>
 
 namespace hw {
+
+// Where user memory begins: the console's kernel keeps the first megabyte, and programs are loaded
+// from here on.
+constexpr uint32_t kUserMemoryBegin = 0x100000;
 
 // DMA controller, channel 2 (GIF), 32-bit registers.
 constexpr uint32_t D2_CHCR = 0x1000A000;

@@ -3,12 +3,13 @@
 // loader rebuilds there is already the file that the kernel's hand-over starts, with no copy.
 #pragma once
 
+#include "platform/hardware.h"
+
 #include <cstdint>
 
 namespace host {
 
-// Where user memory begins: the console's kernel keeps the first megabyte.
-constexpr uint32_t kUserMemoryBegin = 0x100000;
+using hw::kUserMemoryBegin;
 
 // The memory file behind user memory, or -1 where the host could not make one and main memory is
 // anonymous throughout. Maps main memory first if nothing has yet.
