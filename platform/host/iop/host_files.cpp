@@ -299,6 +299,8 @@ int createNewFile(int folder, std::string& name, Fd& out) {
 }
 
 int openForWriting(Place& place, int consoleFlags, OpenFile& file) {
+    static const bool failuresReported = (keepRunningWhenWritesFail(), true);
+    (void)failuresReported;
     bool regular = place.exists && S_ISREG(place.status.st_mode);
     if (place.exists && S_ISDIR(place.status.st_mode)) return EISDIR;
     if (!place.exists && !(consoleFlags & FIO_O_CREAT)) return ENOENT;
