@@ -342,6 +342,8 @@ struct Folder {
     int fd = -1;
     std::string path;  // as it was opened
     std::string error; // why it could not be opened
+    dev_t device = 0;  // the folder's identity when it was opened
+    ino_t inode = 0;
 };
 
 Folder& hostFolder() {
@@ -349,16 +351,19 @@ Folder& hostFolder() {
     return folder;
 }
 
+// The run's folder is the one at its path now. Its identity is the one taken when it was opened:
+// the WebAssembly build's C library answers a look at an open folder by its path too.
+bool atItsPath(const Folder& folder) {
+    struct stat named {};
+    return stat(folder.path.c_str(), &named) == 0 && named.st_dev == folder.device &&
+           named.st_ino == folder.inode;
+}
+
 // The WebAssembly build's C library resolves a name beneath an open folder by that folder's path
 // again: there a folder no longer at its path takes no write, which would land elsewhere.
 bool stillAtItsPath(int folder) {
 #ifdef __EMSCRIPTEN__
-    const Folder& run = hostFolder();
-    if (folder != run.fd) return true;
-    struct stat opened {
-    }, named{};
-    return fstat(folder, &opened) == 0 && stat(run.path.c_str(), &named) == 0 &&
-           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+    return folder != hostFolder().fd || atItsPath(hostFolder());
 #else
     (void)folder;
     return true;
@@ -386,35 +391,33 @@ std::string openFolder(const std::string& directory) {
     folder.path = directory;
     folder.fd = open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     folder.error = folder.fd < 0 ? directory + ": " + std::strerror(errno) : std::string();
+    struct stat status {};
+    if (folder.fd >= 0 && fstat(folder.fd, &status) == 0) {
+        folder.device = status.st_dev;
+        folder.inode = status.st_ino;
+    }
     if (folder.fd >= 0) removeLeftovers(folder.fd);
     return folder.error;
 }
 
 std::string folderLocation() {
     const Folder& folder = hostFolder();
-    if (folder.fd < 0 || stillAtItsPath(folder.fd)) {
-#ifndef __EMSCRIPTEN__
-        struct stat opened {
-        }, named{};
-        bool same =
-            folder.fd < 0 || (fstat(folder.fd, &opened) == 0 && stat(folder.path.c_str(), &named) == 0 &&
-                              opened.st_dev == named.st_dev && opened.st_ino == named.st_ino);
-        if (!same) {
-            // The kernel names an open folder by where it is now.
-            std::vector<char> buffer(4096);
-            std::string link = "/proc/self/fd/" + std::to_string(folder.fd);
-            ssize_t length = readlink(link.c_str(), buffer.data(), buffer.size() - 1);
-            std::string now = length > 0 ? std::string(buffer.data(), static_cast<size_t>(length)) : "";
-            const std::string deleted = " (deleted)";
-            if (now.empty() || (now.size() > deleted.size() &&
-                                now.compare(now.size() - deleted.size(), deleted.size(), deleted) == 0))
-                return folder.path + " (removed during the run)";
-            return now + " (the host folder " + folder.path + ", moved there during the run)";
-        }
-#endif
-        return folder.path;
-    }
+    if (folder.fd < 0 || atItsPath(folder)) return folder.path;
+#ifdef __EMSCRIPTEN__
     return folder.path + " (moved or removed during the run)";
+#else
+    // The kernel names an open folder by where it is now.
+    std::vector<char> buffer(4096);
+    std::string link = "/proc/self/fd/" + std::to_string(folder.fd);
+    ssize_t length = readlink(link.c_str(), buffer.data(), buffer.size());
+    std::string now = length > 0 ? std::string(buffer.data(), static_cast<size_t>(length)) : "";
+    const std::string deleted = " (deleted)";
+    if (now.empty() || static_cast<size_t>(length) == buffer.size() ||
+        (now.size() > deleted.size() &&
+         now.compare(now.size() - deleted.size(), deleted.size(), deleted) == 0))
+        return folder.path + " (removed during the run)";
+    return now + " (the host folder " + folder.path + ", moved there during the run)";
+#endif
 }
 
 int openInside(int root, const std::string& name, int consoleFlags, OpenFile& file) {
