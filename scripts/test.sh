@@ -60,14 +60,15 @@ done
 # start the built programs are left out there (the preset's filter) and run instead from the release
 # build against the node build's programs, behind node; the node build's frames, trace and files are
 # also compared with the native build's. The host file device's own tables need the kernel's file
-# calls (flock, O_PATH, openat2, file-size limits), which node's file system does not give; and the
+# calls (flock, O_PATH, openat2, file-size limits), which node's file system does not give, but the
+# host folder swapped during a run is checked against the node build's demo too; and the
 # WebAssembly build draws on one thread, so the thread tests are left out too.
 echo "== wasm build, unit tests under node, output against the native build, the page in a browser"
 cmake --preset wasm >/dev/null
 cmake --build --preset wasm -j "$jobs"
 ctest --preset wasm -j "$jobs"
 QUARNEL_TEST_WRAPPER=node QUARNEL_TEST_PROGRAMS="$PWD/build/wasm/bin" QUARNEL_TEST_PROGRAM_SUFFIX=.js \
-    ctest --preset release -j "$jobs" -R '^(DemoRun|Startup|PalRun|ScriptedTour|GsReplay)\.'
+    ctest --preset release -j "$jobs" -R '^(DemoRun|Startup|PalRun|ScriptedTour|GsReplay)\.|^HostFolder\.TheFolderSwapped'
 QUARNEL_NO_BUILD=1 scripts/wasm-same-output.sh
 node --experimental-websocket scripts/wasm/browser-test.mjs build/wasm/web build/release/bin/quarnel-demo \
     scripts/wasm/tour.pad

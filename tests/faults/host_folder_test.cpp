@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -41,7 +42,7 @@ pid_t startDemo(const TempDir& dir, const std::vector<std::string>& args, const 
         dup2(out, 1);
         dup2(out, 2);
         std::vector<std::string> command = quarnel::testing::wrapperCommand();
-        command.push_back(QUARNEL_DEMO_EXE);
+        command.push_back(quarnel::testing::programPath(QUARNEL_DEMO_EXE));
         command.insert(command.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (std::string& arg : command)
@@ -181,18 +182,16 @@ TEST(HostFolder, AKilledRunLeavesEveryFileWhole) {
 }
 
 // The folder itself swapped while a run keeps writing: replaced by a link to another folder, then by
-// a new folder, the writes stay in the folder the run opened, and the run says where that is now;
-// removed, the writes fail and the run says so. Nothing appears anywhere else.
+// a new folder, the writes stay in the folder the run opened and the run says where that is now;
+// removed, the writes fail and the run says so. Nothing appears anywhere else. The node build, whose
+// file calls go by path, refuses the writes once the folder is not at its path.
 TEST(HostFolder, TheFolderSwappedDuringARunTakesNoWriteElsewhere) {
-    // The inode at a name: each capture puts a new file in place.
-    auto inode = [](const fs::path& path) {
-        struct stat status {};
-        return stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
-    };
-    // Waits for the next capture to be put in place at `path`; false when the run ended first.
-    auto nextCapture = [&](pid_t pid, const fs::path& path) {
-        ino_t before = inode(path);
-        while (inode(path) == before || inode(path) == 0) {
+    const std::string demo = quarnel::testing::programPath(QUARNEL_DEMO_EXE);
+    const bool byPath = demo.size() > 3 && demo.compare(demo.size() - 3, 3, ".js") == 0;
+    const std::string refused = "(the host folder was moved or removed during the run)";
+    // Waits until `happened` holds; false when the run ended first.
+    auto waitFor = [](pid_t pid, const std::function<bool()>& happened) {
+        while (!happened()) {
             siginfo_t ended{};
             if (waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 ||
                 ended.si_pid != 0)
@@ -200,6 +199,11 @@ TEST(HostFolder, TheFolderSwappedDuringARunTakesNoWriteElsewhere) {
             usleep(1000);
         }
         return true;
+    };
+    // The inode at a name: each capture puts a new file in place.
+    auto inode = [](const fs::path& path) {
+        struct stat status {};
+        return stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
     };
     struct Case {
         const char* what;
@@ -217,14 +221,22 @@ TEST(HostFolder, TheFolderSwappedDuringARunTakesNoWriteElsewhere) {
         pid_t pid =
             startDemo(dir, {"--headless", "--pad-script", "script.pad", "--host-dir", "host"}, output);
         ASSERT_GT(pid, 0);
-        bool running = nextCapture(pid, host / "capture.tga");
+        // After each swap, a capture reaches the run's folder, or the run says it could not.
+        auto nextCapture = [&] {
+            ino_t before = inode(moved / "capture.tga");
+            return waitFor(pid, [&] {
+                if (byPath) return quarnel::testing::readFile(output).find(refused) != std::string::npos;
+                return inode(moved / "capture.tga") != before && inode(moved / "capture.tga") != 0;
+            });
+        };
+        bool running = waitFor(pid, [&] { return fs::exists(host / "capture.tga"); });
         if (running && !c.removed) {
             fs::rename(host, moved);
             fs::create_directory_symlink("other", host);
-            running = nextCapture(pid, moved / "capture.tga");
+            running = nextCapture();
             fs::remove(host);
             fs::create_directory(host);
-            running = running && nextCapture(pid, moved / "capture.tga");
+            running = running && nextCapture();
         } else if (running) {
             // A new file the run starts meanwhile keeps the folder from going: remove again.
             std::error_code busy;
@@ -235,15 +247,17 @@ TEST(HostFolder, TheFolderSwappedDuringARunTakesNoWriteElsewhere) {
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(running) << "the run ended before a capture reached its folder after each swap";
         std::string err = quarnel::testing::readFile(output);
-        EXPECT_TRUE(fs::is_empty(other));
+        EXPECT_EQ(entries(other), std::vector<std::string>{});
         if (c.removed) {
             EXPECT_EQ(WEXITSTATUS(status), 4) << err;
             EXPECT_FALSE(fs::exists(host));
-            EXPECT_NE(err.find("host:capture.tga could not be written (No such file or directory)\n"),
-                      std::string::npos)
-                << err;
+            EXPECT_NE(err.find(byPath ? refused : "(No such file or directory)"), std::string::npos) << err;
             EXPECT_NE(err.find("host files not written: "), std::string::npos) << err;
             EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"other", "script.pad"}));
+        } else if (byPath) {
+            EXPECT_EQ(WEXITSTATUS(status), 4) << err;
+            EXPECT_TRUE(fs::is_empty(host));
+            EXPECT_NE(err.find("host files not written: capture.tga " + refused), std::string::npos) << err;
         } else {
             EXPECT_EQ(WEXITSTATUS(status), 0) << err;
             EXPECT_TRUE(fs::is_empty(host));

@@ -360,13 +360,13 @@ bool atItsPath(const Folder& folder) {
 }
 
 // The WebAssembly build's C library resolves a name beneath an open folder by that folder's path
-// again: there a folder no longer at its path takes no write, which would land elsewhere.
-bool stillAtItsPath(int folder) {
+// again: there the run's folder, once no longer at its path, takes no write, which would land
+// elsewhere. A new file it had begun stays in it, and the next start removes it.
+bool runFolderGone() {
 #ifdef __EMSCRIPTEN__
-    return folder != hostFolder().fd || atItsPath(hostFolder());
+    return hostFolder().fd >= 0 && !atItsPath(hostFolder());
 #else
-    (void)folder;
-    return true;
+    return false;
 #endif
 }
 
@@ -430,7 +430,7 @@ int openInside(int root, const std::string& name, int consoleFlags, OpenFile& fi
         file.failure = inWords(EXDEV);
         return kRefused;
     }
-    if (!stillAtItsPath(root)) {
+    if (runFolderGone()) {
         file.failure = kFolderGone;
         return -ENOENT;
     }
@@ -482,13 +482,12 @@ int finish(OpenFile& file) {
         if (file.failure.empty() && fdatasync(file.fd) != 0 && errno != EINVAL)
             file.failure = std::strerror(errno);
         if (::close(file.fd) != 0 && file.failure.empty()) file.failure = std::strerror(errno);
-        if (file.failure.empty() && !stillAtItsPath(file.folderFd)) file.failure = kFolderGone;
+        if (file.failure.empty() && runFolderGone()) file.failure = kFolderGone;
         if (file.failure.empty() &&
             renameat(file.folderFd, file.temporary.c_str(), file.folderFd, file.name.c_str()) != 0)
             file.failure = std::strerror(errno);
         if (!file.failure.empty()) {
-            // A folder no longer at its path keeps the new file, which the next start removes.
-            if (file.failure != kFolderGone) unlinkat(file.folderFd, file.temporary.c_str(), 0);
+            unlinkat(file.folderFd, file.temporary.c_str(), 0);
             result = -EIO;
         }
         ::close(file.folderFd);
