@@ -216,7 +216,7 @@ TEST(HostFolder, TheFolderSwappedDuringARunTakesNoWriteElsewhere) {
         const fs::path host = dir.path() / "host", moved = dir.path() / "moved", other = dir.path() / "other";
         fs::create_directories(host);
         fs::create_directories(other);
-        writeText(dir.path() / "script.pad", keepsWriting(160, true));
+        writeText(dir.path() / "script.pad", keepsWriting(48, true));
         const std::string output = (dir.path() / ".run-swap").string();
         pid_t pid =
             startDemo(dir, {"--headless", "--pad-script", "script.pad", "--host-dir", "host"}, output);

@@ -1,11 +1,11 @@
 #include "platform/host/iop/host_files.h"
 
 #include "platform/console.h"
+#include "platform/host/log/output.h"
 #include "platform/host/runtime/machine.h"
 
 #include <array>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -299,7 +299,7 @@ int createNewFile(int folder, std::string& name, Fd& out) {
 }
 
 int openForWriting(Place& place, int consoleFlags, OpenFile& file) {
-    static const bool failuresReported = (keepRunningWhenWritesFail(), true);
+    static const bool failuresReported = (host::keepRunningWhenWritesFail(), true);
     (void)failuresReported;
     bool regular = place.exists && S_ISREG(place.status.st_mode);
     if (place.exists && S_ISDIR(place.status.st_mode)) return EISDIR;
@@ -385,7 +385,7 @@ void setResolution(Resolution resolution) {
 }
 
 std::string openFolder(const std::string& directory) {
-    keepRunningWhenWritesFail();
+    host::keepRunningWhenWritesFail();
     Folder& folder = hostFolder();
     if (folder.fd >= 0) ::close(folder.fd);
     folder.path = directory;

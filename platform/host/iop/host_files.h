@@ -44,10 +44,6 @@ inline constexpr char kLeadsOut[] = "the name leads out of the host folder";
 enum class Resolution { Kernel, Walk };
 void setResolution(Resolution resolution);
 
-// A file-size limit or a reader that has gone makes a write fail, which the writer reports, instead
-// of ending the process (SIGXFSZ and SIGPIPE ignored).
-void keepRunningWhenWritesFail();
-
 // A file the device has open. One opened for writing is the new file `temporary` in `folderFd`
 // until `finish` renames it to `name` there.
 struct OpenFile {

@@ -6,7 +6,6 @@
 #include "platform/host/runtime/machine.h"
 
 #include <algorithm>
-#include <csignal>
 
 namespace host::files {
 namespace {
@@ -28,11 +27,6 @@ bool plainlyInside(const std::string& name) {
         start = end + 1;
     }
     return true;
-}
-
-void keepRunningWhenWritesFail() {
-    std::signal(SIGXFSZ, SIG_IGN);
-    std::signal(SIGPIPE, SIG_IGN);
 }
 
 std::vector<Outcome> outcomes() {

@@ -1,10 +1,16 @@
 #include "platform/host/log/output.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
 namespace host {
+
+void keepRunningWhenWritesFail() {
+    std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
+}
 
 bool standardOutputWritten(const char* program) {
     errno = 0;

@@ -2,7 +2,6 @@
 
 #include "platform/host/bus/bus.h"
 #include "platform/host/frontend/frontend.h"
-#include "platform/host/iop/host_files.h"
 #include "platform/host/log/output.h"
 #include "platform/host/runtime/machine.h"
 
@@ -66,7 +65,7 @@ Options parseOptionsOrExit(int argc, char** argv) {
 
 void startMachine(const Options& runOptions) {
     setOptions(runOptions);
-    files::keepRunningWhenWritesFail();
+    keepRunningWhenWritesFail();
     hardware::start(runOptions);
     frontend::start(runOptions);
 }
