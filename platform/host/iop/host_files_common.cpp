@@ -10,7 +10,7 @@
 namespace host::files {
 namespace {
 
-std::vector<Outcome>& written() {
+std::vector<Outcome>& record() {
     static std::vector<Outcome> list;
     return list;
 }
@@ -30,15 +30,15 @@ bool plainlyInside(const std::string& name) {
 }
 
 std::vector<Outcome> outcomes() {
-    return written();
+    return record();
 }
 
-void recordOutcome(const std::string& path, const OpenFile& file, bool ok) {
-    std::vector<Outcome>& list = written();
+void recordOutcome(const std::string& path, const OpenFile& file, bool written) {
+    std::vector<Outcome>& list = record();
     auto known = std::find_if(list.begin(), list.end(), [&](const Outcome& o) { return o.path == path; });
     if (known == list.end()) known = list.insert(list.end(), Outcome{path, {}});
-    known->failure = ok ? std::string() : file.failure.empty() ? "the write failed" : file.failure;
-    if (ok) return;
+    known->failure = written ? std::string() : file.failure.empty() ? "the write failed" : file.failure;
+    if (written) return;
     logOnce(path + " could not be written (" + known->failure + ")" +
             (file.earlier ? ": the earlier file is kept" : ""));
     hostFileFailed();
