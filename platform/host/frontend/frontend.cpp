@@ -113,7 +113,8 @@ void onScriptEvent(ScriptEvent event) {
         run().snapshotPending = true;
 }
 
-// The run's summary of the host files: those written and where they are, those that failed.
+// The run's summary of the host files: those written and where they are, those that failed. A run
+// given its host folder says it only when a file failed or the folder is no longer where it was.
 void reportHostFiles(bool always) {
     std::string written, failed;
     for (const files::Outcome& outcome : files::outcomes()) {
@@ -123,7 +124,7 @@ void reportHostFiles(bool always) {
         else
             failed += (failed.empty() ? "" : ", ") + name + " (" + outcome.failure + ")";
     }
-    if (written.empty() && failed.empty() && !always) return;
+    if (!always && failed.empty() && files::folderLocation() == host::options().hostDir) return;
     if (!written.empty())
         std::fprintf(stderr, "quarnel: host files written to %s: %s\n", files::folderLocation().c_str(),
                      written.c_str());
