@@ -114,11 +114,14 @@ fuzz_lane() {
 # start the built programs (label `programs`) are left out there and run instead from the release
 # build against the node build's programs, behind node; the node build's frames, trace and files are
 # also compared with the native build's. The host file device's own tables need the kernel's file
-# calls (flock, O_PATH, openat2, file-size limits), which node's file system does not give; and the
+# calls (flock, O_PATH, openat2, file-size limits), which node's file system does not give, but the
+# host folder swapped during a run is checked against the node build's demo too; and the
 # WebAssembly build draws on one thread, so the thread tests are left out too.
 node_programs() {
-    QUARNEL_TEST_WRAPPER=node QUARNEL_TEST_PROGRAMS="$PWD/build/wasm/bin" QUARNEL_TEST_PROGRAM_SUFFIX=.js \
-        ctest --preset release -j "$lane_jobs" -L '^programs$'
+    local node=(env QUARNEL_TEST_WRAPPER=node QUARNEL_TEST_PROGRAMS="$PWD/build/wasm/bin" QUARNEL_TEST_PROGRAM_SUFFIX=.js)
+    "${node[@]}" ctest --preset release -j "$lane_jobs" -L '^programs$'
+    # Of the host folder's fault cases, only the folder swapped during a run runs on node too.
+    "${node[@]}" ctest --preset release -j "$lane_jobs" -R '^HostFolder\.TheFolderSwapped'
 }
 wasm_lane() {
     echo "== wasm build, unit tests under node, output against the native build, the page in a browser"

@@ -42,6 +42,23 @@ TEST(Outputs, ThatCannotBeWrittenEndTheRunWithAFailure) {
         {"the attract run's frames past the file-size limit", sizeLimited(1000, {demo, "--out", "show"}), 1,
          "cannot write frames to show"},
         {"the attract run into a file's place", {demo, "--out", "file"}, 2, "--out file"},
+        {"a trace whose reader goes away",
+         {"/bin/sh", "-c",
+          "mkfifo reader.fifo && { head -c 100 reader.fifo >/dev/null & } && " +
+              quarnel::testing::shellWord(demo) + " --headless --frames 300 --pad-script " + script +
+              " --gs-trace reader.fifo"},
+         1,
+         "reader.fifo: the GS trace could not be written in full (Broken pipe)"},
+        {"the help on a full disk",
+         {"/bin/sh", "-c", quarnel::testing::shellWord(demo) + " --help >/dev/full"},
+         1,
+         "the standard output could not be written: No space left on device"},
+        {"the console output on a full disk",
+         {"/bin/sh", "-c",
+          quarnel::testing::shellWord(demo) + " --headless --frames 3 --pad-script " + script +
+              " >/dev/full"},
+         1,
+         "quarnel: the standard output could not be written"},
         {"a host folder that is not there",
          {demo, "--headless", "--frames", "3", "--host-dir", "nowhere"},
          2,

@@ -15,7 +15,6 @@
 #include "platform/host/runtime/machine.h"
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -115,6 +114,26 @@ void onScriptEvent(ScriptEvent event) {
         run().snapshotPending = true;
 }
 
+// The run's summary of the host files: those written and where they are, those that failed. A run
+// given its host folder says it only when a file failed or the folder is no longer where it was.
+void reportHostFiles(bool always) {
+    std::string written, failed;
+    for (const files::Outcome& outcome : files::outcomes()) {
+        std::string name = outcome.path.substr(outcome.path.find(':') + 1);
+        if (outcome.failure.empty())
+            written += (written.empty() ? "" : ", ") + name;
+        else
+            failed += (failed.empty() ? "" : ", ") + name + " (" + outcome.failure + ")";
+    }
+    if (!always && failed.empty() && files::folderLocation() == host::options().hostDir) return;
+    if (!written.empty())
+        std::fprintf(stderr, "quarnel: host files written to %s: %s\n", files::folderLocation().c_str(),
+                     written.c_str());
+    else if (failed.empty())
+        std::fprintf(stderr, "quarnel: no host files were written\n");
+    if (!failed.empty()) std::fprintf(stderr, "quarnel: host files not written: %s\n", failed.c_str());
+}
+
 [[noreturn]] void failStart(const std::string& error) {
     std::fprintf(stderr, "quarnel: %s\n", error.c_str());
     endRun(2);
@@ -139,8 +158,6 @@ std::string checkOptions(const Options& options) {
 void start(const Options& options) {
     Run& r = run();
     r.options = options;
-    // A file-size limit makes a write fail, which the run reports, rather than end the process.
-    std::signal(SIGXFSZ, SIG_IGN);
     if (std::string error = checkOptions(options); !error.empty()) failStart(error);
     std::optional<PadScript> script = std::move(r.script);
     r.script.reset();
@@ -159,7 +176,8 @@ void start(const Options& options) {
         if (!options.hostDirGiven) setHostDirectory(options.outDir);
         r.attract = true;
     }
-    files::removeLeftovers(host::options().hostDir);
+    if (std::string error = files::openFolder(host::options().hostDir); !error.empty())
+        failStart((options.hostDirGiven ? "--host-dir " : "the host folder ") + error);
 
     if (script)
         pad::attach(std::make_shared<ScriptedPad>(std::move(*script), onScriptEvent));
@@ -172,10 +190,12 @@ void start(const Options& options) {
         Run& r = run();
         gs::machineGs().setDisplayListener({});
         gs::machineGs().setVerticalBlankSource({});
+        bool headless = !r.window;
         r.window.reset();
         if (r.attract)
-            std::fprintf(stderr, "quarnel: attract run: %ld frame%s and the host files are in %s\n",
-                         r.snapshotsWritten, r.snapshotsWritten == 1 ? "" : "s", r.options.outDir.c_str());
+            std::fprintf(stderr, "quarnel: attract run: %ld frame%s in %s\n", r.snapshotsWritten,
+                         r.snapshotsWritten == 1 ? "" : "s", r.options.outDir.c_str());
+        if (headless) reportHostFiles(r.attract);
     });
 }
 

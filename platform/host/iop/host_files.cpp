@@ -1,11 +1,11 @@
 #include "platform/host/iop/host_files.h"
 
 #include "platform/console.h"
+#include "platform/host/log/output.h"
 #include "platform/host/runtime/machine.h"
 
 #include <array>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -50,19 +50,6 @@ bool validFlags(int consoleFlags) {
 
 bool forWriting(int consoleFlags) {
     return (consoleFlags & kAccessMask) != kReadOnly;
-}
-
-// Plainly escaping names are refused before the file system is asked.
-bool plainlyInside(const std::string& name) {
-    if (name.empty() || name.front() == '/' || name.find('\0') != std::string::npos) return false;
-    size_t start = 0;
-    while (start <= name.size()) {
-        size_t end = name.find('/', start);
-        if (end == std::string::npos) end = name.size();
-        if (name.compare(start, end - start, "..") == 0 && end - start == 2) return false;
-        start = end + 1;
-    }
-    return true;
 }
 
 // A descriptor closed when it goes out of scope.
@@ -312,9 +299,8 @@ int createNewFile(int folder, std::string& name, Fd& out) {
 }
 
 int openForWriting(Place& place, int consoleFlags, OpenFile& file) {
-    // A file-size limit makes a write fail (EFBIG) instead of ending the run.
-    static const bool sizeLimitIgnored = std::signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
-    (void)sizeLimitIgnored;
+    static const bool failuresReported = (host::keepRunningWhenWritesFail(), true);
+    (void)failuresReported;
     bool regular = place.exists && S_ISREG(place.status.st_mode);
     if (place.exists && S_ISDIR(place.status.st_mode)) return EISDIR;
     if (!place.exists && !(consoleFlags & FIO_O_CREAT)) return ENOENT;
@@ -347,7 +333,49 @@ int openForWriting(Place& place, int consoleFlags, OpenFile& file) {
     file.name = place.leaf;
     file.temporary = temporary;
     file.failure.clear();
+    file.earlier = regular;
     return 0;
+}
+
+// The run's host folder, opened once.
+struct Folder {
+    int fd = -1;
+    std::string path;  // as it was opened
+    std::string error; // why it could not be opened
+    dev_t device = 0;  // the folder's identity when it was opened
+    ino_t inode = 0;
+};
+
+Folder& hostFolder() {
+    static Folder folder;
+    return folder;
+}
+
+// The run's folder is the one at its path now. Its identity is the one taken when it was opened:
+// the WebAssembly build's C library answers a look at an open folder by its path too.
+bool atItsPath(const Folder& folder) {
+    struct stat named {};
+    return stat(folder.path.c_str(), &named) == 0 && named.st_dev == folder.device &&
+           named.st_ino == folder.inode;
+}
+
+// The WebAssembly build's C library resolves a name beneath an open folder by that folder's path
+// again: there the run's folder, once no longer at its path, takes no write, which would land
+// elsewhere. A new file it had begun stays in it, and the next start removes it.
+bool runFolderGone() {
+#ifdef __EMSCRIPTEN__
+    return hostFolder().fd >= 0 && !atItsPath(hostFolder());
+#else
+    return false;
+#endif
+}
+
+constexpr char kFolderGone[] = "the host folder was moved or removed during the run";
+
+// A cause in words. The kernel's word for a name that leaves the folder is about devices.
+std::string inWords(int error) {
+    if (error == EXDEV) return kLeadsOut;
+    return std::strerror(error);
 }
 
 } // namespace
@@ -356,13 +384,58 @@ void setResolution(Resolution resolution) {
     chosenResolution() = resolution;
 }
 
-int openInside(const std::string& directory, const std::string& name, int consoleFlags, OpenFile& file) {
-    if (!validFlags(consoleFlags)) return kBadFlags;
-    if (!plainlyInside(name)) return kRefused;
-    Fd root(open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (root.get() < 0) return -(errno ? errno : ENOENT);
+std::string openFolder(const std::string& directory) {
+    host::keepRunningWhenWritesFail();
+    Folder& folder = hostFolder();
+    if (folder.fd >= 0) ::close(folder.fd);
+    folder.path = directory;
+    folder.fd = open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    folder.error = folder.fd < 0 ? directory + ": " + std::strerror(errno) : std::string();
+    struct stat status {};
+    if (folder.fd >= 0 && fstat(folder.fd, &status) == 0) {
+        folder.device = status.st_dev;
+        folder.inode = status.st_ino;
+    }
+    if (folder.fd >= 0) removeLeftovers(folder.fd);
+    return folder.error;
+}
+
+std::string folderLocation() {
+    const Folder& folder = hostFolder();
+    if (folder.fd < 0 || atItsPath(folder)) return folder.path;
+#ifdef __EMSCRIPTEN__
+    return folder.path + " (moved or removed during the run)";
+#else
+    // The kernel names an open folder by where it is now.
+    std::vector<char> buffer(4096);
+    std::string link = "/proc/self/fd/" + std::to_string(folder.fd);
+    ssize_t length = readlink(link.c_str(), buffer.data(), buffer.size());
+    std::string now = length > 0 ? std::string(buffer.data(), static_cast<size_t>(length)) : "";
+    const std::string deleted = " (deleted)";
+    if (now.empty() || static_cast<size_t>(length) == buffer.size() ||
+        (now.size() > deleted.size() &&
+         now.compare(now.size() - deleted.size(), deleted.size(), deleted) == 0))
+        return folder.path + " (removed during the run)";
+    return now + " (the host folder " + folder.path + ", moved there during the run)";
+#endif
+}
+
+int openInside(int root, const std::string& name, int consoleFlags, OpenFile& file) {
+    file.failure.clear();
+    if (!validFlags(consoleFlags)) {
+        file.failure = "the open flags are not the console's";
+        return kBadFlags;
+    }
+    if (!plainlyInside(name)) {
+        file.failure = inWords(EXDEV);
+        return kRefused;
+    }
+    if (runFolderGone()) {
+        file.failure = kFolderGone;
+        return -ENOENT;
+    }
     Place place;
-    int error = resolve(root.get(), name, place);
+    int error = resolve(root, name, place);
     if (error == 0 && !forWriting(consoleFlags)) {
         if (!place.exists) {
             error = ENOENT;
@@ -371,12 +444,13 @@ int openInside(const std::string& directory, const std::string& name, int consol
         } else {
             Fd fd;
             error = S_ISREG(place.status.st_mode) ? openRegular(place, fd) : EACCES;
-            if (error == 0) file = OpenFile{fd.release(), -1, place.leaf, {}, {}};
+            if (error == 0) file = OpenFile{fd.release(), -1, place.leaf, {}, {}, false};
         }
     } else if (error == 0) {
         error = openForWriting(place, consoleFlags, file);
     }
     if (error == 0) return 0;
+    file.failure = inWords(error);
     if (error == EXDEV || error == ELOOP || error == EACCES) return kRefused;
     return -error;
 }
@@ -408,6 +482,7 @@ int finish(OpenFile& file) {
         if (file.failure.empty() && fdatasync(file.fd) != 0 && errno != EINVAL)
             file.failure = std::strerror(errno);
         if (::close(file.fd) != 0 && file.failure.empty()) file.failure = std::strerror(errno);
+        if (file.failure.empty() && runFolderGone()) file.failure = kFolderGone;
         if (file.failure.empty() &&
             renameat(file.folderFd, file.temporary.c_str(), file.folderFd, file.name.c_str()) != 0)
             file.failure = std::strerror(errno);
@@ -422,9 +497,8 @@ int finish(OpenFile& file) {
     return result;
 }
 
-void removeLeftovers(const std::string& directory) {
-    Fd folder(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() >= 0) removeLeftoversOnce(folder.get(), true);
+void removeLeftovers(int folder) {
+    removeLeftoversOnce(folder, true);
 }
 
 } // namespace host::files
@@ -447,17 +521,14 @@ host::files::OpenFile* openFile(int fd) {
     return &files[fd];
 }
 
-void logOnce(const std::string& message) {
-    static std::set<std::string> logged;
-    if (logged.insert(message).second) std::fprintf(stderr, "quarnel: %s\n", message.c_str());
-}
-
 // A run that ends with a file still open has not completed it: its new file goes, the earlier stays.
 void discardUnfinished() {
     for (host::files::OpenFile& file : table().files)
         if (file.fd >= 0 && !file.temporary.empty()) {
+            std::string path = table().paths[static_cast<size_t>(&file - table().files.data())];
             file.failure = "the run ended before the file was closed";
             host::files::finish(file);
+            host::files::recordOutcome(path, file, false);
         }
 }
 
@@ -466,15 +537,31 @@ void discardUnfinished() {
 int fioOpen(const char* path, int flags) {
     using namespace host::files;
     if (!path || std::strncmp(path, "host:", 5) != 0) return kNoDevice;
+    static const bool endOfRunWatched = (host::atEndOfRun(discardUnfinished), true);
+    (void)endOfRunWatched;
     auto& files = table().files;
     size_t slot = 0;
     while (slot < files.size() && files[slot].fd >= 0)
         ++slot;
-    if (slot == files.size()) return kNoDescriptor;
-    static const bool endOfRunWatched = (host::atEndOfRun(discardUnfinished), true);
-    (void)endOfRunWatched;
-    int result = openInside(host::options().hostDir, path + 5, flags, files[slot]);
-    if (result < 0) return result;
+    OpenFile file;
+    int result = kNoDescriptor;
+    if (slot == files.size()) {
+        file.failure = "every descriptor of the host file device is in use";
+    } else {
+        // The folder is opened again only when the run is given another one.
+        if (hostFolder().path != host::options().hostDir) openFolder(host::options().hostDir);
+        if (hostFolder().fd < 0) {
+            file.failure = hostFolder().error;
+            result = -ENOENT;
+        } else {
+            result = openInside(hostFolder().fd, path + 5, flags, file);
+        }
+    }
+    if (result < 0) {
+        if (validFlags(flags) && forWriting(flags)) recordOutcome(path, file, false);
+        return result;
+    }
+    files[slot] = std::move(file);
     table().paths[slot] = path;
     return static_cast<int>(slot);
 }
@@ -488,9 +575,8 @@ int fioWrite(int fd, const void* data, int length) {
 int fioClose(int fd) {
     host::files::OpenFile* file = openFile(fd);
     if (!file) return host::files::kBadDescriptor;
+    bool written = !file->temporary.empty();
     int result = host::files::finish(*file);
-    if (result < 0)
-        logOnce(table().paths[static_cast<size_t>(fd)] + " could not be written (" + file->failure +
-                "): the earlier file is kept");
+    if (written) host::files::recordOutcome(table().paths[static_cast<size_t>(fd)], *file, result == 0);
     return result;
 }

@@ -12,6 +12,7 @@
 #include "platform/console.h"
 
 #include <string>
+#include <vector>
 
 namespace host::files {
 
@@ -30,6 +31,13 @@ constexpr int kRefused = -13;      // the name would leave the host directory, o
 constexpr int kNoDescriptor = -24; // every descriptor is in use
 constexpr int kBadDescriptor = -9;
 
+// A name the program gives after "host:" that plainly stays inside the folder: not empty, not
+// absolute, no NUL and no ".." component. Both file devices check names by this one rule, so that
+// the same name gets the same code from each; "a//b" and "a/./b" are "a/b".
+bool plainlyInside(const std::string& name);
+// The cause given for a name refused by that rule, or that leads out of the folder by its links.
+inline constexpr char kLeadsOut[] = "the name leads out of the host folder";
+
 // How names are resolved beneath the host directory: by the kernel (openat2 with RESOLVE_BENEATH)
 // where it has it, or by the device's own walk, one component at a time, which kernels before 5.6
 // get. Both give the same answers; tests choose the walk to show it.
@@ -43,12 +51,23 @@ struct OpenFile {
     int folderFd = -1;     // the folder the name resolves into (writing only)
     std::string name;      // the file's name in that folder
     std::string temporary; // the new file's name while it is written; empty when reading
-    std::string failure;   // why a write failed; the earlier file is then kept
+    std::string failure;   // why the open or a write failed, in words
+    bool earlier = false;  // a regular file stood at the name, which a failed write keeps
 };
 
-// Opens NAME (the part after "host:") inside `directory` with the console's flags. Returns 0 with
-// `file` filled in, or a negative code.
-int openInside(const std::string& directory, const std::string& name, int consoleFlags, OpenFile& file);
+// The host folder, open for the whole run: every name is resolved beneath the folder opened here,
+// never by its path again, so that a folder moved, replaced or removed during the run takes no
+// write anywhere else. The leftovers of ended runs in it are removed. Empty, or why the folder
+// cannot be opened. Until it is called, the first host: open opens the run's host directory.
+std::string openFolder(const std::string& directory);
+
+// Where the run's host folder is now, for messages: its path as it was opened, or the path it
+// has been moved to, or that it has been removed.
+std::string folderLocation();
+
+// Opens NAME (the part after "host:") beneath the open folder `folder` with the console's flags.
+// Returns 0 with `file` filled in, or a negative code with the cause in `file.failure`.
+int openInside(int folder, const std::string& name, int consoleFlags, OpenFile& file);
 
 // Writes `length` bytes; returns how many were written, or a negative code when none were. A write
 // that fails marks the file, so that `finish` keeps the earlier one.
@@ -58,7 +77,19 @@ int writeAll(OpenFile& file, const void* data, int length);
 // (with the reason in `file.failure`).
 int finish(OpenFile& file);
 
-// Removes the new files that a run which ended before closing them left in `directory`.
-void removeLeftovers(const std::string& directory);
+// Removes the new files that a run which ended before closing them left in the open folder.
+void removeLeftovers(int folder);
+
+// What became of each name the run wrote, in the order first written: its last write put in place,
+// or failed with `failure`. The run's summary lists them.
+struct Outcome {
+    std::string path;    // as the program named it ("host:capture.tga")
+    std::string failure; // empty when written
+};
+std::vector<Outcome> outcomes();
+
+// Records a write's outcome, says a failure once on standard error with the name and the cause,
+// and makes the run's end status say that a host file could not be written.
+void recordOutcome(const std::string& path, const OpenFile& file, bool written);
 
 } // namespace host::files

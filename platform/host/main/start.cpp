@@ -3,6 +3,7 @@
 #include "platform/host/bus/bus.h"
 #include "platform/host/frontend/frontend.h"
 #include "platform/host/log/hex.h"
+#include "platform/host/log/output.h"
 #include "platform/host/runtime/machine.h"
 
 #include <cerrno>
@@ -36,7 +37,7 @@ Options parseOptionsOrExit(int argc, char** argv) {
     switch (parsed.action) {
     case ParseResult::Action::Help:
         std::fputs(helpText(program).c_str(), stdout);
-        std::exit(0);
+        std::exit(standardOutputWritten(program) ? 0 : 1);
     case ParseResult::Action::Error:
         std::fprintf(stderr, "%s: %s\n\n%s", program, parsed.error.c_str(), helpText(program).c_str());
         std::exit(2);
@@ -65,6 +66,7 @@ Options parseOptionsOrExit(int argc, char** argv) {
 
 void startMachine(const Options& runOptions) {
     setOptions(runOptions);
+    keepRunningWhenWritesFail();
     hardware::start(runOptions);
     frontend::start(runOptions);
 }

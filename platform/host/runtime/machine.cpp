@@ -1,5 +1,7 @@
 #include "platform/host/runtime/machine.h"
 
+#include "platform/host/log/output.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -19,6 +21,11 @@ std::vector<std::function<void()>>& finishers() {
 }
 
 bool& anOutputFailed() {
+    static bool failed = false;
+    return failed;
+}
+
+bool& aHostFileFailed() {
     static bool failed = false;
     return failed;
 }
@@ -45,13 +52,18 @@ void outputFailed() {
     anOutputFailed() = true;
 }
 
+void hostFileFailed() {
+    aHostFileFailed() = true;
+}
+
 void endRun(int status) {
     std::vector<std::function<void()>> list = std::move(finishers());
     finishers().clear();
     for (auto it = list.rbegin(); it != list.rend(); ++it)
         (*it)();
+    if (!standardOutputWritten("quarnel")) anOutputFailed() = true;
     if (status == 0 && anOutputFailed()) status = 1;
-    std::fflush(stdout);
+    if (status == 0 && aHostFileFailed()) status = kHostFileFailedStatus;
     std::fflush(stderr);
     std::exit(status);
 }

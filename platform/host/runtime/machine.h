@@ -25,9 +25,16 @@ void atEndOfRun(std::function<void()> finish);
 // exit status becomes 1 where it would have been 0.
 void outputFailed();
 
+// A host: file the program wrote could not be written: the run's exit status becomes
+// kHostFileFailedStatus where it would have been 0 (an output failure's 1 comes first).
+void hostFileFailed();
+
 // Ends the run: the end-of-run work, then the process exits with `status`. The console program
 // never exits; its host run ends here (window closed, frame limit reached, pad script ended).
 [[noreturn]] void endRun(int status);
+
+// Exit status of a run that ended well but could not write a host: file.
+constexpr int kHostFileFailedStatus = 4;
 
 // Exit status of a run whose loader halted.
 constexpr int kHaltStatus = 70;

@@ -1,8 +1,13 @@
 #include "platform/host/runtime/options.h"
 
 #include "platform/host/log/hex.h"
+#include "platform/host/runtime/machine.h"
+#include "platform/host/runtime/termination.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <functional>
+#include <utility>
 
 namespace host {
 namespace {
@@ -133,6 +138,21 @@ std::string usageText(const char* program) {
         text += left + entry.help + "\n";
     }
     text += "  --help                  show this text\n";
+    const std::pair<int, const char*> statuses[] = {
+        {0, "the run ended: frame limit, end of the pad script, window closed"},
+        {1, "an output asked for (GS trace, frames, standard output) could not be written in full"},
+        {2, "bad options, pad script or output folder: nothing ran"},
+        {kAbortedStatus, "\"Program aborted.\": an exception found no handler"},
+        {kHostFileFailedStatus,
+         "a host: file the demo wrote (capture.tga, sshapeN.raw) could not be written"},
+        {kHaltStatus, "the loader halted"},
+    };
+    text += "\nExit status:\n";
+    for (const auto& [status, meaning] : statuses) {
+        std::string number = std::to_string(status);
+        number.resize(4, ' ');
+        text += "  " + number + meaning + "\n";
+    }
     return text;
 }
 

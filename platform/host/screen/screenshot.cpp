@@ -85,17 +85,12 @@ int gsSaveScreenshot(const char* file, uint32_t gsAddress, int width, int height
                                      static_cast<uint32_t>(x), static_cast<uint32_t>(y)),
                         psm, pixel);
 
-    // Truncating: a capture smaller than the file already there must not keep that file's tail.
+    // Truncating: a capture smaller than the file already there must not keep that file's tail. The
+    // file device says what failed, with the name and the cause.
     int fd = fioOpen(file, FIO_O_WRONLY | FIO_O_CREAT | FIO_O_TRUNC);
-    if (fd < 0) {
-        logOnce(std::string("cannot open ") + file + " (" + std::to_string(fd) + ")");
-        return fd;
-    }
+    if (fd < 0) return fd;
     int written = fioWrite(fd, image.data(), static_cast<int>(image.size()));
     int closed = fioClose(fd);
-    if (written != static_cast<int>(image.size()) || closed < 0) {
-        logOnce(std::string("writing ") + file + " failed");
-        return kFailed;
-    }
+    if (written != static_cast<int>(image.size()) || closed < 0) return kFailed;
     return 0;
 }

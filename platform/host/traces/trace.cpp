@@ -122,6 +122,7 @@ bool Writer::open(const std::string& path, std::string* error) {
         return false;
     }
     path_ = path;
+    cause_ = 0;
     failed_ = std::fwrite(kMagic, 1, sizeof kMagic, file_) != sizeof kMagic;
     return true;
 }
@@ -131,8 +132,10 @@ void Writer::record(Kind kind, const void* payload, size_t length) {
     RecordHeader header;
     header.kind.set(static_cast<uint32_t>(kind));
     header.length.set(static_cast<uint32_t>(length));
-    if (std::fwrite(&header, sizeof header, 1, file_) != 1) failed_ = true;
-    if (length && std::fwrite(payload, 1, length, file_) != length) failed_ = true;
+    bool written = std::fwrite(&header, sizeof header, 1, file_) == 1 &&
+                   (!length || std::fwrite(payload, 1, length, file_) == length);
+    if (!written && !failed_) cause_ = errno;
+    failed_ = failed_ || !written;
 }
 
 void Writer::privileged(uint32_t address, uint64_t value) {
@@ -161,7 +164,7 @@ void Writer::reset() {
 bool Writer::close(std::string* error) {
     if (!file_) return true;
     bool ok = !failed_ && std::fflush(file_) == 0;
-    int saved = errno;
+    int saved = failed_ && cause_ ? cause_ : errno;
     ok = std::fclose(file_) == 0 && ok;
     file_ = nullptr;
     if (!ok && error)

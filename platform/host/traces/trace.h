@@ -81,6 +81,7 @@ class Writer {
     FILE* file_ = nullptr;
     std::string path_;
     bool failed_ = false;
+    int cause_ = 0; // errno of the first write that failed
 };
 
 } // namespace host::gs::trace

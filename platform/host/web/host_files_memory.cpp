@@ -38,39 +38,26 @@ Device& device() {
     return instance;
 }
 
-// A name is a path inside the folder: not empty, not absolute, no "..", no empty component.
-bool plainlyInside(const std::string& name) {
-    if (name.empty() || name.front() == '/' || name.find('\0') != std::string::npos) return false;
-    size_t start = 0;
-    while (start <= name.size()) {
-        size_t end = name.find('/', start);
-        if (end == std::string::npos) end = name.size();
-        std::string part = name.substr(start, end - start);
-        if (part.empty() || part == "..") return false;
-        start = end + 1;
-    }
-    return true;
-}
-
-// "a/./b" and "a/b" are one file.
+// "a/./b", "a//b" and "a/b" are one file; a name that ends in a folder ("a/", "a/.") names no file
+// and gives the empty key.
 std::string normalised(const std::string& name) {
-    std::string out;
+    std::string out, part;
     size_t start = 0;
     while (start <= name.size()) {
         size_t end = name.find('/', start);
         if (end == std::string::npos) end = name.size();
-        std::string part = name.substr(start, end - start);
-        if (part != ".") out += (out.empty() ? "" : "/") + part;
+        part = name.substr(start, end - start);
+        if (!part.empty() && part != ".") out += (out.empty() ? "" : "/") + part;
         start = end + 1;
     }
-    return out;
+    return part.empty() || part == "." ? std::string() : out;
 }
 
 int openInMemory(const std::string& name, int consoleFlags) {
     if (consoleFlags & ~kKnownFlags || (consoleFlags & kAccessMask) == 0) return kBadFlags;
     if (!plainlyInside(name)) return kRefused;
     std::string key = normalised(name);
-    if (key.empty()) return kRefused;
+    if (key.empty()) return -EISDIR;
     Device& d = device();
     auto file = d.files.find(key);
     if (file == d.files.end()) {
@@ -91,15 +78,27 @@ int openInMemory(const std::string& name, int consoleFlags) {
 
 } // namespace
 
-// Nothing of an earlier run is left in the page's memory.
-void removeLeftovers(const std::string&) {}
+// The page's memory is its folder: nothing of an earlier run is left in it, and nothing can move it.
+std::string openFolder(const std::string&) {
+    return {};
+}
+
+std::string folderLocation() {
+    return "the page";
+}
 
 } // namespace host::files
 
 int fioOpen(const char* path, int flags) {
     using namespace host::files;
     if (!path || std::strncmp(path, "host:", 5) != 0) return kNoDevice;
-    return openInMemory(path + 5, flags);
+    int result = openInMemory(path + 5, flags);
+    if (result < 0 && result != kBadFlags && (flags & kAccessMask) != kReadOnly) {
+        OpenFile failed;
+        failed.failure = result == kRefused ? kLeadsOut : std::strerror(-result);
+        recordOutcome(path, failed, false);
+    }
+    return result;
 }
 
 int fioWrite(int fd, const void* data, int length) {
@@ -125,6 +124,7 @@ int fioClose(int fd) {
     if (open.writes) {
         const std::vector<uint8_t>& bytes = d.files[open.name];
         quarnel_web_host_file(open.name.c_str(), bytes.data(), static_cast<int>(bytes.size()));
+        recordOutcome("host:" + open.name, OpenFile{}, true);
     }
     open = {};
     return 0;

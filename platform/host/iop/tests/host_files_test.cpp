@@ -1,8 +1,10 @@
 #include "platform/console.h"
 #include "platform/host/iop/host_files.h"
+#include "platform/host/runtime/machine.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -47,11 +49,14 @@ class HostFiles : public ::testing::TestWithParam<Resolution> {
         fs::create_directories(root / "host" / "sub");
         fs::create_directories(root / "outside");
         hostDir = (root / "host").string();
+        folder = open(hostDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(folder, 0);
         // A run that would hang in an open ends the test instead of blocking it for ever.
         alarm(30);
     }
     void TearDown() override {
         alarm(0);
+        close(folder);
         fs::remove_all(root);
         host::files::setResolution(Resolution::Kernel);
     }
@@ -59,7 +64,7 @@ class HostFiles : public ::testing::TestWithParam<Resolution> {
     // Opens, writes `text` and closes through the device; the code of the first step that failed.
     int put(const std::string& name, const std::string& text, int flags = kWriteCreateTruncate) {
         OpenFile file;
-        int opened = host::files::openInside(hostDir, name, flags, file);
+        int opened = host::files::openInside(folder, name, flags, file);
         if (opened < 0) return opened;
         int written = host::files::writeAll(file, text.data(), static_cast<int>(text.size()));
         int closed = host::files::finish(file);
@@ -68,7 +73,7 @@ class HostFiles : public ::testing::TestWithParam<Resolution> {
     }
     int openForReading(const std::string& name, std::string* text = nullptr) {
         OpenFile file;
-        int opened = host::files::openInside(hostDir, name, 0x0001, file);
+        int opened = host::files::openInside(folder, name, 0x0001, file);
         if (opened < 0) return opened;
         char buffer[256];
         ssize_t n = ::read(file.fd, buffer, sizeof buffer);
@@ -86,6 +91,7 @@ class HostFiles : public ::testing::TestWithParam<Resolution> {
 
     fs::path root;
     std::string hostDir;
+    int folder = -1; // the host folder, open as a run holds it
 };
 
 INSTANTIATE_TEST_SUITE_P(BothResolutions, HostFiles, ::testing::Values(Resolution::Kernel, Resolution::Walk),
@@ -120,7 +126,7 @@ TEST_P(HostFiles, OpenWithoutTruncateKeepsWhatTheWritesDoNotReach) {
 TEST_P(HostFiles, TheEarlierFileStaysWholeUntilTheNewOneIsClosed) {
     write(host("capture.tga"), "earlier capture");
     OpenFile file;
-    ASSERT_EQ(host::files::openInside(hostDir, "capture.tga", kWriteCreateTruncate, file), 0);
+    ASSERT_EQ(host::files::openInside(folder, "capture.tga", kWriteCreateTruncate, file), 0);
     ASSERT_EQ(host::files::writeAll(file, "the new", 7), 7);
     EXPECT_EQ(read(host("capture.tga")), "earlier capture");
     ASSERT_EQ(host::files::finish(file), 0);
@@ -255,13 +261,76 @@ TEST_P(HostFiles, HostileEntriesAreRefusedOrReplacedWithoutBlocking) {
     EXPECT_TRUE(fs::is_fifo(host("pipe")));
 }
 
+// The folder itself swapped while the run has it open: the writes stay in the folder the run opened,
+// wherever it is now, or fail when it is gone; nothing lands at the folder's old path.
+TEST_P(HostFiles, TheFolderSwappedDuringTheRunTakesNoWriteElsewhere) {
+    struct Case {
+        const char* swap;
+        void (*make)(const fs::path& host, const fs::path& outside);
+        bool kept;            // the writes land in the moved folder; false: they fail
+        const char* location; // in what the run says of where its folder is
+    };
+    const Case cases[] = {
+        {"replaced by a link to another folder",
+         [](const fs::path& host, const fs::path& outside) {
+             fs::rename(host, host.string() + ".old");
+             fs::create_directory_symlink(outside, host);
+         },
+         true, "host.old (the host folder "},
+        {"replaced by a new folder",
+         [](const fs::path& host, const fs::path&) {
+             fs::rename(host, host.string() + ".old");
+             fs::create_directory(host);
+         },
+         true, "host.old (the host folder "},
+        {"removed", [](const fs::path& host, const fs::path&) { fs::remove_all(host); }, false,
+         "host (removed during the run)"},
+    };
+    auto putThroughDevice = [](const char* path, const std::string& text) {
+        int fd = fioOpen(path, kWriteCreateTruncate);
+        if (fd < 0) return fd;
+        int written = fioWrite(fd, text.data(), static_cast<int>(text.size()));
+        int closed = fioClose(fd);
+        return written < 0 ? written : closed;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.swap);
+        fs::remove_all(root / "host");
+        fs::remove_all(root / "host.old");
+        fs::create_directories(root / "host" / "sub");
+        host::setHostDirectory(hostDir);
+        ASSERT_EQ(host::files::openFolder(hostDir), "");
+        ASSERT_EQ(putThroughDevice("host:before.txt", "before"), 0);
+        c.make(root / "host", root / "outside");
+
+        int result = putThroughDevice("host:sub/after.txt", "after");
+        if (c.kept) {
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(read(root / "host.old" / "sub" / "after.txt"), "after");
+            EXPECT_EQ(listing(root / "host.old"),
+                      (std::vector<std::string>{"before.txt", "sub", "sub/after.txt"}));
+        } else {
+            EXPECT_LT(result, 0);
+            std::vector<host::files::Outcome> outcomes = host::files::outcomes();
+            ASSERT_FALSE(outcomes.empty());
+            EXPECT_EQ(outcomes.back().path, "host:sub/after.txt");
+            EXPECT_EQ(outcomes.back().failure, std::strerror(ENOENT));
+        }
+        EXPECT_NE(host::files::folderLocation().find(c.location), std::string::npos)
+            << host::files::folderLocation();
+        EXPECT_TRUE(fs::is_empty(root / "outside"));
+        EXPECT_FALSE(fs::exists(root / "host" / "sub")) << "a write went to the folder's old path";
+    }
+    host::setHostDirectory(".");
+}
+
 TEST_P(HostFiles, AWriteCutShortByTheFileSizeLimitKeepsTheEarlierFile) {
     const std::string earlier(3000, 'E');
     write(host("capture.tga"), earlier);
     rlimit saved{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
     OpenFile file;
-    ASSERT_EQ(host::files::openInside(hostDir, "capture.tga", kWriteCreateTruncate, file), 0);
+    ASSERT_EQ(host::files::openInside(folder, "capture.tga", kWriteCreateTruncate, file), 0);
     rlimit limit = saved;
     limit.rlim_cur = 1000;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
@@ -278,9 +347,9 @@ TEST_P(HostFiles, AWriteCutShortByTheFileSizeLimitKeepsTheEarlierFile) {
 TEST_P(HostFiles, LeftoversOfAnEndedRunGoButAFileBeingWrittenStays) {
     write(host(".quarnel-new-1-0"), "left by a killed run");
     OpenFile file;
-    ASSERT_EQ(host::files::openInside(hostDir, "capture.tga", kWriteCreateTruncate, file), 0);
+    ASSERT_EQ(host::files::openInside(folder, "capture.tga", kWriteCreateTruncate, file), 0);
     // Another run's sweep sees the new file locked.
-    host::files::removeLeftovers(hostDir);
+    host::files::removeLeftovers(folder);
     EXPECT_FALSE(fs::exists(host(".quarnel-new-1-0")));
     EXPECT_TRUE(fs::exists(host(file.temporary)));
     EXPECT_EQ(host::files::writeAll(file, "TGA", 3), 3);
@@ -292,8 +361,10 @@ TEST_P(HostFiles, LeftoversOfAnEndedRunGoButAFileBeingWrittenStays) {
 TEST(HostFileDevice, UnknownFlagsAndDevicesGiveNegativeCodes) {
     OpenFile file;
     std::string dir = fs::temp_directory_path().string();
-    EXPECT_EQ(host::files::openInside(dir, "x", 0x0002 | 0x8000, file), host::files::kBadFlags);
-    EXPECT_EQ(host::files::openInside(dir, "x", 0x0200, file), host::files::kBadFlags); // no access mode
+    int folder = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    EXPECT_EQ(host::files::openInside(folder, "x", 0x0002 | 0x8000, file), host::files::kBadFlags);
+    EXPECT_EQ(host::files::openInside(folder, "x", 0x0200, file), host::files::kBadFlags); // no access mode
+    close(folder);
     EXPECT_EQ(fioOpen("mc0:x", kWriteCreateTruncate), host::files::kNoDevice);
     EXPECT_EQ(fioOpen(nullptr, kWriteCreateTruncate), host::files::kNoDevice);
     EXPECT_LT(fioWrite(77, "x", 1), 0);

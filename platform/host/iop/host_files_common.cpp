@@ -1,0 +1,47 @@
+// What the disk and the page's memory file devices share: the rule for names and the record of
+// what the run wrote.
+#include "platform/host/iop/host_files.h"
+
+#include "platform/host/log/log.h"
+#include "platform/host/runtime/machine.h"
+
+#include <algorithm>
+
+namespace host::files {
+namespace {
+
+std::vector<Outcome>& record() {
+    static std::vector<Outcome> list;
+    return list;
+}
+
+} // namespace
+
+bool plainlyInside(const std::string& name) {
+    if (name.empty() || name.front() == '/' || name.find('\0') != std::string::npos) return false;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find('/', start);
+        if (end == std::string::npos) end = name.size();
+        if (name.compare(start, end - start, "..") == 0 && end - start == 2) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+std::vector<Outcome> outcomes() {
+    return record();
+}
+
+void recordOutcome(const std::string& path, const OpenFile& file, bool written) {
+    std::vector<Outcome>& list = record();
+    auto known = std::find_if(list.begin(), list.end(), [&](const Outcome& o) { return o.path == path; });
+    if (known == list.end()) known = list.insert(list.end(), Outcome{path, {}});
+    known->failure = written ? std::string() : file.failure.empty() ? "the write failed" : file.failure;
+    if (written) return;
+    logOnce(path + " could not be written (" + known->failure + ")" +
+            (file.earlier ? ": the earlier file is kept" : ""));
+    hostFileFailed();
+}
+
+} // namespace host::files
