@@ -36,8 +36,7 @@ Options parseOptionsOrExit(int argc, char** argv) {
     ParseResult parsed = parseOptions(argc, argv);
     switch (parsed.action) {
     case ParseResult::Action::Help:
-        std::fputs(helpText(program).c_str(), stdout);
-        std::exit(standardOutputWritten(program) ? 0 : 1);
+        std::exit(printedOnStandardOutput(helpText(program), program) ? 0 : 1);
     case ParseResult::Action::Error:
         std::fprintf(stderr, "%s: %s\n\n%s", program, parsed.error.c_str(), helpText(program).c_str());
         std::exit(2);
