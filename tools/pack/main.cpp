@@ -2,6 +2,7 @@
 #include "tools/pack/packer.h"
 
 #include "platform/host/log/hex.h"
+#include "platform/host/log/output.h"
 
 #include <cerrno>
 #include <csignal>
@@ -344,9 +345,7 @@ int commandUnpack(const std::vector<std::string>& args) {
 
 } // namespace
 
-int main(int argc, char** argv) {
-    // A file-size limit makes the image's write fail, which is reported, rather than end the process.
-    std::signal(SIGXFSZ, SIG_IGN);
+int runCommand(int argc, char** argv) {
     std::vector<std::string> args(argv + (argc > 1 ? 2 : argc), argv + argc);
     const std::string command = argc > 1 ? argv[1] : "";
     try {
@@ -354,10 +353,8 @@ int main(int argc, char** argv) {
         if (command == "list") return commandList(args);
         if (command == "test") return commandTest(args);
         if (command == "unpack") return commandUnpack(args);
-        if (command == "--help" || command == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
+        if (command == "--help" || command == "-h")
+            return host::printedOnStandardOutput(kUsage, "quarnel-pack") ? 0 : kExitBadImage;
         throw ArgumentError{command.empty() ? "no command given" : "unknown command '" + command + "'"};
     } catch (const ArgumentError& error) {
         std::fprintf(stderr, "quarnel-pack: %s\n\n%s", host::escaped(error.text).c_str(), kUsage);
@@ -372,4 +369,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quarnel-pack: %s\n", host::escaped(error.what()).c_str());
         return kExitBadImage;
     }
+}
+
+int main(int argc, char** argv) {
+    // A file-size limit or a reader that has gone makes a write fail, which is reported, rather
+    // than end the process.
+    host::keepRunningWhenWritesFail();
+    const int status = runCommand(argc, argv);
+    // What a command prints is part of its result.
+    if (!host::standardOutputWritten("quarnel-pack") && status == 0) return kExitBadImage;
+    return status;
 }

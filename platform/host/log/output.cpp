@@ -23,6 +23,7 @@ bool flushedAndChecked(const char* program, int cause) {
     // A write that failed earlier leaves its mark on the stream but no cause.
     std::fprintf(stderr, "%s: the standard output could not be written%s%s\n", program, cause ? ": " : "",
                  cause ? std::strerror(cause) : "");
+    std::clearerr(stdout); // said once
     return false;
 }
 
