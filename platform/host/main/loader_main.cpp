@@ -2,13 +2,10 @@
 // kernel's hand-over and the halt, so no window opens and no hardware emulation starts: the program
 // it hands over to brings up its own.
 #include "platform/console.h"
-
-namespace {
-// The hand-over came back: the program in memory could not be started.
-constexpr int kHandOverFailedStatus = 71;
-} // namespace
+#include "platform/host/runtime/machine.h"
 
 int main(int argc, char** argv) {
     programMain(argc, argv);
-    return kHandOverFailedStatus;
+    // The hand-over came back: the program in memory could not be started.
+    return host::kHandOverFailedStatus;
 }

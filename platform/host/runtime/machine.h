@@ -38,8 +38,9 @@ constexpr int kHostFileFailedStatus = 4;
 
 // Exit status of a run whose loader halted.
 constexpr int kHaltStatus = 70;
-// Exit status of a run whose loader refused an image that fails its check (71 is a hand-over that
-// came back).
+// Exit status of a loader whose hand-over came back: the program it rebuilt could not be started.
+constexpr int kHandOverFailedStatus = 71;
+// Exit status of a run whose loader refused an image that fails its check.
 constexpr int kDamagedImageStatus = 72;
 
 } // namespace host

@@ -145,7 +145,9 @@ std::string usageText(const char* program) {
         {kAbortedStatus, "\"Program aborted.\": an exception found no handler"},
         {kHostFileFailedStatus,
          "a host: file the demo wrote (capture.tga, sshapeN.raw) could not be written"},
-        {kHaltStatus, "the loader halted"},
+        {kHaltStatus, "the loader halted: a malformed packed image"},
+        {kHandOverFailedStatus, "the loader could not start the program it rebuilt"},
+        {kDamagedImageStatus, "the loader refused a packed image that fails its integrity check"},
     };
     text += "\nExit status:\n";
     for (const auto& [status, meaning] : statuses) {
