@@ -3,12 +3,12 @@
 // frame (present, dump, snapshot, frame limit, end of the script).
 #include "platform/host/frontend/frontend.h"
 
-#include "platform/host/iop/host_files.h"
 #include "platform/host/frontend/attract.h"
 #include "platform/host/frontend/controls.h"
 #include "platform/host/frontend/pad_script.h"
 #include "platform/host/frontend/window.h"
 #include "platform/host/gs/gs.h"
+#include "platform/host/iop/host_files.h"
 #include "platform/host/log/log.h"
 #include "platform/host/png/png.h"
 #include "platform/host/runtime/machine.h"
@@ -80,7 +80,8 @@ bool writeFrame(const std::string& directory, uint64_t frame, const gs::Picture&
     std::string error;
     if (gs::writePng(directory + "/" + name, picture, &error)) return true;
     // The frames asked for cannot be had: the run ends rather than go on without them.
-    std::fprintf(stderr, "quarnel: cannot write frames to %s: %s\n", directory.c_str(), error.c_str());
+    std::fprintf(stderr, "%s: cannot write frames to %s: %s\n", host::programName(), directory.c_str(),
+                 error.c_str());
     endRun(1);
 }
 
@@ -115,7 +116,7 @@ void onScriptEvent(ScriptEvent event) {
 }
 
 [[noreturn]] void failStart(const std::string& error) {
-    std::fprintf(stderr, "quarnel: %s\n", error.c_str());
+    std::fprintf(stderr, "%s: %s\n", host::programName(), error.c_str());
     endRun(2);
 }
 
@@ -146,8 +147,19 @@ void start(const Options& options) {
 
     if (!options.headless && Window::displayAvailable()) {
         std::string error;
-        r.window = Window::open("Quarnel", &error);
+        r.window = Window::open(program().title, &error);
         if (!r.window) logOnce("no window (" + error + "): running headless");
+    }
+    if (!r.window && !script && !program().attractRun) {
+        // Nothing would end the run: the pad idles for a stated number of frames.
+        script = PadScript{};
+        if (r.options.frames == 0) {
+            r.options.frames = kHeadlessFrames;
+            std::fprintf(stderr,
+                         "%s: headless run without a pad script: it ends after %lld frames (--frames N for "
+                         "another count)\n",
+                         programName(), static_cast<long long>(kHeadlessFrames));
+        }
     }
     if (!r.window && !script) {
         ParsedScript parsed = parsePadScript(attractScript(), "attract script");
@@ -173,8 +185,9 @@ void start(const Options& options) {
         gs::machineGs().setVerticalBlankSource({});
         r.window.reset();
         if (r.attract)
-            std::fprintf(stderr, "quarnel: attract run: %ld frame%s and the host files are in %s\n",
-                         r.snapshotsWritten, r.snapshotsWritten == 1 ? "" : "s", r.options.outDir.c_str());
+            std::fprintf(stderr, "%s: attract run: %ld frame%s and the host files are in %s\n",
+                         host::programName(), r.snapshotsWritten, r.snapshotsWritten == 1 ? "" : "s",
+                         r.options.outDir.c_str());
     });
 }
 

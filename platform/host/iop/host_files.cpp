@@ -1,6 +1,7 @@
 #include "platform/host/iop/host_files.h"
 
 #include "platform/console.h"
+#include "platform/host/log/log.h"
 #include "platform/host/runtime/machine.h"
 
 #include <array>
@@ -449,7 +450,7 @@ host::files::OpenFile* openFile(int fd) {
 
 void logOnce(const std::string& message) {
     static std::set<std::string> logged;
-    if (logged.insert(message).second) std::fprintf(stderr, "quarnel: %s\n", message.c_str());
+    if (logged.insert(message).second) std::fprintf(stderr, "%s: %s\n", host::programName(), message.c_str());
 }
 
 // A run that ends with a file still open has not completed it: its new file goes, the earlier stays.

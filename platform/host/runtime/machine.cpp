@@ -1,5 +1,7 @@
 #include "platform/host/runtime/machine.h"
 
+#include "platform/host/log/log.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -7,6 +9,11 @@
 
 namespace host {
 namespace {
+
+Program& currentProgram() {
+    static Program instance;
+    return instance;
+}
 
 Options& currentOptions() {
     static Options instance;
@@ -24,6 +31,15 @@ bool& anOutputFailed() {
 }
 
 } // namespace
+
+const Program& program() {
+    return currentProgram();
+}
+
+void setProgram(const Program& started) {
+    currentProgram() = started;
+    setProgramName(currentProgram().name.c_str());
+}
 
 const Options& options() {
     return currentOptions();

@@ -114,7 +114,7 @@ const std::vector<OptionEntry>& optionTable() {
 std::string usageText(const char* program) {
     std::string text = "Usage: ";
     text += program ? program : "quarnel";
-    text += " [options]\n\nOptions:\n";
+    text += " [options] [-- program arguments]\n\nOptions:\n";
     for (const OptionEntry& entry : optionTable()) {
         std::string left = std::string("  ") + entry.name;
         if (entry.valueName) left += std::string(" ") + entry.valueName;
@@ -125,13 +125,19 @@ std::string usageText(const char* program) {
         text += left + entry.help + "\n";
     }
     text += "  --help                  show this text\n";
+    text += "  --                      the arguments after it go to the program's main routine\n";
     return text;
 }
 
 ParseResult parseOptions(int argc, char** argv) {
     ParseResult result;
+    result.programArguments = argc;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
+        if (arg == "--") {
+            result.programArguments = i + 1;
+            return result;
+        }
         if (arg == "--help" || arg == "-h") {
             result.action = ParseResult::Action::Help;
             return result;
