@@ -108,7 +108,7 @@
     window.quarnelPage = page;
     window.Module = {
       arguments: args,
-      thisProgram: 'quarnel-demo', // the name its messages give, as the native program's do
+      thisProgram: '@QUARNEL_PAGE_PROGRAM@', // the name its messages give, as the native program's do
       quarnelPage: page,
       print: (text) => console.log(text),
       printErr: (text) => {
@@ -137,8 +137,8 @@
       },
     };
     const loader = document.createElement('script');
-    loader.src = 'quarnel.js';
-    loader.onerror = () => fault('quarnel.js cannot be loaded.');
+    loader.src = '@QUARNEL_PAGE_SCRIPT@';
+    loader.onerror = () => fault('@QUARNEL_PAGE_SCRIPT@ cannot be loaded.');
     document.body.append(loader);
   }
   start().catch((error) => fault(String(error.message || error)));
