@@ -9,6 +9,8 @@ option(QUARNEL_BENCHMARKS "Build the Google Benchmark programs" ${PROJECT_IS_TOP
 # The loader and the packer need liblzo2, which exists only for the native build.
 option(QUARNEL_LOADER "Build the loader and the packer (liblzo2)" ON)
 
+# The libraries' imported targets are global: a project that adds this tree as a subfolder links
+# the libraries that use them.
 find_package(PkgConfig REQUIRED)
 if(NOT QUARNEL_TESTS AND NOT QUARNEL_FUZZ)
     # No GoogleTest.
@@ -21,14 +23,14 @@ else()
     find_package(GTest REQUIRED)
 endif()
 if(QUARNEL_LOADER)
-    pkg_check_modules(LZO2 REQUIRED IMPORTED_TARGET lzo2)
+    pkg_check_modules(LZO2 REQUIRED IMPORTED_TARGET GLOBAL lzo2)
 endif()
-find_package(Threads REQUIRED)
+find_package(Threads REQUIRED GLOBAL)
 if(QUARNEL_BENCHMARKS)
     find_package(benchmark REQUIRED)
 endif()
 if(QUARNEL_WINDOW)
-    find_package(SDL2 REQUIRED)
+    find_package(SDL2 REQUIRED GLOBAL)
 endif()
 
 # The PNG codec is a header-only library compiled into the host's PNG unit, the same on every target.

@@ -1,7 +1,7 @@
-// The example cube run headless: the frame its pad script leads to against the golden frame (the
-// program and its self-extracting form alike), the idle run without a pad script and its stated
-// end, and the program's own arguments after "--". QUARNEL_UPDATE_BASELINES=1 rewrites the golden
-// frame.
+// The example cube run headless: the frame its pad script (golden/frame-00030.pad) leads to
+// against the golden frame (the program and its self-extracting form alike), the idle run without a
+// pad script and its stated end, and the program's own arguments after "--".
+// QUARNEL_UPDATE_BASELINES=1 rewrites the golden frame.
 #include "platform/host/png/png.h"
 #include "tests/support/programs.h"
 
@@ -9,7 +9,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -20,19 +19,6 @@ using quarnel::testing::ProgramRun;
 using quarnel::testing::readFile;
 using quarnel::testing::TempDir;
 
-// Turns right, stops the spin, switches to smooth shading, tilts with the stick, then drops the
-// texture for a few frames and takes it back: every control changes the last frame.
-const char* kScript = "0 -\n"
-                      "3 RIGHT\n"
-                      "9 -\n"
-                      "10 CROSS\n"
-                      "11 -\n"
-                      "12 TRIANGLE\n"
-                      "13 - 128 40 128\n"
-                      "18 SQUARE\n"
-                      "19 -\n"
-                      "22 SQUARE\n"
-                      "23 -\n";
 constexpr int kGoldenFrame = 30;
 
 ProgramRun runCube(const std::string& program, const fs::path& dir, const std::string& arguments) {
@@ -52,15 +38,18 @@ std::vector<std::string> cubePrograms() {
 }
 
 TEST(ExampleCube, PadScriptLeadsToTheGoldenFrame) {
+    // The script turns right, stops the spin, switches to smooth shading, tilts with the stick, then
+    // drops the texture for a few frames and takes it back: every control changes the last frame.
     const fs::path golden = fs::path(QUARNEL_GOLDEN_DIR) / "frame-00030.png";
+    const fs::path script = fs::path(QUARNEL_GOLDEN_DIR) / "frame-00030.pad";
     std::string goldenBytes;
     for (const std::string& program : cubePrograms()) {
         SCOPED_TRACE(program);
         TempDir dir;
-        std::ofstream(dir.path() / "pad.txt") << kScript;
         ProgramRun run = runCube(program, dir.path(),
-                                 "--headless --pad-script pad.txt --frames " + std::to_string(kGoldenFrame) +
-                                     " --dump frames --dump-every " + std::to_string(kGoldenFrame));
+                                 "--headless --pad-script " + script.string() + " --frames " +
+                                     std::to_string(kGoldenFrame) + " --dump frames --dump-every " +
+                                     std::to_string(kGoldenFrame));
         ASSERT_EQ(run.status, 0) << run.err;
         const fs::path frame = dir.path() / "frames" / "frame-00030.png";
         if (std::getenv("QUARNEL_UPDATE_BASELINES")) {
