@@ -6,7 +6,9 @@
 //  - a game controller (a fake navigator.getGamepads, standard mapping) is the pad with the
 //    documented mapping, plugged in and pulled out;
 //  - a bad query parameter and a pad script that does not parse show a message on the page.
-// Usage: node --experimental-websocket browser-test.mjs WEB_DIR NATIVE_DEMO PAD_SCRIPT
+// With --program, WEB_DIR is the page of another program than the demo (quarnel_add_program): the
+// scripted run and the faults are checked, not the demo's own controls.
+// Usage: node --experimental-websocket browser-test.mjs WEB_DIR NATIVE_PROGRAM PAD_SCRIPT [--program]
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -14,11 +16,13 @@ import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
 
-const [webDir, nativeDemo, padScript] = process.argv.slice(2);
-if (!webDir || !nativeDemo || !padScript) {
-  console.error('usage: browser-test.mjs WEB_DIR NATIVE_DEMO PAD_SCRIPT');
+const [webDir, nativeDemo, padScript, programOption] = process.argv.slice(2);
+if (!webDir || !nativeDemo || !padScript || (programOption && programOption !== '--program')) {
+  console.error('usage: browser-test.mjs WEB_DIR NATIVE_PROGRAM PAD_SCRIPT [--program]');
   process.exit(2);
 }
+const demoControls = !programOption;
+const programName = path.basename(nativeDemo);
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'quarnel-browser-'));
 let failures = 0;
 function check(ok, what) {
@@ -213,7 +217,7 @@ try {
   }
 
   // 2. The keyboard: SELECT (Tab) switches from the sparks to the shapes viewer.
-  {
+  if (demoControls) {
     const page = await openPage('');
     await waitFor(page, `Number(document.body.dataset.frame || 0) > 30`, 120);
     const pad = await page.eval('Module._quarnel_web_pad(0)');
@@ -239,7 +243,7 @@ try {
   }
 
   // 3. A game controller with the standard mapping, through a fake navigator.getGamepads.
-  {
+  if (demoControls) {
     const fake = `(() => { const pads = [null, null, null, null];
       const make = () => ({ id: 'fake', index: 0, connected: true, mapping: 'standard', timestamp: 0,
         axes: [0, 0, 0, 0], buttons: Array.from({ length: 17 }, () => ({ pressed: false, touched: false, value: 0 })) });
@@ -278,7 +282,7 @@ try {
 
   // 4. Faults in words on the page.
   for (const [query, words] of [['?region=secam', 'region=secam'], ['?colour=red', 'colour'],
-                                ['?script=broken.pad', 'quarnel-demo: /page/broken.pad:1:'], ['?script=missing.pad', 'missing.pad']]) {
+                                ['?script=broken.pad', programName + ': /page/broken.pad:1:'], ['?script=missing.pad', 'missing.pad']]) {
     const page = await openPage(query);
     const state = await waitFor(page, `document.body.dataset.state === 'fault' && document.getElementById('fault').textContent`, 60);
     check(typeof state === 'string' && state.includes(words), `${query} shows a fault: ${JSON.stringify(state)}`);
