@@ -49,6 +49,7 @@ if(TARGET quarnel_loader)
 else()
     set(QUARNEL_INSTALLED_LOADER OFF)
 endif()
+get_property(QUARNEL_INSTALLED_LINK_OPTIONS GLOBAL PROPERTY QUARNEL_PROGRAM_LINK_OPTIONS)
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/QuarnelConfig.cmake.in
     ${PROJECT_BINARY_DIR}/QuarnelConfig.cmake INSTALL_DESTINATION ${package_dir})
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/QuarnelConfigVersion.cmake

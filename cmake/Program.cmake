@@ -23,8 +23,9 @@
 # build ID in the folder's .build-id tree.
 
 #
-# Each program is compiled with the options that the system's arithmetic needs (the global property
-# QUARNEL_PROGRAM_COMPILE_OPTIONS), whichever project it belongs to.
+# Each program is compiled with the options that the system's arithmetic needs, and linked with
+# those of its target (the global properties QUARNEL_PROGRAM_COMPILE_OPTIONS and
+# QUARNEL_PROGRAM_LINK_OPTIONS), whichever project it belongs to.
 
 # The start-up sources: beside this file where Quarnel is installed, the source tree otherwise.
 macro(quarnel_program_files)
@@ -32,7 +33,13 @@ macro(quarnel_program_files)
     if(NOT EXISTS ${QUARNEL_PROGRAM_FILES})
         get_filename_component(QUARNEL_PROGRAM_FILES ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/.. ABSOLUTE)
     endif()
+    # The options, where this folder does not have them already (this tree's folders do).
     get_property(QUARNEL_PROGRAM_COMPILE_OPTIONS GLOBAL PROPERTY QUARNEL_PROGRAM_COMPILE_OPTIONS)
+    get_property(QUARNEL_PROGRAM_LINK_OPTIONS GLOBAL PROPERTY QUARNEL_PROGRAM_LINK_OPTIONS)
+    get_property(inherited DIRECTORY PROPERTY COMPILE_OPTIONS)
+    list(REMOVE_ITEM QUARNEL_PROGRAM_COMPILE_OPTIONS ${inherited})
+    get_property(inherited DIRECTORY PROPERTY LINK_OPTIONS)
+    list(REMOVE_ITEM QUARNEL_PROGRAM_LINK_OPTIONS ${inherited})
 endmacro()
 
 # A loader executable carrying `image`: the loader's main routine, the image linked into its data
@@ -105,10 +112,6 @@ function(quarnel_add_program name)
                                               ${web}/host_files_memory.cpp)
         set_target_properties(${program_PAGE_TARGET} PROPERTIES OUTPUT_NAME ${program_PAGE_NAME}
                                                                 RUNTIME_OUTPUT_DIRECTORY ${program_PAGE_DIR})
-        target_link_options(${program_PAGE_TARGET} PRIVATE
-            -sENVIRONMENT=web -sNODERAWFS=0 -sSINGLE_FILE=0 -sASYNCIFY=1 -sASYNCIFY_STACK_SIZE=65536
-            -sFORCE_FILESYSTEM=1 "SHELL:-sEXPORTED_RUNTIME_METHODS=FS"
-            "SHELL:-sEXPORTED_FUNCTIONS=_main,_quarnel_web_pad")
         set(QUARNEL_PAGE_TITLE ${program_TITLE})
         set(QUARNEL_PAGE_SCRIPT ${program_PAGE_NAME}.js)
         set(QUARNEL_PAGE_PROGRAM ${name})
@@ -121,9 +124,18 @@ function(quarnel_add_program name)
         target_compile_definitions(${target} PRIVATE ${identity})
         target_compile_features(${target} PRIVATE cxx_std_20)
         target_compile_options(${target} PRIVATE ${QUARNEL_PROGRAM_COMPILE_OPTIONS})
+        target_link_options(${target} PRIVATE ${QUARNEL_PROGRAM_LINK_OPTIONS})
         target_link_libraries(${target} PRIVATE ${program_LIBRARIES} Quarnel::quarnel_gl
                                                 Quarnel::quarnel_host_start Quarnel::quarnel_platform_host)
     endforeach()
+
+    if(EMSCRIPTEN)
+        # Later settings win over the node program's.
+        target_link_options(${program_PAGE_TARGET} PRIVATE
+            -sENVIRONMENT=web -sNODERAWFS=0 -sSINGLE_FILE=0 -sASYNCIFY=1 -sASYNCIFY_STACK_SIZE=65536
+            -sFORCE_FILESYSTEM=1 "SHELL:-sEXPORTED_RUNTIME_METHODS=FS"
+            "SHELL:-sEXPORTED_FUNCTIONS=_main,_quarnel_web_pad")
+    endif()
 
     # The self-extracting form: the program stripped, packed at the start of user memory and carried
     # by a loader. The toolchain's own objcopy and readelf do the work, since the sanitizer and fuzz
