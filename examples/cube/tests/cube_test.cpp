@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -31,8 +32,17 @@ std::vector<std::string> cubePrograms() {
     std::vector<std::string> programs = {QUARNEL_CUBE_EXE};
 #ifdef QUARNEL_CUBE_PACKED_EXE
     // Another build's programs (QUARNEL_TEST_PROGRAMS) have no self-extracting form where that build
-    // has no loader.
-    if (!std::getenv("QUARNEL_TEST_PROGRAMS")) programs.push_back(QUARNEL_CUBE_PACKED_EXE);
+    // has no loader; a wrapper (qemu-user) runs the loader, but without a binfmt_misc handler the
+    // host cannot start the program it hands over to.
+    if (!std::getenv("QUARNEL_TEST_PROGRAMS")) {
+        TempDir probe;
+        ProgramRun help = runCube(QUARNEL_CUBE_PACKED_EXE, probe.path(), "--help");
+        if (quarnel::testing::wrapperCommand().empty() ||
+            help.err.find("cannot start the program") == std::string::npos)
+            programs.push_back(QUARNEL_CUBE_PACKED_EXE);
+        else
+            std::printf("the self-extracting cube is left out: %s", help.err.c_str());
+    }
 #endif
     return programs;
 }
