@@ -15,6 +15,8 @@ echo "== release build and tests"
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$jobs"
 ctest --preset release -j "$jobs"
+# A program of one's own against the installed release build: only the example is built.
+scripts/example-install-test.sh build/release
 
 # Tests that start a built program run it behind qemu-mipsel-static (QUARNEL_TEST_WRAPPER).
 echo "== mipsel build and tests (qemu-mipsel-static), output compared with the release build's"
@@ -67,8 +69,10 @@ cmake --preset wasm >/dev/null
 cmake --build --preset wasm -j "$jobs"
 ctest --preset wasm -j "$jobs"
 QUARNEL_TEST_WRAPPER=node QUARNEL_TEST_PROGRAMS="$PWD/build/wasm/bin" QUARNEL_TEST_PROGRAM_SUFFIX=.js \
-    ctest --preset release -j "$jobs" -R '^(DemoRun|Startup|PalRun|ScriptedTour|GsReplay)\.'
+    ctest --preset release -j "$jobs" -R '^(DemoRun|Startup|PalRun|ScriptedTour|GsReplay|ExampleCube)\.'
 QUARNEL_NO_BUILD=1 scripts/wasm-same-output.sh
 node --experimental-websocket scripts/wasm/browser-test.mjs build/wasm/web build/release/bin/quarnel-demo \
     scripts/wasm/tour.pad
+node --experimental-websocket scripts/wasm/browser-test.mjs build/wasm/web/cube build/release/bin/cube \
+    examples/cube/tests/browser.pad --program
 echo "== all tests passed"
