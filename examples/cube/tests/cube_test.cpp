@@ -105,7 +105,8 @@ TEST(ExampleCube, HeadlessRunWithoutAScriptEndsAfterTheStatedFrames) {
     EXPECT_FALSE(fs::exists(counted.path() / "frames" / "frame-00004.png"));
 }
 
-// Arguments after "--" are the program's, whatever they look like; before it they are the host's.
+// Arguments after "--" are the program's, whatever they look like; before it they are the host's,
+// and the host's --help is the program's.
 TEST(ExampleCube, ArgumentsAfterTheSeparatorReachTheProgram) {
     struct Case {
         const char* arguments;
@@ -117,6 +118,9 @@ TEST(ExampleCube, ArgumentsAfterTheSeparatorReachTheProgram) {
              Case{"-- --frames 3", 0, "cube: unknown argument '--frames'"},
              Case{"-- --speed 5", 0, ""},
              Case{"--speed 5", 2, "unknown option '--speed'"},
+             // --help speaks of this program: its name, and the idle run in place of the demo's.
+             Case{"--help", 0, "Usage: cube [options] [-- program arguments]"},
+             Case{"--help", 0, "the pad idles and\nthe run ends after 300 displayed frames"},
          }) {
         SCOPED_TRACE(c.arguments);
         TempDir dir;

@@ -207,8 +207,14 @@ std::string controlsHelp() {
            "  digital                 a pad without its DualShock mode\n"
            "Buttons:" +
            buttons + "\n" +
-           "\nWithout a window (no display, or --headless) and without a pad script, the run plays a\n"
-           "built-in attract script and writes a few frames and the host files to the --out folder.\n";
+           (program().attractRun
+                ? "\nWithout a window (no display, or --headless) and without a pad script, the run plays a\n"
+                  "built-in attract script and writes a few frames and the host files to the --out folder.\n"
+                : "\nWithout a window (no display, or --headless) and without a pad script, the pad idles "
+                  "and\n"
+                  "the run ends after " +
+                      std::to_string(kHeadlessFrames) +
+                      " displayed frames (--frames N for another count).\n");
 }
 
 } // namespace host::frontend

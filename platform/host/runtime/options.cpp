@@ -1,5 +1,7 @@
 #include "platform/host/runtime/options.h"
 
+#include "platform/host/runtime/machine.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
@@ -23,13 +25,14 @@ struct OptionEntry {
     const char* name;
     const char* valueName; // null for a flag
     const char* help;
+    const char* idleHelp; // the help of a program without the attract run, when it differs
     // Applies the value; returns an error text, empty on success.
     std::function<std::string(Options&, const std::string&)> apply;
 };
 
 const std::vector<OptionEntry>& optionTable() {
     static const std::vector<OptionEntry> table = {
-        {"--region", "ntsc|pal", "console region; pal shows 480 lines (default ntsc)",
+        {"--region", "ntsc|pal", "console region; pal shows 480 lines (default ntsc)", nullptr,
          [](Options& o, const std::string& v) -> std::string {
              if (v == "ntsc")
                  o.region = Region::Ntsc;
@@ -40,7 +43,7 @@ const std::vector<OptionEntry>& optionTable() {
              return {};
          }},
         {"--host-dir", "DIR",
-         "directory of the host: file device (default ., the --out folder in an attract run)",
+         "directory of the host: file device (default ., the --out folder in an attract run)", nullptr,
          [](Options& o, const std::string& v) -> std::string {
              if (v.empty()) return "--host-dir needs a directory";
              o.hostDir = v;
@@ -48,12 +51,13 @@ const std::vector<OptionEntry>& optionTable() {
              return {};
          }},
         {"--fail-module", "NAME",
-         "make loading module NAME (e.g. rom0:PADMAN) fail; may repeat (default none)",
+         "make loading module NAME (e.g. rom0:PADMAN) fail; may repeat (default none)", nullptr,
          [](Options& o, const std::string& v) -> std::string {
              o.failModules.push_back(v);
              return {};
          }},
         {"--gs-trace", "FILE", "record everything the GS receives to FILE, for gs-replay (default none)",
+         nullptr,
          [](Options& o, const std::string& v) -> std::string {
              if (v.empty()) return "--gs-trace needs a file name";
              o.gsTrace = v;
@@ -62,6 +66,7 @@ const std::vector<OptionEntry>& optionTable() {
         {"--gs-threads", "N",
          "draw on N threads in horizontal bands; 0: as many as the processors the run may use, up "
          "to 8 (default 1: the calling thread)",
+         nullptr,
          [](Options& o, const std::string& v) -> std::string {
              if (!parseCount(v, 0, o.gsThreads) || o.gsThreads > 64)
                  return "--gs-threads takes a thread count from 0 to 64, not '" + v + "'";
@@ -69,37 +74,39 @@ const std::vector<OptionEntry>& optionTable() {
          }},
         {"--pad-script", "FILE",
          "drive the pad from a script (default keyboard and controllers; headless: attract script)",
+         "drive the pad from a script (default keyboard and controllers; headless: an idle pad)",
          [](Options& o, const std::string& v) -> std::string {
              if (v.empty()) return "--pad-script needs a file name";
              o.padScript = v;
              return {};
          }},
         {"--headless", nullptr,
-         "run without a window even where a display is (default a window where one is)",
+         "run without a window even where a display is (default a window where one is)", nullptr,
          [](Options& o, const std::string&) -> std::string {
              o.headless = true;
              return {};
          }},
-        {"--frames", "N", "end the run after N displayed frames (default: no limit)",
+        {"--frames", "N", "end the run after N displayed frames (default: no limit)", nullptr,
          [](Options& o, const std::string& v) -> std::string {
              if (!parseCount(v, 1, o.frames))
                  return "--frames takes a whole number of 1 or more, not '" + v + "'";
              return {};
          }},
         {"--dump", "DIR",
-         "write displayed frames to DIR as frame-00001.png, frame-00002.png, ... (default none)",
+         "write displayed frames to DIR as frame-00001.png, frame-00002.png, ... (default none)", nullptr,
          [](Options& o, const std::string& v) -> std::string {
              if (v.empty()) return "--dump needs a directory";
              o.dumpDir = v;
              return {};
          }},
-        {"--dump-every", "K", "with --dump, write every Kth displayed frame (default 1)",
+        {"--dump-every", "K", "with --dump, write every Kth displayed frame (default 1)", nullptr,
          [](Options& o, const std::string& v) -> std::string {
              if (!parseCount(v, 1, o.dumpEvery))
                  return "--dump-every takes a whole number of 1 or more, not '" + v + "'";
              return {};
          }},
         {"--out", "DIR", "output folder of the built-in attract run (default quarnel-out)",
+         "output folder of the demo's built-in attract run (default quarnel-out; not used here)",
          [](Options& o, const std::string& v) -> std::string {
              if (v.empty()) return "--out needs a directory";
              o.outDir = v;
@@ -122,7 +129,7 @@ std::string usageText(const char* program) {
             left.resize(26, ' ');
         else
             left += "  ";
-        text += left + entry.help + "\n";
+        text += left + (entry.idleHelp && !host::program().attractRun ? entry.idleHelp : entry.help) + "\n";
     }
     text += "  --help                  show this text\n";
     text += "  --                      the arguments after it go to the program's main routine\n";
