@@ -1,8 +1,8 @@
 # Console programs: a program written against platform/console.h and gl/gl.h, built for every target
 # of the build it is part of. The same file serves the project's own tree, a project that adds the
 # tree with add_subdirectory and one that finds an installed Quarnel with find_package(Quarnel); it
-# reaches the libraries by their Quarnel:: names and the start-up sources under
-# QUARNEL_PROGRAM_FILES (the source tree, or the installed copy of those few files).
+# reaches the libraries by their Quarnel:: names, and the start-up sources that it compiles into each
+# program in the source tree or in the installed copy of those few files beside this one.
 #
 # quarnel_add_program(NAME SOURCES files... [LIBRARIES libraries...] [TITLE text]
 #                     [MESSAGE_NAME name] [PACKED name] [PAGE_TARGET target] [PAGE_NAME name]
@@ -21,7 +21,6 @@
 # The self-extracting form carries the program without its debug information, which is kept beside
 # it as NAME.debug in the program folder, named by a debug link and linked under the program's
 # build ID in the folder's .build-id tree.
-
 #
 # Each program is compiled with the options that the system's arithmetic needs, and linked with
 # those of its target (the global properties QUARNEL_PROGRAM_COMPILE_OPTIONS and
