@@ -6,11 +6,12 @@
 # unit. An include of a unit that is not linked therefore does not compile. A unit may use only
 # units added before it, so the dependencies cannot run back up or round in a circle.
 
-set(QUARNEL_INCLUDE_ROOTS ${CMAKE_BINARY_DIR}/include-roots)
+get_filename_component(QUARNEL_SOURCE_ROOT ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
+set(QUARNEL_INCLUDE_ROOTS ${PROJECT_BINARY_DIR}/include-roots)
 
 # Makes `root` show `path` (a file or folder of the source tree) under its path in the tree.
 function(quarnel_stage_include root path)
-    file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${path})
+    file(RELATIVE_PATH relative ${QUARNEL_SOURCE_ROOT} ${path})
     get_filename_component(parent ${root}/${relative} DIRECTORY)
     file(MAKE_DIRECTORY ${parent})
     file(CREATE_LINK ${path} ${root}/${relative} SYMBOLIC)
@@ -30,7 +31,7 @@ function(quarnel_add_unit target)
     set(root ${QUARNEL_INCLUDE_ROOTS}/${target})
     quarnel_stage_include(${root} ${CMAKE_CURRENT_SOURCE_DIR})
     add_library(${target} STATIC ${unit_SOURCES})
-    target_include_directories(${target} PUBLIC ${root})
+    target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${root}> $<INSTALL_INTERFACE:include>)
     target_link_libraries(${target} PUBLIC quarnel_platform_api ${unit_USES} PRIVATE ${unit_LIBRARIES})
     set_property(GLOBAL APPEND PROPERTY QUARNEL_UNITS ${target})
     quarnel_add_folders(tests)

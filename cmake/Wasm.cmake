@@ -29,3 +29,5 @@ set(QUARNEL_WASM_NODE_LINK_OPTIONS
     -sTOTAL_STACK=8MB -sINITIAL_MEMORY=64MB
     "SHELL:--pre-js ${CMAKE_CURRENT_LIST_DIR}/wasm/node_env.js")
 add_link_options(${QUARNEL_WASM_NODE_LINK_OPTIONS})
+# A program of another project gets them from quarnel_add_program (cmake/Program.cmake).
+set_property(GLOBAL PROPERTY QUARNEL_PROGRAM_LINK_OPTIONS ${QUARNEL_WASM_NODE_LINK_OPTIONS})

@@ -131,11 +131,15 @@ wasm_lane() {
     stage "wasm against native" env QUARNEL_NO_BUILD=1 scripts/wasm-same-output.sh
     stage "browser" node --experimental-websocket scripts/wasm/browser-test.mjs build/wasm/web \
         build/release/bin/quarnel-demo scripts/wasm/tour.pad
+    stage "browser, the example's page" node --experimental-websocket scripts/wasm/browser-test.mjs \
+        build/wasm/web/cube build/release/bin/cube examples/cube/tests/browser.pad --program
 }
 
-echo "== release build and tests"
+echo "== release build and tests, and a program of one's own built against the installed release build"
 stage "release build" build release "$jobs"
 stage "release tests" ctest --preset release -j "$jobs"
+# A program of one's own against the installed release build: only the example is built.
+stage "own program against the installed build" scripts/example-install-test.sh build/release
 
 lanes=(mipsel asan tsan fuzz wasm)
 failed=()

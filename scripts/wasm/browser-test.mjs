@@ -13,7 +13,8 @@
 //  - every fault shows its message in words within seconds;
 //  - the page written as a folder is served with its precompressed files, and runs from there.
 // Prints the page's own figures (frames a second, the demo's work and the present per frame).
-// Usage: node --experimental-websocket browser-test.mjs WEB_DIR NATIVE_DEMO PAD_SCRIPT
+// With --program, WEB_DIR is the page of another program than the demo (quarnel_add_program).
+// Usage: node --experimental-websocket browser-test.mjs WEB_DIR NATIVE_PROGRAM PAD_SCRIPT [--program]
 // QUARNEL_CHROMIUM names the browser (default Debian's chromium-headless-shell),
 // QUARNEL_BROWSER_CPUS pins it to processors (taskset's list, e.g. 2 or 2-3), QUARNEL_SCREENSHOTS
 // names a folder for the laptop and phone screenshots (page-laptop.png, page-phone.png).
@@ -26,11 +27,16 @@ import zlib from 'node:zlib';
 import { readPng, shrink, writePng } from './png.mjs';
 import { handler as siteHandler, writeSite } from './serve.mjs';
 
-const [webDir, nativeDemo, padScript] = process.argv.slice(2);
-if (!webDir || !nativeDemo || !padScript) {
-  console.error('usage: browser-test.mjs WEB_DIR NATIVE_DEMO PAD_SCRIPT');
+const [webDir, nativeDemo, padScript, programOption] = process.argv.slice(2);
+if (!webDir || !nativeDemo || !padScript || (programOption && programOption !== '--program')) {
+  console.error('usage: browser-test.mjs WEB_DIR NATIVE_PROGRAM PAD_SCRIPT [--program]');
   process.exit(2);
 }
+// Another program's page (--program) has the scripted run, the faults and the serving checked,
+// not the demo's own controls and layouts; its module is named after the program.
+const demoControls = !programOption;
+const programName = path.basename(nativeDemo);
+const moduleName = demoControls ? 'quarnel' : programName;
 const began = Date.now();
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'quarnel-browser-'));
 const screenshots = process.env.QUARNEL_SCREENSHOTS || '';
@@ -290,7 +296,7 @@ try {
   }
 
   // 2. The keyboard: the pad, the browser's shortcuts, letting go, the page's controls, the end.
-  {
+  if (demoControls) {
     const page = await openPage('', {
       preload: `window.addEventListener('keydown', (e) => { window.lastKey = { code: e.code, prevented: e.defaultPrevented }; });`,
     });
@@ -390,7 +396,7 @@ try {
     await page.close();
   }
   // 3. A game controller with the standard mapping, through a fake navigator.getGamepads.
-  {
+  if (demoControls) {
     const fake = `(() => { const pads = [null, null, null, null];
       const make = () => ({ id: 'fake', index: 0, connected: true, mapping: 'standard', timestamp: 0,
         axes: [0, 0, 0, 0], buttons: Array.from({ length: 17 }, () => ({ pressed: false, touched: false, value: 0 })) });
@@ -428,7 +434,7 @@ try {
   }
 
   // 4. The layouts: the picture fits at 4:3 with the controls in --help's words; the phone's touch pad.
-  for (const [name, metrics, touch] of [['laptop', kLaptop, false], ['phone', kPhone, true]]) {
+  for (const [name, metrics, touch] of demoControls ? [['laptop', kLaptop, false], ['phone', kPhone, true]] : []) {
     const page = await openPage('', { metrics, touch });
     await waitFor(page, `Number(document.body.dataset.frame || 0) > 30`, 120);
     const box = await page.eval(`(() => { const r = document.getElementById('screen').getBoundingClientRect();
@@ -490,15 +496,15 @@ try {
     ['an unknown region', '?region=secam', {}, 'region=secam: the region is ntsc or pal'],
     ['an unknown option', '?colour=red', {}, 'colour: not an option of this page'],
     ['a repeated option', '?region=pal&region=ntsc', {}, 'region is given more than once'],
-    ['a script that does not parse', '?script=broken.pad', {}, 'quarnel-demo: /page/broken.pad:1:'],
+    ['a script that does not parse', '?script=broken.pad', {}, programName + ': /page/broken.pad:1:'],
     ['a missing script', '?script=missing.pad', {}, 'missing.pad: the pad script cannot be loaded: the server answered 404'],
     ['a script too large', '?script=big.pad', {}, 'big.pad: the pad script is too large (more than 262144 bytes); the page takes files of at most 262144 bytes (256 KiB)'],
     ['a script that is not text', '?script=binary.pad', {}, 'binary.pad: line 1, column 6: a pad script is text, and this line is not: 10 CR\\x00OSS'],
     ['a script lost to the network', '?script=tour.pad', { fail: '*/tour.pad' }, 'tour.pad: the pad script cannot be loaded: the network request failed'],
-    ['the module lost to the network', '', { fail: '*/quarnel.wasm' }, 'quarnel.wasm: the demo cannot be loaded: the network request failed'],
-    ['the module missing', '', { fail: '*/quarnel.wasm', answer: [404, 'not here'] }, 'quarnel.wasm: the demo cannot be loaded: the server answered 404'],
-    ['a module that is not one', '', { fail: '*/quarnel.wasm', answer: [200, 'not a module'] }, 'quarnel.wasm: the demo is not a module this browser can run'],
-    ['the runtime lost to the network', '', { fail: '*/quarnel.js' }, "quarnel.js: the demo's runtime cannot be loaded"],
+    ['the module lost to the network', '', { fail: `*/${moduleName}.wasm` }, `${moduleName}.wasm: the demo cannot be loaded: the network request failed`],
+    ['the module missing', '', { fail: `*/${moduleName}.wasm`, answer: [404, 'not here'] }, `${moduleName}.wasm: the demo cannot be loaded: the server answered 404`],
+    ['a module that is not one', '', { fail: `*/${moduleName}.wasm`, answer: [200, 'not a module'] }, `${moduleName}.wasm: the demo is not a module this browser can run`],
+    ['the runtime lost to the network', '', { fail: `*/${moduleName}.js` }, `${moduleName}.js: the demo's runtime cannot be loaded`],
     ['no 2D canvas', '', { preload: noCanvas }, 'This browser gives the page no 2D canvas'],
   ]) {
     const started = Date.now();
@@ -531,14 +537,14 @@ try {
         response.on('end', () => resolve({ headers: response.headers, body: Buffer.concat(parts) }));
       }).on('error', reject);
     });
-    const plain = fs.readFileSync(path.join(webDir, 'quarnel.wasm'));
+    const plain = fs.readFileSync(path.join(webDir, moduleName + '.wasm'));
     for (const [accept, encoding, decode] of [['gzip, deflate, br', 'br', zlib.brotliDecompressSync],
                                               ['gzip', 'gzip', zlib.gunzipSync], ['', undefined, (b) => b],
                                               ['br;q=0, gzip', 'gzip', zlib.gunzipSync]]) {
-      const { headers, body } = await get('quarnel.wasm', accept);
+      const { headers, body } = await get(moduleName + '.wasm', accept);
       check(headers['content-encoding'] === encoding && headers.vary === 'Accept-Encoding' &&
             headers['content-type'] === 'application/wasm' && decode(body).equals(plain),
-            `Accept-Encoding "${accept}": quarnel.wasm is sent as ${encoding || 'it is'} (${body.length} bytes)`);
+            `Accept-Encoding "${accept}": ${moduleName}.wasm is sent as ${encoding || 'it is'} (${body.length} bytes)`);
     }
     const page = await openPage('', { origin });
     const running = await waitFor(page, `Number(document.body.dataset.frame || 0) > 10`, 60);

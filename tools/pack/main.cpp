@@ -42,6 +42,8 @@ const char* kUsage =
     "  --zero-size N         bytes to clear after the section (default 0)\n"
     "  --entry ADDR          where execution starts (default the load address, or the ELF entry)\n"
     "  --elf                 one section per loadable segment of an ELF input, with its zero tail\n"
+    "  --force               pack an ELF that the loader cannot hand over to (another machine's,\n"
+    "                        or one with no ELF headers at the entry address)\n"
     "  --fast                compress with lzo1x_1 instead of lzo1x_999\n"
     "  --quiet               print nothing on success\n"
     "\n"
@@ -54,7 +56,7 @@ struct ArgumentError {
 struct PackOptions {
     std::string input, output;
     std::optional<uint32_t> loadAddress, zeroSize, entry;
-    bool elf = false, quiet = false;
+    bool elf = false, quiet = false, force = false;
     pack::Compressor compressor = pack::Compressor::Best;
 };
 
@@ -174,6 +176,8 @@ PackOptions parsePackOptions(const std::vector<std::string>& args) {
             options.entry = parseWord(arg, value());
         else if (arg == "--elf")
             options.elf = true;
+        else if (arg == "--force")
+            options.force = true;
         else if (arg == "--fast")
             options.compressor = pack::Compressor::Fast;
         else if (arg == "--quiet")
@@ -217,6 +221,17 @@ int commandPack(const std::vector<std::string>& args) {
         entry = options.entry.value_or(section.loadAddress);
         sections.push_back(std::move(section));
     }
+    // An ELF input is a program for the loader to start: one it could not hand over to is refused
+    // before anything is written. Other files are packed as the bytes they are.
+    const bool isElf = options.elf || (sections.size() == 1 && sections[0].bytes.size() >= 4 &&
+                                       std::memcmp(sections[0].bytes.data(),
+                                                   "\x7f"
+                                                   "ELF",
+                                                   4) == 0);
+    if (isElf && !options.force)
+        if (std::string fault = pack::handOverFault(entry, sections); !fault.empty())
+            throw pack::PackError(options.input + ": the loader cannot hand over to this program: " + fault +
+                                  " (--force packs it anyway)");
     size_t inputBytes = 0;
     for (const auto& section : sections)
         inputBytes += section.bytes.size();

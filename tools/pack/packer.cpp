@@ -2,6 +2,7 @@
 
 #include "platform/console.h"
 #include "platform/host/elf/elf_image.h"
+#include "platform/host/log/hex.h"
 
 #include <lzo/lzo1x.h>
 
@@ -144,6 +145,45 @@ ElfProgram sectionsFromElf(std::span<const uint8_t> file) {
         program.sections.push_back(std::move(section));
     }
     return program;
+}
+
+uint16_t handOverMachine() {
+#if defined(__x86_64__)
+    return 62;
+#elif defined(__i386__)
+    return 3;
+#elif defined(__mips__)
+    return 8;
+#elif defined(__aarch64__)
+    return 183;
+#elif defined(__arm__)
+    return 40;
+#elif defined(__riscv)
+    return 243;
+#else
+    return 0;
+#endif
+}
+
+std::string handOverFault(uint32_t entry, std::span<const SectionInput> sections) {
+    const std::string at = "the entry address " + host::hex(entry, 8, host::HexLetters::Lower);
+    for (const SectionInput& section : sections) {
+        if (entry < section.loadAddress || entry - section.loadAddress >= section.bytes.size()) continue;
+        std::span<const uint8_t> image(section.bytes);
+        image = image.subspan(entry - section.loadAddress);
+        std::string error;
+        auto layout = host::elf::readLayout(image, error);
+        if (!layout) return "no executable image at " + at + ": " + error;
+        if (layout->machine != handOverMachine())
+            return "the executable image at " + at + " is for ELF machine " +
+                   std::to_string(layout->machine) + ", the loader hands over to machine " +
+                   std::to_string(handOverMachine());
+        if (layout->fileLength > image.size())
+            return "the executable image at " + at + " needs " + std::to_string(layout->fileLength) +
+                   " bytes, the section holds " + std::to_string(image.size()) + " from there";
+        return {};
+    }
+    return "no packed bytes at " + at + ", where the loader hands over to an executable image";
 }
 
 ImageView readImage(std::span<const uint8_t> image) {

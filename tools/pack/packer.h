@@ -42,6 +42,12 @@ struct ElfProgram {
 };
 ElfProgram sectionsFromElf(std::span<const uint8_t> file);
 
+// The machine (ELF e_machine) whose programs this build's loader hands over to: its own.
+uint16_t handOverMachine();
+// Why the loader could not hand over to the program that `sections` rebuild, empty when it can: the
+// hand-over starts an executable image of handOverMachine() whose headers lie at `entry`.
+std::string handOverFault(uint32_t entry, std::span<const SectionInput> sections);
+
 // The place of each part of a checked image.
 struct BlockView {
     uint32_t index;

@@ -1,6 +1,7 @@
 #include "platform/host/bus/bus.h"
 
 #include "platform/host/gs/gs.h"
+#include "platform/host/log/log.h"
 #include "platform/host/traces/recording.h"
 
 #include <cstdio>
@@ -15,7 +16,7 @@ void start(const Options& options) {
     if (options.gsTrace.empty()) return;
     std::string error;
     if (!traces::startRecording(options.gsTrace, &error)) {
-        std::fprintf(stderr, "quarnel: cannot record the GS trace: %s\n", error.c_str());
+        std::fprintf(stderr, "%s: cannot record the GS trace: %s\n", host::programName(), error.c_str());
         std::exit(1);
     }
 }

@@ -20,8 +20,9 @@ struct ClassShape {
 constexpr ClassShape kElf32{52, 24, 28, 32, 42, 44, 46, 48, 4, 0, 4, 8, 16, 20, 32, 4, 16, 20, 40};
 constexpr ClassShape kElf64{64, 24, 32, 40, 54, 56, 58, 60, 8, 0, 8, 16, 32, 40, 56, 4, 24, 32, 64};
 
-constexpr uint32_t kLoadSegment = 1; // PT_LOAD
-constexpr uint32_t kNoBits = 8;      // SHT_NOBITS: occupies no file bytes
+constexpr size_t kMachineOffset = 18; // e_machine, the same in both classes
+constexpr uint32_t kLoadSegment = 1;  // PT_LOAD
+constexpr uint32_t kNoBits = 8;       // SHT_NOBITS: occupies no file bytes
 
 uint64_t readLe(std::span<const uint8_t> bytes, uint64_t offset, size_t width) {
     uint64_t value = 0;
@@ -59,6 +60,7 @@ std::optional<Layout> readLayout(std::span<const uint8_t> bytes, std::string& er
                 std::to_string(bytes.size()) + " there";
         return std::nullopt;
     }
+    layout.machine = uint16_t(readLe(bytes, kMachineOffset, 2));
     layout.entry = readLe(bytes, shape.entry, shape.addrSize);
     const uint64_t phoff = readLe(bytes, shape.phoff, shape.addrSize);
     const uint64_t shoff = readLe(bytes, shape.shoff, shape.addrSize);

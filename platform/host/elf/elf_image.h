@@ -20,6 +20,7 @@ struct LoadSegment {
 
 struct Layout {
     bool is64 = false;
+    uint16_t machine = 0; // e_machine: 8 MIPS, 62 x86-64, ...
     uint64_t entry = 0;
     // The bytes the file occupies: up to the furthest of its headers, segments and sections.
     uint64_t fileLength = 0;

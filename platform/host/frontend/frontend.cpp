@@ -80,7 +80,8 @@ bool writeFrame(const std::string& directory, uint64_t frame, const gs::Picture&
     std::string error;
     if (gs::writePng(directory + "/" + name, picture, &error)) return true;
     // The frames asked for cannot be had: the run ends rather than go on without them.
-    std::fprintf(stderr, "quarnel: cannot write frames to %s: %s\n", directory.c_str(), error.c_str());
+    std::fprintf(stderr, "%s: cannot write frames to %s: %s\n", host::programName(), directory.c_str(),
+                 error.c_str());
     endRun(1);
 }
 
@@ -127,15 +128,16 @@ void reportHostFiles(bool always) {
     }
     if (!always && failed.empty() && files::folderLocation() == host::options().hostDir) return;
     if (!written.empty())
-        std::fprintf(stderr, "quarnel: host files written to %s: %s\n", files::folderLocation().c_str(),
-                     written.c_str());
+        std::fprintf(stderr, "%s: host files written to %s: %s\n", host::programName(),
+                     files::folderLocation().c_str(), written.c_str());
     else if (failed.empty())
-        std::fprintf(stderr, "quarnel: no host files were written\n");
-    if (!failed.empty()) std::fprintf(stderr, "quarnel: host files not written: %s\n", failed.c_str());
+        std::fprintf(stderr, "%s: no host files were written\n", host::programName());
+    if (!failed.empty())
+        std::fprintf(stderr, "%s: host files not written: %s\n", host::programName(), failed.c_str());
 }
 
 [[noreturn]] void failStart(const std::string& error) {
-    std::fprintf(stderr, "quarnel: %s\n", error.c_str());
+    std::fprintf(stderr, "%s: %s\n", host::programName(), error.c_str());
     endRun(2);
 }
 
@@ -164,8 +166,19 @@ void start(const Options& options) {
 
     if (!options.headless && Window::displayAvailable()) {
         std::string error;
-        r.window = Window::open("Quarnel", &error);
+        r.window = Window::open(program().title, &error);
         if (!r.window) logOnce("no window (" + error + "): running headless");
+    }
+    if (!r.window && !script && !program().attractRun) {
+        // Nothing would end the run: the pad idles for a stated number of frames.
+        script = PadScript{};
+        if (r.options.frames == 0) {
+            r.options.frames = kHeadlessFrames;
+            std::fprintf(stderr,
+                         "%s: headless run without a pad script: it ends after %lld frames (--frames N for "
+                         "another count)\n",
+                         programName(), static_cast<long long>(kHeadlessFrames));
+        }
     }
     if (!r.window && !script) {
         ParsedScript parsed = parsePadScript(attractScript(), "attract script");
@@ -193,8 +206,8 @@ void start(const Options& options) {
         bool headless = !r.window;
         r.window.reset();
         if (r.attract)
-            std::fprintf(stderr, "quarnel: attract run: %ld frame%s in %s\n", r.snapshotsWritten,
-                         r.snapshotsWritten == 1 ? "" : "s", r.options.outDir.c_str());
+            std::fprintf(stderr, "%s: attract run: %ld frame%s in %s\n", host::programName(),
+                         r.snapshotsWritten, r.snapshotsWritten == 1 ? "" : "s", r.options.outDir.c_str());
         if (headless) reportHostFiles(r.attract);
     });
 }
@@ -215,8 +228,14 @@ std::string controlsHelp() {
            "  digital                 a pad without its DualShock mode\n"
            "Buttons:" +
            buttons + "\n" +
-           "\nWithout a window (no display, or --headless) and without a pad script, the run plays a\n"
-           "built-in attract script and writes a few frames and the host files to the --out folder.\n";
+           (program().attractRun
+                ? "\nWithout a window (no display, or --headless) and without a pad script, the run plays a\n"
+                  "built-in attract script and writes a few frames and the host files to the --out folder.\n"
+                : "\nWithout a window (no display, or --headless) and without a pad script, the pad idles "
+                  "and\n"
+                  "the run ends after " +
+                      std::to_string(kHeadlessFrames) +
+                      " displayed frames (--frames N for another count).\n");
 }
 
 } // namespace host::frontend

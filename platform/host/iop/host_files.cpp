@@ -1,6 +1,7 @@
 #include "platform/host/iop/host_files.h"
 
 #include "platform/console.h"
+#include "platform/host/log/log.h"
 #include "platform/host/log/output.h"
 #include "platform/host/runtime/machine.h"
 

@@ -6,7 +6,12 @@
 
 namespace host {
 
-// Prints "quarnel: <message>" to standard error the first time this message is seen.
+// The name every message of the run starts with: the program's own, "quarnel" until the program's
+// start-up sets it.
+const char* programName();
+void setProgramName(const char* name);
+
+// Prints "<program>: <message>" to standard error the first time this message is seen.
 void logOnce(const std::string& message);
 
 } // namespace host

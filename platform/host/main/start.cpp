@@ -23,7 +23,7 @@ std::string helpText(const char* program) {
 
 } // namespace
 
-Options parseOptionsOrExit(int argc, char** argv) {
+Options parseOptionsOrExit(int argc, char** argv, int* programArguments) {
     const char* program = argc > 0 ? argv[0] : "quarnel";
     if (const char* slash = program ? std::strrchr(program, '/') : nullptr) program = slash + 1;
 #ifdef __EMSCRIPTEN__
@@ -43,6 +43,7 @@ Options parseOptionsOrExit(int argc, char** argv) {
     case ParseResult::Action::Run:
         break;
     }
+    if (programArguments) *programArguments = parsed.programArguments;
     // Every file the demo writes would be lost in a host folder that is not there.
     if (parsed.options.hostDirGiven) {
         struct stat status {};

@@ -2,6 +2,7 @@
 // memory becomes the running process, as the console's kernel replaces the running program.
 #include "platform/console.h"
 #include "platform/host/elf/elf_image.h"
+#include "platform/host/log/log.h"
 #include "platform/host/runtime/memory.h"
 
 #include <cerrno>
@@ -17,7 +18,7 @@ extern char** environ;
 namespace {
 
 int handOverFailed(uint32_t entry, const std::string& why) {
-    std::fprintf(stderr, "quarnel: ExecPS2(0x%x): %s\n", entry, why.c_str());
+    std::fprintf(stderr, "%s: ExecPS2(0x%x): %s\n", host::programName(), entry, why.c_str());
     std::fflush(stderr);
     return -1;
 }

@@ -1,5 +1,6 @@
 #include "platform/host/runtime/machine.h"
 
+#include "platform/host/log/log.h"
 #include "platform/host/log/output.h"
 
 #include <cstdio>
@@ -9,6 +10,11 @@
 
 namespace host {
 namespace {
+
+Program& currentProgram() {
+    static Program instance;
+    return instance;
+}
 
 Options& currentOptions() {
     static Options instance;
@@ -31,6 +37,15 @@ bool& aHostFileFailed() {
 }
 
 } // namespace
+
+const Program& program() {
+    return currentProgram();
+}
+
+void setProgram(const Program& started) {
+    currentProgram() = started;
+    setProgramName(currentProgram().name.c_str());
+}
 
 const Options& options() {
     return currentOptions();
@@ -61,7 +76,7 @@ void endRun(int status) {
     finishers().clear();
     for (auto it = list.rbegin(); it != list.rend(); ++it)
         (*it)();
-    if (!standardOutputWritten("quarnel")) anOutputFailed() = true;
+    if (!standardOutputWritten(programName())) anOutputFailed() = true;
     if (status == 0 && anOutputFailed()) status = 1;
     if (status == 0 && aHostFileFailed()) status = kHostFileFailedStatus;
     std::fflush(stderr);

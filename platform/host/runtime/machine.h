@@ -4,10 +4,25 @@
 
 #include "platform/host/runtime/options.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
 namespace host {
+
+// The program a run starts, as its start-up names it.
+struct Program {
+    std::string name = "quarnel";  // starts every message of the run
+    std::string title = "Quarnel"; // the window's title
+    // Headless without a pad script: the built-in attract run (the demo's own), or else an idle pad
+    // for kHeadlessFrames displayed frames unless --frames gives another count.
+    bool attractRun = true;
+};
+constexpr int64_t kHeadlessFrames = 300;
+
+const Program& program();
+// Names the program (its messages too); the start-up does, before anything else runs.
+void setProgram(const Program& program);
 
 // The options of this run (defaults until the start-up sets them).
 const Options& options();

@@ -24,13 +24,14 @@ struct OptionEntry {
     const char* name;
     const char* valueName; // null for a flag
     const char* help;
+    const char* idleHelp; // the help of a program without the attract run, when it differs
     // Applies the value; returns an error text, empty on success.
     std::function<std::string(Options&, const std::string&)> apply;
 };
 
 const std::vector<OptionEntry>& optionTable() {
     static const std::vector<OptionEntry> table = {
-        {"--region", "ntsc|pal", "console region; pal shows 480 lines (default ntsc)",
+        {"--region", "ntsc|pal", "console region; pal shows 480 lines (default ntsc)", nullptr,
          [](Options& o, const std::string& v) -> std::string {
              if (v == "ntsc")
                  o.region = Region::Ntsc;
@@ -41,7 +42,7 @@ const std::vector<OptionEntry>& optionTable() {
              return {};
          }},
         {"--host-dir", "DIR",
-         "directory of the host: file device (default ., the --out folder in an attract run)",
+         "directory of the host: file device (default ., the --out folder in an attract run)", nullptr,
          [](Options& o, const std::string& v) -> std::string {
              if (v.empty()) return "--host-dir needs a directory";
              o.hostDir = v;
@@ -49,12 +50,13 @@ const std::vector<OptionEntry>& optionTable() {
              return {};
          }},
         {"--fail-module", "NAME",
-         "make loading module NAME (e.g. rom0:PADMAN) fail; may repeat (default none)",
+         "make loading module NAME (e.g. rom0:PADMAN) fail; may repeat (default none)", nullptr,
          [](Options& o, const std::string& v) -> std::string {
              o.failModules.push_back(v);
              return {};
          }},
         {"--gs-trace", "FILE", "record everything the GS receives to FILE, for gs-replay (default none)",
+         nullptr,
          [](Options& o, const std::string& v) -> std::string {
              if (v.empty()) return "--gs-trace needs a file name";
              o.gsTrace = v;
@@ -63,6 +65,7 @@ const std::vector<OptionEntry>& optionTable() {
         {"--gs-threads", "N",
          "draw on N threads in horizontal bands; 0: as many as the processors the run may use, up "
          "to 8 (default 1: the calling thread)",
+         nullptr,
          [](Options& o, const std::string& v) -> std::string {
              if (!parseCount(v, 0, o.gsThreads) || o.gsThreads > 64)
                  return "--gs-threads takes a thread count from 0 to 64, not '" + escaped(v) + "'";
@@ -70,37 +73,39 @@ const std::vector<OptionEntry>& optionTable() {
          }},
         {"--pad-script", "FILE",
          "drive the pad from a script (default keyboard and controllers; headless: attract script)",
+         "drive the pad from a script (default keyboard and controllers; headless: an idle pad)",
          [](Options& o, const std::string& v) -> std::string {
              if (v.empty()) return "--pad-script needs a file name";
              o.padScript = v;
              return {};
          }},
         {"--headless", nullptr,
-         "run without a window even where a display is (default a window where one is)",
+         "run without a window even where a display is (default a window where one is)", nullptr,
          [](Options& o, const std::string&) -> std::string {
              o.headless = true;
              return {};
          }},
-        {"--frames", "N", "end the run after N displayed frames (default: no limit)",
+        {"--frames", "N", "end the run after N displayed frames (default: no limit)", nullptr,
          [](Options& o, const std::string& v) -> std::string {
              if (!parseCount(v, 1, o.frames))
                  return "--frames takes a whole number of 1 or more, not '" + escaped(v) + "'";
              return {};
          }},
         {"--dump", "DIR",
-         "write displayed frames to DIR as frame-00001.png, frame-00002.png, ... (default none)",
+         "write displayed frames to DIR as frame-00001.png, frame-00002.png, ... (default none)", nullptr,
          [](Options& o, const std::string& v) -> std::string {
              if (v.empty()) return "--dump needs a directory";
              o.dumpDir = v;
              return {};
          }},
-        {"--dump-every", "K", "with --dump, write every Kth displayed frame (default 1)",
+        {"--dump-every", "K", "with --dump, write every Kth displayed frame (default 1)", nullptr,
          [](Options& o, const std::string& v) -> std::string {
              if (!parseCount(v, 1, o.dumpEvery))
                  return "--dump-every takes a whole number of 1 or more, not '" + escaped(v) + "'";
              return {};
          }},
         {"--out", "DIR", "output folder of the built-in attract run (default quarnel-out)",
+         "output folder of the demo's built-in attract run (default quarnel-out; not used here)",
          [](Options& o, const std::string& v) -> std::string {
              if (v.empty()) return "--out needs a directory";
              o.outDir = v;
@@ -127,7 +132,7 @@ bool parseDecimal(std::string_view text, int64_t largest, int64_t& out) {
 std::string usageText(const char* program) {
     std::string text = "Usage: ";
     text += program ? program : "quarnel";
-    text += " [options]\n\nOptions:\n";
+    text += " [options] [-- program arguments]\n\nOptions:\n";
     for (const OptionEntry& entry : optionTable()) {
         std::string left = std::string("  ") + entry.name;
         if (entry.valueName) left += std::string(" ") + entry.valueName;
@@ -135,9 +140,10 @@ std::string usageText(const char* program) {
             left.resize(26, ' ');
         else
             left += "  ";
-        text += left + entry.help + "\n";
+        text += left + (entry.idleHelp && !host::program().attractRun ? entry.idleHelp : entry.help) + "\n";
     }
     text += "  --help                  show this text\n";
+    text += "  --                      the arguments after it go to the program's main routine\n";
     const std::pair<int, const char*> statuses[] = {
         {0, "the run ended: frame limit, end of the pad script, window closed"},
         {1, "an output asked for (GS trace, frames, standard output) could not be written in full"},
@@ -160,8 +166,13 @@ std::string usageText(const char* program) {
 
 ParseResult parseOptions(int argc, char** argv) {
     ParseResult result;
+    result.programArguments = argc;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
+        if (arg == "--") {
+            result.programArguments = i + 1;
+            return result;
+        }
         if (arg == "--help" || arg == "-h") {
             result.action = ParseResult::Action::Help;
             return result;

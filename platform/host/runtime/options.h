@@ -30,6 +30,8 @@ struct ParseResult {
     enum class Action { Run, Help, Error } action = Action::Run;
     Options options;
     std::string error; // with Action::Error: what was wrong
+    // argv index of the first argument after "--", which go to the program; argc when none.
+    int programArguments = 0;
 };
 
 ParseResult parseOptions(int argc, char** argv);

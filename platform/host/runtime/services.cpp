@@ -1,6 +1,7 @@
 // Kernel calls, console output, memory and the boot ROM as the host provides them.
 #include "platform/console.h"
 #include "platform/hardware.h"
+#include "platform/host/log/log.h"
 #include "platform/host/runtime/machine.h"
 #include "platform/host/runtime/memory.h"
 
@@ -41,7 +42,7 @@ struct MainMemoryMap {
 MainMemoryMap mapMainMemory() {
     void* block = mmap(nullptr, kMainMemorySize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (block == MAP_FAILED) {
-        std::fprintf(stderr, "quarnel: cannot reserve the 32 MiB of main memory\n");
+        std::fprintf(stderr, "%s: cannot reserve the 32 MiB of main memory\n", host::programName());
         std::exit(1);
     }
     MainMemoryMap map{static_cast<uint8_t*>(block), -1};
@@ -59,7 +60,7 @@ MainMemoryMap mapMainMemory() {
     // A failed fixed mapping may have taken the reservation's pages with it.
     if (mmap(user, kUserMemorySize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) ==
         MAP_FAILED) {
-        std::fprintf(stderr, "quarnel: cannot reserve the 32 MiB of main memory\n");
+        std::fprintf(stderr, "%s: cannot reserve the 32 MiB of main memory\n", host::programName());
         std::exit(1);
     }
 #endif
@@ -82,12 +83,12 @@ int host::userMemoryFile() {
 }
 
 void haltSystem(const char* reason) {
-    std::fprintf(stderr, "quarnel: halted: %s\n", reason ? reason : "(no reason)");
+    std::fprintf(stderr, "%s: halted: %s\n", host::programName(), reason ? reason : "(no reason)");
     host::endRun(host::kHaltStatus);
 }
 
 void haltDamagedImage(const char* reason) {
-    std::fprintf(stderr, "quarnel: refused: the packed image is damaged: %s\n",
+    std::fprintf(stderr, "%s: refused: the packed image is damaged: %s\n", host::programName(),
                  reason ? reason : "(no reason)");
     host::endRun(host::kDamagedImageStatus);
 }

@@ -2,6 +2,7 @@
 
 #include "platform/host/dma/dma.h"
 #include "platform/host/gs/gs.h"
+#include "platform/host/log/log.h"
 #include "platform/host/runtime/machine.h"
 
 #include <cstdio>
@@ -28,7 +29,7 @@ bool startRecording(const std::string& path, std::string* error) {
     atEndOfRun([&writer] {
         std::string message;
         if (!writer.close(&message)) {
-            std::fprintf(stderr, "quarnel: %s\n", message.c_str());
+            std::fprintf(stderr, "%s: %s\n", host::programName(), message.c_str());
             outputFailed();
         }
     });

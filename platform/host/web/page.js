@@ -465,11 +465,11 @@
 
   async function loadModule() {
     if (wasmModule) return wasmModule;
-    const bytes = await fetchWhole('quarnel.wasm', 'the demo', 0);
+    const bytes = await fetchWhole('@QUARNEL_PAGE_MODULE@', 'the demo', 0);
     try {
       wasmModule = await WebAssembly.compile(bytes);
     } catch (error) {
-      throw new Error('quarnel.wasm: the demo is not a module this browser can run (' + error.message + ')');
+      throw new Error('@QUARNEL_PAGE_MODULE@: the demo is not a module this browser can run (' + error.message + ')');
     }
     return wasmModule;
   }
@@ -477,12 +477,12 @@
   function loadRuntime() {
     return new Promise((resolve, reject) => {
       const loader = document.createElement('script');
-      const timer = setTimeout(() => reject(new Error(`quarnel.js: the demo's runtime has not loaded in ${kStallMs / 1000} s`)), kStallMs);
-      loader.src = 'quarnel.js';
+      const timer = setTimeout(() => reject(new Error(`@QUARNEL_PAGE_SCRIPT@: the demo's runtime has not loaded in ${kStallMs / 1000} s`)), kStallMs);
+      loader.src = '@QUARNEL_PAGE_SCRIPT@';
       loader.onload = () => { clearTimeout(timer); resolve(); };
       loader.onerror = () => {
         clearTimeout(timer);
-        reject(new Error("quarnel.js: the demo's runtime cannot be loaded (a missing file or a network error)"));
+        reject(new Error("@QUARNEL_PAGE_SCRIPT@: the demo's runtime cannot be loaded (a missing file or a network error)"));
       };
       document.body.append(loader);
     });
@@ -509,7 +509,7 @@
     const compiled = await loadModule();
     window.Module = {
       arguments: args.slice(),
-      thisProgram: 'quarnel-demo', // the name its messages give, as the native program's do
+      thisProgram: '@QUARNEL_PAGE_PROGRAM@', // the name its messages give, as the native program's do
       quarnelPage: page,
       print: (text) => console.log(text),
       printErr: (text) => {
@@ -518,7 +518,7 @@
       },
       instantiateWasm(imports, receive) {
         WebAssembly.instantiate(compiled, imports).then((instance) => receive(instance),
-          (error) => fault('quarnel.wasm: the demo cannot start in this browser (' + error.message + ')'));
+          (error) => fault('@QUARNEL_PAGE_MODULE@: the demo cannot start in this browser (' + error.message + ')'));
         return {};
       },
       preRun: [
@@ -551,7 +551,7 @@
       // The runtime's script runs again for each run, with the module compiled once. Its globals
       // declared without a value keep the last run's: the one that marks a run as started, and the
       // exit status, start again empty.
-      document.querySelector('script[src="quarnel.js"]')?.remove();
+      document.querySelector('script[src="@QUARNEL_PAGE_SCRIPT@"]')?.remove();
       window.calledRun = undefined;
       window.EXITSTATUS = undefined;
       await loadRuntime();

@@ -360,5 +360,51 @@ TEST(PackTool, BadImagesAndInputsExitOneNamingTheFault) {
     }
 }
 
+// An ELF input is a program the loader must be able to start: the hand-over starts an executable
+// image of the loader's own machine whose headers lie at the entry address. One it could not is
+// refused with the reason and nothing written, unless --force asks for it anyway.
+TEST(PackTool, RefusesAnElfTheLoaderCannotHandOverUnlessForced) {
+    Scratch scratch;
+    auto withMachine = [](uint16_t machine) {
+        Bytes file = consoleStyleElf();
+        file[18] = uint8_t(machine), file[19] = uint8_t(machine >> 8);
+        return file;
+    };
+    scratch.write("own.elf", withMachine(handOverMachine()));
+    scratch.write("other.elf", withMachine(uint16_t(handOverMachine() + 1)));
+    const std::string image = " -o " + scratch.path("image");
+    struct Case {
+        std::string arguments;
+        int status;
+        std::string message; // what the refusal says; empty when packed
+    };
+    const std::vector<Case> cases = {
+        {"pack " + scratch.path("own.elf") + image, 0, ""},
+        {"pack " + scratch.path("other.elf") + image, 1,
+         "is for ELF machine " + std::to_string(handOverMachine() + 1)},
+        {"pack " + scratch.path("own.elf") + image + " --entry 0x100010", 1,
+         "no executable image at the entry address 0x00100010"},
+        {"pack " + scratch.path("own.elf") + image + " --entry 0x80000", 1,
+         "no packed bytes at the entry address"},
+        // A PC's own executable, segment by segment: its entry is code, not an executable image.
+        {std::string("pack ") + QUARNEL_PACK_EXE + image + " --elf", 1,
+         "no executable image at the entry address"},
+        {"pack " + scratch.path("other.elf") + image + " --force", 0, ""},
+        {std::string("pack ") + QUARNEL_PACK_EXE + image + " --elf --force", 0, ""},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(scratch.path("image"));
+        ToolRun run = tool(c.arguments + " --quiet");
+        EXPECT_EQ(run.status, c.status) << c.arguments << "\n" << run.out;
+        EXPECT_EQ(std::filesystem::exists(scratch.path("image")), c.status == 0) << c.arguments;
+        if (!c.message.empty()) {
+            EXPECT_NE(run.out.find("the loader cannot hand over to this program: "), std::string::npos)
+                << run.out;
+            EXPECT_NE(run.out.find(c.message), std::string::npos) << c.arguments << "\n" << run.out;
+            EXPECT_NE(run.out.find("--force packs it anyway"), std::string::npos) << run.out;
+        }
+    }
+}
+
 } // namespace
 } // namespace pack

@@ -54,6 +54,24 @@ TEST(Options, ErrorsNameTheFault) {
     }
 }
 
+// Everything after "--" is the program's, options of the host's own names included; before it an
+// unknown option is still refused.
+TEST(Options, ArgumentsAfterTheSeparatorAreTheProgramsOwn) {
+    struct Case {
+        std::vector<std::string> words;
+        int programArguments; // argv index of the program's first argument
+    };
+    for (const Case& c : {Case{{}, 1}, Case{{"--headless"}, 2}, Case{{"--"}, 2},
+                          Case{{"--frames", "3", "--", "--speed", "2"}, 4},
+                          Case{{"--", "--frames", "x", "--", "--help"}, 2}}) {
+        host::ParseResult r = parse(c.words);
+        ASSERT_EQ(r.action, host::ParseResult::Action::Run) << r.error;
+        EXPECT_EQ(r.programArguments, c.programArguments);
+    }
+    EXPECT_EQ(parse({"--frames", "3", "--", "x"}).options.frames, 3);
+    EXPECT_EQ(parse({"--speed", "--", "x"}).action, host::ParseResult::Action::Error);
+}
+
 // Counts are 64-bit on every machine, whatever the width of its `long`.
 TEST(Options, CountsAtTheLimits) {
     struct Case {
