@@ -28,8 +28,11 @@ template <FF F, DF Z, TM T, bool Gouraud> const Kernels* pickGeneric(const DrawS
     constexpr TM kGenericTexture = T == TM::None ? TM::None : TM::Generic;
 #if defined(__OPTIMIZE__)
     if constexpr (F != FF::Ct32) return &kKernels<F, Z, kGenericTexture, Gouraud, true>;
-    return s.needsGenericPath() ? &kKernels<F, Z, kGenericTexture, Gouraud, true>
-                                : &kKernels<F, Z, T, Gouraud, false>;
+    // The straight path reads four pixels' texels before it writes the first of them; the GS reads
+    // each pixel's texels after the writes of the pixel before, which only the generic path does
+    // where a texture may lie on the pages that its primitive writes.
+    const bool generic = s.needsGenericPath() || (T != TM::None && !textureApart(s));
+    return generic ? &kKernels<F, Z, kGenericTexture, Gouraud, true> : &kKernels<F, Z, T, Gouraud, false>;
 #else
     (void)s;
     return &kKernels<F, Z, kGenericTexture, Gouraud, true>;
