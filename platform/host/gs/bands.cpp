@@ -35,20 +35,16 @@ uint32_t highestIndex(const Wrap& w) {
 // every page row on the first) and the pixels do not run round the end of local memory. The two
 // halfwords of a 16-bit word are neighbours in one row.
 bool extent(const layout::Buffer& buffer, uint32_t maxX, uint32_t maxY, uint32_t& low, uint32_t& high) {
-    const uint64_t pageHeight = buffer.wide() ? 32 : 64;
-    const uint64_t pageSize = buffer.wide() ? layout::kWordsPerPage : layout::kHalvesPerPage;
-    const uint64_t end =
-        buffer.base() + (maxY / pageHeight) * uint64_t{buffer.pageRowStride()} + (maxX / 64 + 1) * pageSize;
-    const uint64_t perWord = buffer.wide() ? 1 : 2;
     const uint64_t words = kLocalMemorySize / 4;
-    const uint64_t wordEnd = (end + perWord - 1) / perWord;
-    if (wordEnd > words) { // the index wraps round local memory
+    const uint64_t end = buffer.wordsEnd(maxX, maxY);
+    if (end > words) { // the index wraps round local memory
         low = 0, high = static_cast<uint32_t>(words);
         return false;
     }
-    low = static_cast<uint32_t>(buffer.base() / perWord);
-    high = static_cast<uint32_t>(wordEnd);
-    return (maxX / 64 + 1) * pageSize <= buffer.pageRowStride();
+    low = buffer.firstWord();
+    high = static_cast<uint32_t>(end);
+    return uint64_t{maxX / 64 + 1} * (buffer.wide() ? layout::kWordsPerPage : layout::kHalvesPerPage) <=
+           buffer.pageRowStride();
 }
 
 inline void pause() {

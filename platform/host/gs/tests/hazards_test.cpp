@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -233,11 +234,11 @@ Trace textureOverwrittenLater(int c, bool bilinear) {
 
 // A texture on the pages that its primitives write, as frame or as depth: each pixel reads its
 // texels after the writes of the pixel before.
-Trace textureOnItsOwnPages(int c, bool bilinear, bool onDepth) {
+Trace textureOnItsOwnPages(int c, bool bilinear, bool onDepth, uint32_t zpsm = 0) {
     Builder b;
-    std::mt19937 rng(41 + c + 2 * bilinear + 4 * onDepth);
+    std::mt19937 rng(41 + c + 2 * bilinear + 4 * onDepth + 8 * zpsm);
     constexpr uint32_t kFramePage = 0, kDepthPage = 8;
-    context(b, c, kFramePage, 1, kDepthPage, 63, 63, onDepth ? kZAlways : 0);
+    context(b, c, kFramePage, 1, kDepthPage | zpsm << 24, 63, 63, onDepth ? kZAlways : 0);
     const uint32_t page = onDepth ? kDepthPage : kFramePage;
     b.upload(page * 32, 1, PSMCT32, 0, 0, 64, 64, rng);
     texturedPrimitives(b, c, page * 32, bilinear, rng);
@@ -249,6 +250,17 @@ Trace textureOnItsOwnPages(int c, bool bilinear, bool onDepth) {
         b.uv(u * 16, (v + y) * 16).rgbaq(0x80, 0x80, 0x80, 0x80).xy(4, y, 0x100 + y);
         b.uv((u + 24) * 16, (v + y + 8) * 16).xy(28, y + 8, 0x100 + y);
     }
+    return b.trace;
+}
+
+// A frame and a depth buffer on the same pages: each pixel writes its depth, then its colour.
+Trace frameOnItsDepthPages(int c, uint32_t zpsm) {
+    Builder b;
+    std::mt19937 rng(51 + c + 2 * zpsm);
+    context(b, c, 0, 1, zpsm << 24, 63, 63, kZAlways);
+    b.ad(reg::PRIM, primOf(prim::Sprite, false, false, false, c)).rgbaq(1, 2, 3, 4).xy(0, 0, 0x12345678);
+    b.xy(64, 64, 0x12345678);
+    overlappingTriangles(b, c, 64, rng);
     return b.trace;
 }
 
@@ -271,7 +283,12 @@ TEST(Hazards, SharedMemoryDrawsTheSameOnEveryThreadCountAndKernel) {
                              textureOnItsOwnPages(c, bilinear, false)});
             cases.push_back(
                 {"a texture on its own depth pages" + ctx + filter, textureOnItsOwnPages(c, bilinear, true)});
+            cases.push_back({"a texture on its own 16-bit depth pages" + ctx + filter,
+                             textureOnItsOwnPages(c, bilinear, true, 2)});
         }
+        for (uint32_t zpsm : {0u, 1u, 2u})
+            cases.push_back({"a frame on its own depth pages, Z format " + std::to_string(zpsm) + ctx,
+                             frameOnItsDepthPages(c, zpsm)});
     }
     const std::vector<uint8_t> start = startingMemory(5);
     Gs one;
@@ -379,8 +396,12 @@ TEST(Hazards, RandomTracesDrawTheSameInBandsAndOnEveryKernel) {
     Gs two, four;
     two.setDrawingThreads(2, 8, true);
     four.setDrawingThreads(4, 1, true);
-    std::mt19937 rng(2024);
-    for (int k = 0; k < 200; ++k) {
+    // A longer run: QUARNEL_RANDOM_TRACES=20000 (and QUARNEL_RANDOM_SEED) in the environment.
+    const char* count = std::getenv("QUARNEL_RANDOM_TRACES");
+    const char* seed = std::getenv("QUARNEL_RANDOM_SEED");
+    const int traces = count ? std::atoi(count) : 200;
+    std::mt19937 rng(seed ? static_cast<uint32_t>(std::strtoul(seed, nullptr, 10)) : 2024u);
+    for (int k = 0; k < traces; ++k) {
         SCOPED_TRACE("trace " + std::to_string(k));
         const Trace trace = randomTrace(rng);
         const std::vector<uint8_t> expected = drawn(one, trace, start);
