@@ -2,9 +2,9 @@
 # Builds and runs the whole test suite: the release build's tests, the 32-bit little-endian MIPS
 # build's tests under qemu with a byte-for-byte comparison of its output against the release
 # build's, the same tests under AddressSanitizer and UndefinedBehaviorSanitizer, the GS's drawing
-# threads under ThreadSanitizer (the golden scenes and a short demo tour), a long soak of the demo on
-# both builds, each fuzz target for a bounded time, and the WebAssembly build: its unit tests under
-# node, its output against the native build's, and the page in a browser.
+# threads under ThreadSanitizer (the golden scenes, the shared-memory traces and a short demo tour), a
+# long soak of the demo on both builds, each fuzz target for a bounded time, and the WebAssembly
+# build: its unit tests under node, its output against the native build's, and the page in a browser.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh mipsel wasm
@@ -28,10 +28,10 @@ cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs"
 
-echo "== tsan: golden scenes and a demo tour drawn on four threads"
+echo "== tsan: golden scenes, the shared-memory traces on 2 to 8 threads and a demo tour drawn on four threads"
 cmake --preset tsan >/dev/null
-cmake --build --preset tsan -j "$jobs" --target gs_golden_test quarnel-demo
-ctest --preset tsan -R '^GoldenImages\.'
+cmake --build --preset tsan -j "$jobs" --target gs_golden_test gs_hazards_test quarnel-demo
+ctest --preset tsan -R '^(GoldenImages\.|Hazards\.SharedMemory)'
 tour=$(mktemp -d)
 # The sparks, then the textured shapes (SELECT at 300), then the grid shapes (START at 400).
 printf '%s\n' '0 -' '20 RIGHT' '40 -' '50 UP' '90 -' '100 CROSS' '101 -' '150 DOWN 128 128 220' \
