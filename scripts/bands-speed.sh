@@ -4,8 +4,10 @@
 # take turns for a number of rounds, so that all see the same machine; the least and the median
 # wall time of each are printed with their ratio to one thread. Not a test.
 #
-# Usage: scripts/bands-speed.sh [-n ROUNDS] [-f FRAMES] [-t "THREAD COUNTS"] [-c CPUS] [PROGRAM]
+# Usage: scripts/bands-speed.sh [-n ROUNDS] [-f FRAMES] [-t "THREAD COUNTS"] [-c CPUS] [-s] [PROGRAM]
 #   -c pins every run to the processors CPUS (taskset's list, e.g. 4-7 or 2,3).
+#   -s runs each thread count N on as many processors, the first N of CPUS: N threads on N
+#      processors against one thread on one (e.g. -c 2-5 -s -t "1 2 4").
 # shellcheck source-path=SCRIPTDIR
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,7 +15,7 @@ source "$(dirname "$0")/options.sh"
 source "$(dirname "$0")/timing.sh"
 
 usage() {
-    echo "usage: $0 [-n ROUNDS] [-f FRAMES] [-t \"THREAD COUNTS\"] [-c CPUS] [PROGRAM]" >&2
+    echo "usage: $0 [-n ROUNDS] [-f FRAMES] [-t \"THREAD COUNTS\"] [-c CPUS] [-s] [PROGRAM]" >&2
     exit 2
 }
 
@@ -21,12 +23,14 @@ rounds=5
 frames=2000
 counts="1 2 4 8"
 cpus=
-while getopts "n:f:t:c:h" option; do
+scaled=
+while getopts "n:f:t:c:sh" option; do
     case $option in
     n) rounds=$(wholeNumber n "$OPTARG") ;;
     f) frames=$(wholeNumber f "$OPTARG") ;;
     t) counts=$(threadCounts t "$OPTARG") ;;
     c) cpus=$(processorList c "$OPTARG") ;;
+    s) scaled=1 ;;
     *) usage ;;
     esac
 done
@@ -39,6 +43,32 @@ program=${1:-$root/build/release/bin/quarnel-demo}
 }
 pin=()
 [ -n "$cpus" ] && pin=(taskset -c "$cpus")
+# With -s, the processors of CPUS one by one, for the first N of them.
+processors=()
+if [ -n "$scaled" ]; then
+    [ -n "$cpus" ] || {
+        echo "$0: -s needs the processors to run on (-c)" >&2
+        exit 2
+    }
+    IFS=, read -r -a ranges <<<"$cpus"
+    for range in "${ranges[@]}"; do
+        for ((p = ${range%-*}; p <= ${range#*-}; ++p)); do processors+=("$p"); done
+    done
+    for n in $counts; do
+        [ "$n" -le "${#processors[@]}" ] || {
+            echo "$0: -s runs $n threads on $n processors, and -c $cpus has ${#processors[@]}" >&2
+            exit 2
+        }
+    done
+fi
+# The pinning of a run on N threads.
+pinFor() {
+    if [ -n "$scaled" ]; then
+        local list
+        list=$(IFS=,; echo "${processors[*]:0:$1}")
+        pin=(taskset -c "$list")
+    fi
+}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -54,6 +84,7 @@ modes="sparks textured grid tour"
 for ((i = 0; i < rounds; ++i)); do
     for mode in $modes; do
         for n in $counts; do
+            pinFor "$n"
             start=$(date +%s%N)
             "${pin[@]}" "$program" --headless --gs-threads "$n" --pad-script "$work/$mode.pad" --frames "$frames" \
                 --host-dir "$work" >/dev/null 2>"$work/stderr" || {
@@ -72,7 +103,9 @@ stats() {
     awk -v m="$1" -v n="$2" '$1 == m && $2 == n { print $3 / 1e6 }' "$work/times" | leastAndMedian
 }
 
-echo "$frames frames, $rounds rounds${cpus:+, on processors $cpus}; wall time, least and median; ratio to the first thread count"
+where=${cpus:+, on processors $cpus}
+[ -n "$scaled" ] && where=", each count N on the first N of processors $cpus"
+echo "$frames frames, $rounds rounds$where; wall time, least and median; ratio to the first thread count"
 printf "%-9s %7s %9s %9s %7s %7s\n" mode threads least median "least" "median"
 for mode in $modes; do
     first=
