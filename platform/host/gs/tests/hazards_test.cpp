@@ -165,19 +165,13 @@ void overlappingTriangles(Builder& b, int c, uint32_t width, std::mt19937& rng) 
     b.xy(1, 3, 5).xy(width - 2, 125, 5);
 }
 
-Trace rowsThroughZeroWidth(int c) {
+// The scissor `width` pixels wide over a buffer of `fbw` x 64: FBW 0 puts every page row on the first,
+// a scissor wider than the buffer puts (x, y) on the words of (x - 64 FBW, y + 32).
+Trace rowsSharingWords(int c, uint32_t fbw, uint32_t width, uint32_t test) {
     Builder b;
-    std::mt19937 rng(11 + c);
-    context(b, c, 0, 0, 100, 63, 127, kZAlways);
-    overlappingTriangles(b, c, 64, rng);
-    return b.trace;
-}
-
-Trace rowsThroughWideScissor(int c) {
-    Builder b;
-    std::mt19937 rng(21 + c);
-    context(b, c, 0, 1, 100, 191, 127, kZGequal);
-    overlappingTriangles(b, c, 192, rng);
+    std::mt19937 rng(11 + 10 * fbw + c);
+    context(b, c, 0, fbw, 100, width - 1, 127, test);
+    overlappingTriangles(b, c, width, rng);
     return b.trace;
 }
 
@@ -272,9 +266,9 @@ TEST(Hazards, SharedMemoryDrawsTheSameOnEveryThreadCountAndKernel) {
     std::vector<Case> cases;
     for (int c : {0, 1}) {
         const std::string ctx = " in context " + std::to_string(c + 1);
-        cases.push_back({"rows sharing words through FBW 0" + ctx, rowsThroughZeroWidth(c)});
-        cases.push_back(
-            {"rows sharing words through a scissor wider than FBW" + ctx, rowsThroughWideScissor(c)});
+        cases.push_back({"rows sharing words through FBW 0" + ctx, rowsSharingWords(c, 0, 64, kZAlways)});
+        cases.push_back({"rows sharing words through a scissor wider than FBW" + ctx,
+                         rowsSharingWords(c, 1, 192, kZGequal)});
         for (bool bilinear : {false, true}) {
             const std::string filter = bilinear ? ", bilinear" : ", nearest";
             cases.push_back({"a texture overwritten later in the batch" + ctx + filter,
