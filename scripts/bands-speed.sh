@@ -4,8 +4,12 @@
 # take turns for a number of rounds, so that all see the same machine; the least and the median
 # wall time of each are printed with their ratio to one thread. Not a test.
 #
-# Usage: scripts/bands-speed.sh [-n ROUNDS] [-f FRAMES] [-t "THREAD COUNTS"] [-c CPUS] [PROGRAM]
+# Usage: scripts/bands-speed.sh [-n ROUNDS] [-f FRAMES] [-t "THREAD COUNTS"] [-c CPUS] [-s] [-b BASE] [PROGRAM]
 #   -c pins every run to the processors CPUS (taskset's list, e.g. 4-7 or 2,3).
+#   -s runs each thread count N on as many processors, the first N of CPUS: N threads on N
+#      processors against one thread on one (e.g. -c 2-5 -s -t "1 2 4").
+#   -b runs another build of the demo (another commit's) beside each run, turn about, and adds each
+#      count's ratio to it.
 # shellcheck source-path=SCRIPTDIR
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,7 +17,7 @@ source "$(dirname "$0")/options.sh"
 source "$(dirname "$0")/timing.sh"
 
 usage() {
-    echo "usage: $0 [-n ROUNDS] [-f FRAMES] [-t \"THREAD COUNTS\"] [-c CPUS] [PROGRAM]" >&2
+    echo "usage: $0 [-n ROUNDS] [-f FRAMES] [-t \"THREAD COUNTS\"] [-c CPUS] [-s] [-b BASE] [PROGRAM]" >&2
     exit 2
 }
 
@@ -21,12 +25,16 @@ rounds=5
 frames=2000
 counts="1 2 4 8"
 cpus=
-while getopts "n:f:t:c:h" option; do
+scaled=
+base=
+while getopts "n:f:t:c:sb:h" option; do
     case $option in
     n) rounds=$(wholeNumber n "$OPTARG") ;;
     f) frames=$(wholeNumber f "$OPTARG") ;;
     t) counts=$(threadCounts t "$OPTARG") ;;
     c) cpus=$(processorList c "$OPTARG") ;;
+    s) scaled=1 ;;
+    b) base=$OPTARG ;;
     *) usage ;;
     esac
 done
@@ -37,37 +45,79 @@ program=${1:-$root/build/release/bin/quarnel-demo}
     echo "$0: no demo program $program" >&2
     exit 1
 }
+[ -z "$base" ] || [ -x "$base" ] || {
+    echo "$0: no base program $base" >&2
+    exit 1
+}
 pin=()
 [ -n "$cpus" ] && pin=(taskset -c "$cpus")
+# With -s, the processors of CPUS one by one, for the first N of them.
+processors=()
+if [ -n "$scaled" ]; then
+    [ -n "$cpus" ] || {
+        echo "$0: -s needs the processors to run on (-c)" >&2
+        exit 2
+    }
+    IFS=, read -r -a ranges <<<"$cpus"
+    for range in "${ranges[@]}"; do
+        for ((p = ${range%-*}; p <= ${range#*-}; ++p)); do processors+=("$p"); done
+    done
+    for n in $counts; do
+        [ "$n" -le "${#processors[@]}" ] || {
+            echo "$0: -s runs $n threads on $n processors, and -c $cpus has ${#processors[@]}" >&2
+            exit 2
+        }
+    done
+fi
+# The pinning of a run on N threads.
+pinFor() {
+    if [ -n "$scaled" ]; then
+        local list
+        list=$(IFS=,; echo "${processors[*]:0:$1}")
+        pin=(taskset -c "$list")
+    fi
+}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 modes="sparks textured grid tour"
 
 : >"$work/times"
+builds="program"
+[ -n "$base" ] && builds="program base"
 for ((i = 0; i < rounds; ++i)); do
     for mode in $modes; do
         for n in $counts; do
-            start=$(date +%s%N)
-            "${pin[@]}" "$program" --headless --gs-threads "$n" --pad-script "$root/tests/tours/$mode.pad" --frames "$frames" \
-                --host-dir "$work" >/dev/null 2>"$work/stderr" || {
-                echo "$0: the $mode run on $n threads failed:" >&2
-                cat "$work/stderr" >&2
-                exit 1
-            }
-            end=$(date +%s%N)
-            echo "$mode $n $(((end - start) / 1000))" >>"$work/times"
+            pinFor "$n"
+            for build in $builds; do
+                run=$program
+                [ "$build" = base ] && run=$base
+                start=$(date +%s%N)
+                "${pin[@]}" "$run" --headless --gs-threads "$n" --pad-script "$root/tests/tours/$mode.pad" --frames "$frames" \
+                    --host-dir "$work" >/dev/null 2>"$work/stderr" || {
+                    echo "$0: the $mode run of $run on $n threads failed:" >&2
+                    cat "$work/stderr" >&2
+                    exit 1
+                }
+                end=$(date +%s%N)
+                echo "$mode $n $build $(((end - start) / 1000))" >>"$work/times"
+            done
         done
     done
 done
 
-# The least and the median of one mode's times on one thread count, in seconds.
+# The least and the median of one build's times of one mode on one thread count, in seconds.
 stats() {
-    awk -v m="$1" -v n="$2" '$1 == m && $2 == n { print $3 / 1e6 }' "$work/times" | leastAndMedian
+    awk -v m="$1" -v n="$2" -v b="${3:-program}" '$1 == m && $2 == n && $3 == b { print $4 / 1e6 }' "$work/times" |
+        leastAndMedian
 }
 
-echo "$frames frames, $rounds rounds${cpus:+, on processors $cpus}; wall time, least and median; ratio to the first thread count"
-printf "%-9s %7s %9s %9s %7s %7s\n" mode threads least median "least" "median"
+where=${cpus:+, on processors $cpus}
+[ -n "$scaled" ] && where=", each count N on the first N of processors $cpus"
+echo "$frames frames, $rounds rounds$where; wall time, least and median; ratio to the first thread count${base:+ and to $base}"
+printf "%-9s %7s %9s %9s %7s %7s" mode threads least median "least" "median"
+[ -n "$base" ] && printf " %9s %9s %7s %7s" "base" "base" "vs base" "vs base"
+printf "\n"
 for mode in $modes; do
     first=
     for n in $counts; do
@@ -75,7 +125,14 @@ for mode in $modes; do
         [ -n "$first" ] || first="$least $median"
         read -r firstLeast firstMedian <<<"$first"
         awk -v m="$mode" -v n="$n" -v l="$least" -v md="$median" -v fl="$firstLeast" -v fm="$firstMedian" 'BEGIN {
-            printf "%-9s %7d %8.3fs %8.3fs %7.3f %7.3f\n", m, n, l, md, l / fl, md / fm
+            printf "%-9s %7d %8.3fs %8.3fs %7.3f %7.3f", m, n, l, md, l / fl, md / fm
         }'
+        if [ -n "$base" ]; then
+            read -r baseLeast baseMedian < <(stats "$mode" "$n" base)
+            awk -v l="$least" -v md="$median" -v bl="$baseLeast" -v bm="$baseMedian" 'BEGIN {
+                printf " %8.3fs %8.3fs %7.3f %7.3f", bl, bm, l / bl, md / bm
+            }'
+        fi
+        printf "\n"
     done
 done

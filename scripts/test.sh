@@ -2,9 +2,9 @@
 # Builds and runs the whole test suite: the release build's tests, the 32-bit little-endian MIPS
 # build's tests under qemu with a byte-for-byte comparison of its output against the release
 # build's, the same tests under AddressSanitizer and UndefinedBehaviorSanitizer, the GS's drawing
-# threads under ThreadSanitizer (the golden scenes and a short demo tour), a long soak of the demo on
-# both builds, each fuzz target for a bounded time, and the WebAssembly build: its unit tests under
-# node, its output against the native build's, and the page in a browser.
+# threads under ThreadSanitizer (the golden scenes, the shared-memory traces and a short demo tour), a
+# long soak of the demo on both builds, each fuzz target for a bounded time, and the WebAssembly
+# build: its unit tests under node, its output against the native build's, and the page in a browser.
 #
 # The release build comes first, since every later check compares with it or runs its programs.
 # The rest is five lanes that need nothing of each other: mipsel, asan (then the soak), tsan, fuzz
@@ -69,9 +69,9 @@ tsan_tour() {
     return $status
 }
 tsan_lane() {
-    echo "== tsan: golden scenes and a demo tour drawn on four threads"
-    stage "tsan build" build tsan "$lane_jobs" gs_golden_test quarnel-demo
-    stage "tsan golden scenes" ctest --preset tsan -R '^GoldenImages\.'
+    echo "== tsan: golden scenes, the shared-memory traces on 2 to 8 threads and a demo tour drawn on four threads"
+    stage "tsan build" build tsan "$lane_jobs" gs_golden_test gs_hazards_test quarnel-demo
+    stage "tsan golden scenes and shared-memory traces" ctest --preset tsan -R '^(GoldenImages\.|Hazards\.SharedMemory)'
     stage "tsan demo tour" tsan_tour
 }
 

@@ -29,21 +29,22 @@ uint32_t highestIndex(const Wrap& w) {
     return static_cast<uint32_t>(std::clamp<int64_t>(high, 0, 0xFFFF));
 }
 
-// Words of local memory that pixels (0..maxX, 0..maxY) of `buffer` may lie in: [low, high).
-void extent(const layout::Buffer& buffer, uint32_t maxX, uint32_t maxY, uint32_t& low, uint32_t& high) {
-    const uint64_t pageHeight = buffer.wide() ? 32 : 64;
-    const uint64_t pageSize = buffer.wide() ? layout::kWordsPerPage : layout::kHalvesPerPage;
-    const uint64_t end =
-        buffer.base() + (maxY / pageHeight) * uint64_t{buffer.pageRowStride()} + (maxX / 64 + 1) * pageSize;
-    const uint64_t perWord = buffer.wide() ? 1 : 2;
+// Words of local memory that pixels (0..maxX, 0..maxY) of `buffer` may lie in: [low, high). True when
+// no two of those pixels in different rows share a word: the buffer is at least maxX + 1 pixels wide
+// (with a narrower one, pixel (x, y) lies on the words of (x - 64 BW, y + page height), and with BW 0
+// every page row on the first) and the pixels do not run round the end of local memory. The two
+// halfwords of a 16-bit word are neighbours in one row.
+bool extent(const layout::Buffer& buffer, uint32_t maxX, uint32_t maxY, uint32_t& low, uint32_t& high) {
     const uint64_t words = kLocalMemorySize / 4;
-    const uint64_t wordEnd = (end + perWord - 1) / perWord;
-    if (wordEnd > words) { // the index wraps round local memory
+    const uint64_t end = buffer.wordsEnd(maxX, maxY);
+    if (end > words) { // the index wraps round local memory
         low = 0, high = static_cast<uint32_t>(words);
-        return;
+        return false;
     }
-    low = static_cast<uint32_t>(buffer.base() / perWord);
-    high = static_cast<uint32_t>(wordEnd);
+    low = buffer.firstWord();
+    high = static_cast<uint32_t>(end);
+    return uint64_t{maxX / 64 + 1} * (buffer.wide() ? layout::kWordsPerPage : layout::kHalvesPerPage) <=
+           buffer.pageRowStride();
 }
 
 inline void pause() {
@@ -169,8 +170,9 @@ bool BandDrawer::admits(const DrawState& st, bool& inBands) {
     Written frame{}, depth{};
     const uint32_t maxX = static_cast<uint32_t>(std::max(st.scissorX1, 0));
     const uint32_t maxY = static_cast<uint32_t>(std::max(st.scissorY1, 0));
+    bool rowsApart = true;
     auto describe = [&](const layout::Buffer& b, Written& w) {
-        extent(b, maxX, maxY, w.low, w.high);
+        rowsApart = extent(b, maxX, maxY, w.low, w.high) && rowsApart;
         w.base = b.base(), w.width = b.pageRowStride(), w.psm = static_cast<uint32_t>(b.kind());
     };
     const bool writesFrame = st.frameWrite;
@@ -181,14 +183,19 @@ bool BandDrawer::admits(const DrawState& st, bool& inBands) {
     const bool textured = st.texture != DrawState::TextureMode::None;
     if (textured) extent(st.texels, highestIndex(st.wrapU), highestIndex(st.wrapV), textureLow, textureHigh);
 
-    // A frame and a depth buffer on the same pages do not split into bands: pixels of one row would
-    // write words that another row's pixels own.
-    inBands = !(writesFrame && writesDepth && overlaps(frame.low, frame.high, depth.low, depth.high));
+    // Rows that share words, a frame and a depth buffer on the same pages, or a texture on the pages
+    // that the state writes do not split into bands: pixels of one band would write words that
+    // another band's pixels own or read, and the last writer would no longer be the last in order.
+    inBands =
+        rowsApart && !(writesFrame && writesDepth && overlaps(frame.low, frame.high, depth.low, depth.high));
     if (textured) {
         if (writesFrame && overlaps(textureLow, textureHigh, frame.low, frame.high)) inBands = false;
         if (writesDepth && overlaps(textureLow, textureHigh, depth.low, depth.high)) inBands = false;
     }
-    bool clash = false;
+    // A queued primitive reads its texels when a worker draws it: nothing after it in the batch may
+    // write them, and it may read nothing that the batch writes in another layout.
+    bool clash = (writesFrame && overlaps(frame.low, frame.high, readLow_, readHigh_)) ||
+                 (writesDepth && overlaps(depth.low, depth.high, readLow_, readHigh_));
     auto sameLayout = [](const Written& a, const Written& b) {
         return a.base == b.base && a.width == b.width && a.psm == b.psm;
     };
@@ -211,6 +218,10 @@ bool BandDrawer::admits(const DrawState& st, bool& inBands) {
     if (inBands) {
         if (writesFrame) remember(frame);
         if (writesDepth) remember(depth);
+        if (textured && textureLow < textureHigh) {
+            readLow_ = readLow_ < readHigh_ ? std::min(readLow_, textureLow) : textureLow;
+            readHigh_ = std::max(readHigh_, textureHigh);
+        }
     }
     return true;
 }
@@ -504,6 +515,7 @@ void BandDrawer::finish() {
     }
     batch_.clear();
     written_.clear();
+    readLow_ = readHigh_ = 0;
     epoch_ = ~uint64_t{0};
     cheapRun_ = 0;
     pendingCost_ = 0;

@@ -5,7 +5,8 @@
 // arrival order with the scissor cut to its band.
 // Pixels of different rows are independent in every kernel (row start values come from the plane
 // equations, the edge walk is exact integer arithmetic that starts at any row, sprite rows and line
-// pixels stand alone), so the pictures are the same bytes as drawing on one thread.
+// pixels stand alone), so where no two rows share a word and no band reads what another writes, the
+// pictures are the same bytes as drawing on one thread; other states are drawn on the calling thread.
 #pragma once
 
 #include "platform/host/gs/raster.h"
@@ -41,11 +42,13 @@ class BandDrawer {
 
     // Queues primitive `type` with `state` (copied when its epoch changes) for drawing into `words`.
     // Draws at once, after what is queued, where a state could not be drawn in bands without
-    // changing a byte: a texture read from pages that queued primitives write, or a frame and a
-    // depth buffer that share pages. The workers get a batch only once it holds enough drawing to
-    // pay for waking them; finish() draws a smaller one on the calling thread. A primitive that
-    // costs less to draw than to queue and bin (a point, a short line, a few untextured pixels) is
-    // drawn at once after what is queued when the workers hold nothing, and after a run of them
+    // changing a byte: rows that share words (a buffer narrower than the scissor, or running round
+    // the end of local memory), a frame and a depth buffer that share pages, or a texture on the
+    // pages that the state writes. Finishes what is queued first where the state would write the
+    // texels of a queued primitive or read what queued primitives write. The workers get a batch only once it
+    // holds enough drawing to pay for waking them; finish() draws a smaller one on the calling thread. A
+    // primitive that costs less to draw than to queue and bin (a point, a short line, a few untextured
+    // pixels) is drawn at once after what is queued when the workers hold nothing, and after a run of them
     // what the workers hold is finished so that the rest of the run is drawn at once.
     void draw(const DrawState& state, uint64_t stateEpoch, uint32_t type, const Vertex* vertices,
               uint32_t* words);
@@ -148,9 +151,10 @@ class BandDrawer {
     // The workers are woken ahead, and cheap primitives are queued, once a batch holds this share of
     // kStartCost.
     static constexpr int64_t kWakeShare = 8;
-    std::atomic<uint32_t> alarms_{0}; // workers woken ahead of a batch
-    bool alarmed_ = false;            // for the batch being queued
-    std::vector<Written> written_;    // since the last finish()
+    std::atomic<uint32_t> alarms_{0};     // workers woken ahead of a batch
+    bool alarmed_ = false;                // for the batch being queued
+    std::vector<Written> written_;        // since the last finish()
+    uint32_t readLow_ = 0, readHigh_ = 0; // words that queued primitives may read as texels: [low, high)
 };
 
 } // namespace host::gs

@@ -515,16 +515,20 @@ Gs::Gs() : state_(std::make_unique<State>()) {}
 Gs::~Gs() = default;
 
 void Gs::reset() {
+    state_->gifQueue.drain();
     state_->reset();
 }
 void Gs::writePrivileged(uint32_t address, uint64_t value) {
+    state_->gifQueue.drain();
     state_->writePrivileged(address, value);
 }
 uint64_t Gs::readPrivileged(uint32_t address) {
+    state_->gifQueue.drain();
     return state_->readPrivileged(address);
 }
 
 void Gs::setCrt(int interlace, int mode, int field) {
+    state_->gifQueue.drain();
     if (mode != 2 && mode != 3)
         logOnce("SetGsCrt video mode " + std::to_string(mode) + " is not emulated; NTSC timing is used");
     state_->interlace = interlace;
@@ -533,31 +537,41 @@ void Gs::setCrt(int interlace, int mode, int field) {
 }
 
 void Gs::putImr(uint64_t mask) {
+    state_->gifQueue.drain();
     state_->bands.finish();
     if (state_->privilegedObserver) state_->privilegedObserver(hw::GS_IMR, mask);
     state_->imr = mask;
 }
 
 void Gs::receiveGif(const uint8_t* quadwords, size_t qwordCount) {
-    if (quadwords && qwordCount) state_->gif.feed(quadwords, qwordCount, *state_);
+    if (!quadwords || !qwordCount) return;
+    if (state_->gifQueue.running())
+        state_->gifQueue.push(quadwords, qwordCount);
+    else
+        state_->gif.feed(quadwords, qwordCount, *state_);
 }
 
 Picture Gs::displayedPicture() const {
+    state_->gifQueue.drain();
     return state_->picture();
 }
 uint64_t Gs::displayWrites() const {
+    state_->gifQueue.drain();
     return state_->displayWrites;
 }
 uint8_t* Gs::localMemory() {
+    state_->gifQueue.drain();
     state_->bands.finish();
     return reinterpret_cast<uint8_t*>(state_->memory.data());
 }
 const uint8_t* Gs::localMemory() const {
+    state_->gifQueue.drain();
     state_->bands.finish();
     return reinterpret_cast<const uint8_t*>(state_->memory.data());
 }
 
 uint32_t Gs::readPixel(uint32_t basePage, uint32_t bufferWidth, uint32_t psm, uint32_t x, uint32_t y) const {
+    state_->gifQueue.drain();
     state_->bands.finish();
     if (!isStorableFormat(psm)) return 0;
     return loadPixel(state_->memory.data(),
@@ -566,28 +580,42 @@ uint32_t Gs::readPixel(uint32_t basePage, uint32_t bufferWidth, uint32_t psm, ui
 }
 
 void Gs::setDisplayListener(std::function<void()> listener) {
+    state_->gifQueue.drain();
     state_->displayListener = std::move(listener);
 }
 void Gs::setVerticalBlankSource(std::function<void()> waitForBlank) {
+    state_->gifQueue.drain();
     state_->verticalBlank = std::move(waitForBlank);
 }
 void Gs::setPrivilegedObserver(std::function<void(uint32_t, uint64_t)> observer) {
+    state_->gifQueue.drain();
     state_->privilegedObserver = std::move(observer);
 }
 void Gs::setDrawingEnabled(bool enabled) {
+    state_->gifQueue.drain();
     state_->bands.finish();
     state_->drawingEnabled = enabled;
 }
 double Gs::verticalBlankRate() const {
+    state_->gifQueue.drain();
     return state_->videoMode == 3 ? 50.0 : 60000.0 / 1001.0;
 }
 size_t Gs::readTransfer(uint8_t* out, size_t maxBytes) {
+    state_->gifQueue.drain();
     state_->bands.finish();
     return state_->readTransfer(out, maxBytes);
 }
 
 void Gs::setDrawingThreads(int threads, int bandHeight, bool everyPrimitiveInBands) {
+    state_->gifQueue.stop();
     state_->bands.configure(threads, bandHeight, everyPrimitiveInBands);
+    // One thread draws on the calling thread, as the GIF's data arrives; more take the GS a thread
+    // of its own.
+    if (state_->bands.parallel()) {
+        State* state = state_.get();
+        state_->gifQueue.start(
+            [state](const uint8_t* quadwords, size_t count) { state->gif.feed(quadwords, count, *state); });
+    }
 }
 int Gs::drawingThreads() const {
     return state_->bands.threads();

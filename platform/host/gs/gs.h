@@ -38,7 +38,7 @@ class Gs {
     void putImr(uint64_t mask);
 
     // One DMA transfer's worth of quadwords as the GIF receives them. A tag's remaining loops carry
-    // over to the next call.
+    // over to the next call. The quadwords may be reused once it returns.
     void receiveGif(const uint8_t* quadwords, size_t qwordCount);
 
     // The displayed picture, and a counter that grows with each write of DISPFB1 or DISPFB2.
@@ -78,7 +78,11 @@ class Gs {
 
     // Drawing on `threads` workers in horizontal bands made of strips of `bandHeight` rows (1: on
     // the calling thread). Primitives that cost less to draw than to hand over, and batches too small
-    // to wake the workers for, are drawn on the calling thread unless `everyPrimitiveInBands`.
+    // to wake the workers for, are drawn on the GS's thread unless `everyPrimitiveInBands`.
+    // With more than one, the GS has a thread of its own: receiveGif() takes the quadwords into a
+    // queue and returns, and the GS parses and draws them while the caller goes on; every other
+    // call waits until the queue is drained first (CSR's SIGNAL and FINISH events come from the
+    // GIF's data), and those that read local memory or show a picture wait for the drawing too.
     // Pictures are the same bytes for every count, height and choice. Waits for queued drawing.
     void setDrawingThreads(int threads, int bandHeight = 8, bool everyPrimitiveInBands = false);
     int drawingThreads() const;

@@ -5,6 +5,7 @@
 #include "platform/host/gs/bands.h"
 #include "platform/host/gs/codes.h"
 #include "platform/host/gs/gif.h"
+#include "platform/host/gs/gif_queue.h"
 #include "platform/host/gs/gs.h"
 #include "platform/host/gs/raster.h"
 
@@ -101,6 +102,8 @@ struct Gs::State final : GifSink {
     // local memory, so its workers stop before the memory goes. Everything that reads or writes
     // local memory other than drawing calls bands.finish() first.
     BandDrawer bands;
+    // Last, so that the GS thread ends before the rest goes.
+    GifQueue gifQueue;
 
     void reset();
     void writeGeneral(uint32_t address, uint64_t value);

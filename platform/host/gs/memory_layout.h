@@ -132,6 +132,15 @@ class Buffer {
     // Start in words or halfwords, and the distance between two rows of pages.
     constexpr uint32_t base() const { return base_; }
     constexpr uint32_t pageRowStride() const { return width64_ * (wide_ ? kWordsPerPage : kHalvesPerPage); }
+    // The 32-bit words that pixels (0 ..= maxX, 0 ..= maxY) may lie in, before their index is taken
+    // round local memory: [firstWord(), wordsEnd(maxX, maxY)), the end past local memory where the
+    // pixels wrap. Inside a page the row and the column terms sum to less than a page.
+    constexpr uint32_t firstWord() const { return wide_ ? base_ : base_ / 2; }
+    constexpr uint64_t wordsEnd(uint32_t maxX, uint32_t maxY) const {
+        const uint64_t end = base_ + uint64_t{maxY / (wide_ ? 32u : 64u)} * pageRowStride() +
+                             uint64_t{maxX / 64 + 1} * (wide_ ? kWordsPerPage : kHalvesPerPage);
+        return wide_ ? end : (end + 1) / 2;
+    }
 
   private:
     Kind kind_ = Kind::Ct32;

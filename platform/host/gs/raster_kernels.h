@@ -19,21 +19,19 @@ constexpr Kernels kKernels = {
 
 // The straight path is the generic one without its tests: both write the same bytes. It is built
 // for 32-bit frames alone, the format the demo draws in: every other kernel set would add as much
-// code again to the executable that the shipped one unpacks at start-up. Unoptimised builds (the
-// sanitizer build) use the generic path for every state, which halves their kernels so that the
-// demo still fits the console's memory.
+// code again to the executable that the shipped one unpacks at start-up. Every build type chooses
+// the same way (the rasterizer is optimised in all of them), so that the sanitizer builds run the
+// kernels that ship.
 // The generic path samples PSMCT32 textures through the texel fetch of any format, which gives the
 // same texels as their own paths, for the same reason.
 template <FF F, DF Z, TM T, bool Gouraud> const Kernels* pickGeneric(const DrawState& s) {
     constexpr TM kGenericTexture = T == TM::None ? TM::None : TM::Generic;
-#if defined(__OPTIMIZE__)
     if constexpr (F != FF::Ct32) return &kKernels<F, Z, kGenericTexture, Gouraud, true>;
-    return s.needsGenericPath() ? &kKernels<F, Z, kGenericTexture, Gouraud, true>
-                                : &kKernels<F, Z, T, Gouraud, false>;
-#else
-    (void)s;
-    return &kKernels<F, Z, kGenericTexture, Gouraud, true>;
-#endif
+    // The straight path reads four pixels' texels before it writes the first of them; the GS reads
+    // each pixel's texels after the writes of the pixel before, which only the generic path does
+    // where a texture may lie on the pages that its primitive writes.
+    const bool generic = s.needsGenericPath() || (T != TM::None && !textureApart(s));
+    return generic ? &kKernels<F, Z, kGenericTexture, Gouraud, true> : &kKernels<F, Z, T, Gouraud, false>;
 }
 template <FF F, DF Z, TM T> const Kernels* pickShading(const DrawState& s, bool gouraud) {
     return gouraud ? pickGeneric<F, Z, T, true>(s) : pickGeneric<F, Z, T, false>(s);

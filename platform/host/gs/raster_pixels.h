@@ -10,9 +10,9 @@
 
 namespace host::gs::raster {
 
-// The inner loops' helpers are forced inline where optimised, so their values stay in registers;
-// unoptimised builds (the sanitizer build) keep one copy of each, so the code stays small enough to
-// load.
+// The inner loops' helpers are forced inline where optimised, so their values stay in registers.
+// The rasterizer's own sources are optimised in every build type; an unoptimised unit that includes
+// these helpers (a test of the debug build) keeps one copy of each.
 #if defined(__OPTIMIZE__)
 #define QUARNEL_INLINE [[gnu::always_inline]] inline
 #else

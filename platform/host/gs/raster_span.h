@@ -158,21 +158,6 @@ void drawSpan(const DrawState& state, uint32_t* w, int32_t y, int32_t x0, int32_
     spanBody<F, Z, T, Gouraud, ConditionalWrites>(span, w, y, x0, x1, a, d);
 }
 
-// One span of a line's or a sprite's: the span body inline where optimised; unoptimised builds (the
-// sanitizer build) call the point kernel instead, so that each body is compiled once and the demo
-// still fits the console's memory.
-template <FF F, DF Z, TM T, bool Gouraud, bool ConditionalWrites>
-QUARNEL_INLINE void drawSpanOf(const SpanState& span, const DrawState& state, uint32_t* w, int32_t y,
-                               int32_t x0, int32_t x1, const Attr& a, const Attr& d) {
-#if defined(__OPTIMIZE__)
-    (void)state;
-    spanBody<F, Z, T, Gouraud, ConditionalWrites>(span, w, y, x0, x1, a, d);
-#else
-    (void)span;
-    drawSpan<F, Z, T, Gouraud, ConditionalWrites>(state, w, y, x0, x1, a, d);
-#endif
-}
-
 // A line from its first end (drawn) towards its last (not drawn), n pixels along the major axis;
 // values at both ends in the order of vertexValues().
 struct LineSetup {
@@ -224,9 +209,9 @@ void drawLinePixels(const DrawState& state, uint32_t* w, const LineSetup& line) 
             at.t = static_cast<float>(a[6] + (b[6] - a[6]) * t);
             at.q = static_cast<float>(a[7] + (b[7] - a[7]) * t);
         }
-        drawSpanOf<F, Z, T, Gouraud, ConditionalWrites>(span, state, w, static_cast<int32_t>(py),
-                                                        static_cast<int32_t>(px),
-                                                        static_cast<int32_t>(px) + 1, at, kNoStep);
+        spanBody<F, Z, T, Gouraud, ConditionalWrites>(span, w, static_cast<int32_t>(py),
+                                                      static_cast<int32_t>(px), static_cast<int32_t>(px) + 1,
+                                                      at, kNoStep);
     }
 }
 
@@ -244,8 +229,7 @@ void drawSpriteRows(const DrawState& state, uint32_t* w, const SpriteSetup& spri
     for (int32_t py = sprite.y0; py < sprite.y1; ++py) {
         Attr a = sprite.base;
         a.t = float(sprite.t0 + sprite.dt * (py - sprite.ty));
-        drawSpanOf<F, Z, T, Gouraud, ConditionalWrites>(span, state, w, py, sprite.x0, sprite.x1, a,
-                                                        sprite.step);
+        spanBody<F, Z, T, Gouraud, ConditionalWrites>(span, w, py, sprite.x0, sprite.x1, a, sprite.step);
     }
 }
 

@@ -5,10 +5,21 @@
 namespace host::gs::raster {
 namespace {
 
-// Spans of one colour and one Z over whole block rows: the sprite clear.
+// Whether the frame and the depth buffer have no word in common inside the scissor rectangle.
+bool buffersApart(const DrawState& st) {
+    const auto maxX = static_cast<uint32_t>(st.scissorX1), maxY = static_cast<uint32_t>(st.scissorY1);
+    const uint64_t frameEnd = st.frame.wordsEnd(maxX, maxY), depthEnd = st.depth.wordsEnd(maxX, maxY);
+    const uint64_t words = uint64_t{layout::kWordMask} + 1;
+    return frameEnd <= words && depthEnd <= words &&
+           (frameEnd <= st.depth.firstWord() || depthEnd <= st.frame.firstWord());
+}
+
+// Spans of one colour and one Z over whole block rows: the sprite clear. Each pixel writes its depth
+// and then its colour, so the two buffers are filled one after the other only where they lie apart.
 bool canFill(const DrawState& st) {
     return st.texture == TM::None && !st.alphaTest && st.frameMask == 0 &&
-           (st.depthFormat == DF::None || st.depthBias > 0xFFFFFFFFull);
+           (st.depthFormat == DF::None || st.depthBias > 0xFFFFFFFFull) &&
+           (!st.frameWrite || !st.depthWrite || buffersApart(st));
 }
 
 // Joins runs that follow each other in memory into one, so that a rectangle over whole pages side by

@@ -129,22 +129,20 @@ inline bool textureApart(const DrawState& st) {
         top = std::max(wrap.lo, wrap.hi); // clamped into lo ..= hi (or to lo or hi if they cross)
         return wrap.lo >= 0 && wrap.hi >= 0 && wrap.hi != INT32_MAX && wrap.bits == 0;
     };
-    // [first, end) of the words of a wide buffer over columns 0 ..= x, rows 0 ..= y: row and column
-    // terms inside a page sum to less than a page.
     auto extent = [](const layout::Buffer& b, int64_t x, int64_t y, int64_t& end) {
-        end = int64_t{b.base()} + (y >> 5) * b.pageRowStride() + ((x >> 6) + 1) * layout::kWordsPerPage;
+        end = static_cast<int64_t>(b.wordsEnd(static_cast<uint32_t>(x), static_cast<uint32_t>(y)));
         return end <= int64_t{layout::kWordMask} + 1;
     };
     int64_t maxU, maxV, textureEnd, frameEnd, depthEnd = 0;
     if (!largest(st.wrapU, maxU) || !largest(st.wrapV, maxV) || !extent(st.texels, maxU, maxV, textureEnd) ||
         !extent(st.frame, st.scissorX1, st.scissorY1, frameEnd))
         return false;
-    auto apart = [&](uint32_t base, int64_t end) {
-        return textureEnd <= int64_t{base} || end <= int64_t{st.texels.base()};
+    auto apart = [&](const layout::Buffer& b, int64_t end) {
+        return textureEnd <= int64_t{b.firstWord()} || end <= int64_t{st.texels.firstWord()};
     };
-    if (!apart(st.frame.base(), frameEnd)) return false;
+    if (!apart(st.frame, frameEnd)) return false;
     if (st.depthFormat == DF::None) return true;
-    return extent(st.depth, st.scissorX1, st.scissorY1, depthEnd) && apart(st.depth.base(), depthEnd);
+    return extent(st.depth, st.scissorX1, st.scissorY1, depthEnd) && apart(st.depth, depthEnd);
 }
 // The answer cached in a prepared state, else worked out now.
 inline bool texelsApartOf(const DrawState& st) {

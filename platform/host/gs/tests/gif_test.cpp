@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 namespace host::gs {
 namespace {
 
@@ -103,6 +107,33 @@ TEST_F(Gif, PreLoadsPrimFromTheTag) {
     EXPECT_EQ(pixel(0, 0), 0x09090909u);
     EXPECT_EQ(pixel(3, 3), 0x09090909u);
     EXPECT_EQ(pixel(4, 4), 0u);
+}
+
+// With drawing threads the GIF takes each transfer into a queue and the GS draws on a thread of its
+// own: the caller may reuse its quadwords at once, and whatever it reads next (CSR's FINISH event,
+// a pixel) sees everything it sent before.
+TEST(GifQueue, TransfersAreTakenWholeAndSeenByWhatIsReadNext) {
+    for (int threads : {1, 2, 4}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        Gs gs;
+        gs.setDrawingThreads(threads);
+        setUpContext(gs, 64, 64);
+        for (uint32_t round = 0; round < 50; ++round) {
+            // A sprite, then FINISH, from one buffer that is overwritten as soon as it is sent.
+            std::vector<uint64_t> w = Packet()
+                                          .ad(reg::PRIM, 6)
+                                          .rgbaq(round, 2, 3, 4)
+                                          .xyz(0, 0, 0)
+                                          .xyz(64, 64, 0)
+                                          .ad(reg::FINISH, 0)
+                                          .words();
+            gs.receiveGif(reinterpret_cast<const uint8_t*>(w.data()), w.size() / 2);
+            std::fill(w.begin(), w.end(), 0);
+            EXPECT_TRUE(gs.readPrivileged(hw::GS_CSR) & 2) << "FINISH event, round " << round;
+            gs.writePrivileged(hw::GS_CSR, 2);
+            EXPECT_EQ(frameAt(gs, 64, 63, 63), 0x04030200u | round) << "round " << round;
+        }
+    }
 }
 
 } // namespace

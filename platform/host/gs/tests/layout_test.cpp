@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace host::gs {
@@ -80,6 +81,34 @@ TEST(LocalMemoryLayout, AddressesWrapAtFourMebibytes) {
 }
 
 // Host-to-local then local-to-host over the same rectangle gives the data back, in each packing.
+// The words that a rectangle from the origin may lie in hold every pixel of it, in every format,
+// width and corner, with the bound tight at the rectangle's last page: what decides whether two
+// buffers or a texture and a buffer share memory.
+TEST(LocalMemoryLayout, ARectangleLiesInsideItsWordRange) {
+    struct Rect {
+        uint32_t psm, baseBlock, width64, maxX, maxY;
+    };
+    const Rect cases[] = {{PSMCT32, 0, 10, 639, 447},   {PSMZ32, 64 * 32, 1, 63, 31},
+                          {PSMZ24, 33, 3, 100, 70},     {PSMCT16, 32, 10, 639, 447},
+                          {PSMZ16, 2 * 32, 2, 127, 63}, {PSMCT16S, 5, 1, 10, 200},
+                          {PSMCT32, 7, 0, 63, 100}};
+    for (const Rect& r : cases) {
+        SCOPED_TRACE(r.psm);
+        const layout::Buffer b(r.baseBlock, r.width64, r.psm);
+        const uint64_t first = b.firstWord(), end = b.wordsEnd(r.maxX, r.maxY);
+        uint64_t highest = 0;
+        for (uint32_t y = 0; y <= r.maxY; ++y)
+            for (uint32_t x = 0; x <= r.maxX; ++x) {
+                const uint64_t word = b.wide() ? b.index(x, y) : b.index(x, y) / 2;
+                ASSERT_GE(word, first) << x << ", " << y;
+                ASSERT_LT(word, end) << x << ", " << y;
+                highest = std::max(highest, word);
+            }
+        // Less than a page of the last page row's last page lies past the highest pixel.
+        EXPECT_LT(end - highest, uint64_t{layout::kWordsPerPage});
+    }
+}
+
 TEST(Transfers, RoundTripInEachColourFormat) {
     for (uint32_t psm : {PSMCT32, PSMCT24, PSMCT16}) {
         Gs gs;

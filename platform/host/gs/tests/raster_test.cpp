@@ -1,6 +1,6 @@
-// The rasterizer's PSMCT32 texture paths (four pixels at a time) against its generic texel path, which
+// The rasterizer's PSMCT32 texture paths (four pixels at a time) against its generic path, which
 // fetches and filters one pixel at a time through the layout tables: on random triangles both must
-// leave local memory identical, bit for bit.
+// leave local memory identical, bit for bit, in every build type.
 #include "platform/host/gs/raster.h"
 #include "platform/host/gs/raster_triangle.h"
 
@@ -23,6 +23,8 @@ struct Case {
     bool bilinear, gouraud, decal, textureAlpha, fixedPoint;
     uint32_t wrapMode; // 0 repeat, 1 clamp, 2 region clamp, 3 region repeat
     DF depth;
+    // The generic side reached through a per-pixel alpha test that every pixel passes rather than
+    // through the generic texel fetch: the straight path has no alpha test of its own.
     bool alphaTest;
 };
 
@@ -49,8 +51,6 @@ DrawState stateFor(const Case& c) {
     st.depthWrite = c.depth != DF::None;
     st.depthBias = 1; // GEQUAL
     st.depthMax = c.depth == DF::Z16 ? 0xFFFF : c.depth == DF::Z24 ? 0xFFFFFF : 0xFFFFFFFF;
-    st.alphaTest = c.alphaTest;
-    st.alphaMethod = 6, st.alphaRef = 0x40, st.alphaFail = 1; // GREATER, FB_ONLY
     st.gouraud = c.gouraud;
     st.texture = c.bilinear ? TM::Bilinear32 : TM::Nearest32;
     st.bilinear = c.bilinear;
@@ -71,11 +71,13 @@ TEST(RasterPaths, Ct32TexturePathsMatchTheGenericTexelPath) {
         {"bilinear modulate gouraud z32", true, true, false, true, false, 0, DF::Z32, false},
         {"bilinear modulate flat, vertex alpha", true, false, false, false, false, 1, DF::Z24, false},
         {"bilinear decal, region clamp", true, true, true, true, false, 2, DF::Z16, false},
-        {"bilinear, region repeat, alpha test", true, true, false, true, false, 3, DF::None, true},
+        {"bilinear, region repeat, against an alpha test passing all", true, true, false, true, false, 3,
+         DF::None, true},
         {"bilinear, texel coordinates", true, true, false, true, true, 0, DF::Z32, false},
         {"nearest modulate gouraud", false, true, false, true, false, 0, DF::Z32, false},
         {"nearest decal, vertex alpha, clamp", false, false, true, false, false, 1, DF::None, false},
-        {"nearest, alpha test, texel coordinates", false, true, false, true, true, 3, DF::Z24, true},
+        {"nearest, texel coordinates, against an alpha test passing all", false, true, false, true, true, 3,
+         DF::Z24, true},
     };
     std::mt19937 rng(7);
     auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
@@ -88,7 +90,14 @@ TEST(RasterPaths, Ct32TexturePathsMatchTheGenericTexelPath) {
         std::vector<uint32_t> generic = memory;
         const DrawState fast = stateFor(c);
         DrawState slow = fast;
-        slow.texture = TM::Generic;
+        if (c.alphaTest) {
+            slow.alphaTest = true;
+            slow.alphaMethod = 5, slow.alphaRef = 0, slow.alphaFail = 0; // GEQUAL 0, KEEP
+        } else {
+            slow.texture = TM::Generic;
+        }
+        ASSERT_NE(raster::selectKernels(fast, fast.gouraud), raster::selectKernels(slow, slow.gouraud))
+            << "both sides take the same kernels";
         auto vertex = [&](int cx, int cy, int spread) {
             Vertex v;
             v.x = (cx + uniform(-spread, spread)) * 16 + uniform(0, 15);

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Instructions per textured pixel: one screen of bilinear, perspective-textured triangles of PX pixels
+# each (17 by default, the shapes mode's), drawn on one thread by bench-gs under callgrind. Prints the
+# instructions inside the triangle drawing (set-up and pixels) and inside its rows alone (the
+# kernels' pixels), each per pixel of the screen, and the set-up per triangle. Not a test.
+#
+# Usage: scripts/pixel-cost.sh [-p PX] [BENCH]
+# shellcheck source-path=SCRIPTDIR
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+source "$(dirname "$0")/options.sh"
+
+usage() {
+    echo "usage: $0 [-p PX] [BENCH]" >&2
+    exit 2
+}
+px=17
+while getopts "p:h" option; do
+    case $option in
+    p) px=$(wholeNumber p "$OPTARG") ;;
+    *) usage ;;
+    esac
+done
+shift $((OPTIND - 1))
+[ $# -le 1 ] || usage
+bench=${1:-$root/build/release/bin/bench-gs}
+[ -x "$bench" ] || {
+    echo "$0: no benchmark program $bench" >&2
+    exit 1
+}
+command -v valgrind >/dev/null || {
+    echo "$0: valgrind is missing (apt-get install valgrind)" >&2
+    exit 1
+}
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+filter="BM_BilinearTrianglesOfSize/px:$px/threads:1/"
+# Instructions inside the functions that match $1, and the benchmark's counters, for one iteration.
+collect() {
+    valgrind --tool=callgrind --callgrind-out-file="$work/out.$2" --toggle-collect="$1" "$bench" \
+        --benchmark_filter="$filter" --benchmark_min_time=0 --benchmark_format=json \
+        >"$work/json.$2" 2>"$work/stderr.$2" || {
+        echo "$0: callgrind run failed:" >&2
+        cat "$work/stderr.$2" >&2
+        exit 1
+    }
+    awk '/^summary:/ { print $2 }' "$work/out.$2"
+}
+triangles=$(collect 'host::gs::drawTriangle(*' all)
+rows=$(collect 'host::gs::raster::drawTriangleRows<*' rows)
+python3 - "$work/json.all" "$triangles" "$rows" <<'PY'
+import json, sys
+run = next(b for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("run_type", "iteration") == "iteration")
+count = run["triangles"]
+pixels = count * run["px_per_triangle"] * run["iterations"]
+total, rows = int(sys.argv[2]), int(sys.argv[3])
+print(f"{run['name']}: {run['iterations']} iteration(s), {count:.0f} triangles, {pixels:.0f} pixels")
+print(f"triangle drawing: {total / pixels:.1f} instructions a pixel ({total} in all)")
+print(f"rows alone:       {rows / pixels:.1f} instructions a pixel")
+print(f"set-up:           {(total - rows) / (count * run['iterations']):.0f} instructions a triangle")
+PY
