@@ -4,18 +4,30 @@
 #include "platform/host/gs/gs.h"
 #include "platform/host/runtime/machine.h"
 
+#include <csignal>
 #include <cstdio>
 
 namespace host::traces {
+namespace {
+
+// The trace is written out and the signal then ends the process as it would have.
+extern "C" void endTraceOnSignal(int signal) {
+    if (machineWriter().endForSignal(signal)) {
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+    }
+}
+
+} // namespace
 
 gs::trace::Writer& machineWriter() {
     static gs::trace::Writer writer;
     return writer;
 }
 
-bool startRecording(const std::string& path, std::string* error) {
+bool startRecording(const std::string& path, std::string* error, gs::trace::Format format) {
     auto& writer = machineWriter();
-    if (!writer.open(path, error)) return false;
+    if (!writer.open(path, error, format)) return false;
     // A trace that has lost a record is of no use: the run ends at once.
     gs::machineGs().setPrivilegedObserver([&writer](uint32_t address, uint64_t value) {
         writer.privileged(address, value);
@@ -32,6 +44,8 @@ bool startRecording(const std::string& path, std::string* error) {
             outputFailed();
         }
     });
+    for (int signal : {SIGINT, SIGTERM})
+        if (std::signal(signal, SIG_IGN) != SIG_IGN) std::signal(signal, endTraceOnSignal);
     return true;
 }
 
