@@ -46,7 +46,7 @@ bool parse(const std::vector<uint8_t>& bytes, std::vector<Record>* records, std:
         return fail(0, "truncated before the end of the \"GSTRACE1\" header");
     }
     if (std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0)
-        return fail(0, "the file does not start with \"GSTRACE1\"");
+        return fail(0, "the file does not start with \"GSTRACE1\" (nor \"GSTRACZ1\", a compressed trace)");
     std::vector<Record> result;
     size_t offset = sizeof kMagic;
     auto cut = [&](const std::string& what) {
