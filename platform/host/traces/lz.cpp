@@ -1,5 +1,6 @@
 #include "platform/host/traces/lz.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -129,11 +130,16 @@ bool decompress(const uint8_t* packed, size_t packedLength, uint8_t* out, size_t
         if (length == 15 && !getLength(in, inEnd, length)) return false;
         length += kMinMatch;
         if (distance == 0 || distance > written || length > rawLength - written) return false;
-        // Byte by byte: a reference may overlap the bytes it makes.
+        // A reference may overlap the bytes it makes: the bytes from `from` repeat with the period
+        // `distance`, so each copy may take all that lies between the two, twice as much each time.
         const uint8_t* from = out + written - distance;
         uint8_t* to = out + written;
-        for (size_t k = 0; k < length; ++k)
-            to[k] = from[k];
+        for (size_t left = length; left != 0;) {
+            const size_t n = std::min(left, static_cast<size_t>(to - from));
+            std::memcpy(to, from, n);
+            to += n;
+            left -= n;
+        }
         written += length;
     }
     return written == rawLength;
