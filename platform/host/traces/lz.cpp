@@ -58,7 +58,7 @@ uint8_t* putSequence(uint8_t* out, const uint8_t* literals, size_t literalCount,
     *out++ = static_cast<uint8_t>((literalCount < 15 ? literalCount : 15) << 4 |
                                   (matchCode < 15 ? matchCode : 15));
     if (literalCount >= 15) out = putLength(out, literalCount - 15);
-    std::memcpy(out, literals, literalCount);
+    if (literalCount) std::memcpy(out, literals, literalCount);
     out += literalCount;
     if (matchLength == 0) return out;
     *out++ = static_cast<uint8_t>(distance);
@@ -119,7 +119,7 @@ bool decompress(const uint8_t* packed, size_t packedLength, uint8_t* out, size_t
         size_t literals = token >> 4;
         if (literals == 15 && !getLength(in, inEnd, literals)) return false;
         if (literals > static_cast<size_t>(inEnd - in) || literals > rawLength - written) return false;
-        std::memcpy(out + written, in, literals);
+        if (literals) std::memcpy(out + written, in, literals);
         in += literals;
         written += literals;
         if (in == inEnd) break; // the last sequence: literals only

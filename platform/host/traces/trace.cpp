@@ -36,7 +36,7 @@ bool parse(const std::vector<uint8_t>& bytes, std::vector<Record>* records, std:
     };
     if (ending) *ending = Ending{};
     if (bytes.size() < sizeof kMagic) {
-        if (ending && std::memcmp(bytes.data(), kMagic, bytes.size()) == 0) {
+        if (ending && (bytes.empty() || std::memcmp(bytes.data(), kMagic, bytes.size()) == 0)) {
             ending->cut = true;
             ending->message = "the trace ends at byte offset " + std::to_string(bytes.size()) +
                               ", inside its \"GSTRACE1\" header; there is nothing to replay";
