@@ -146,7 +146,7 @@ TEST(CompressedTrace, DamagedBlocksNameTheirOffset) {
     const std::vector<uint8_t> whole = bytesOf(readFile(path));
     auto put32 = [](std::vector<uint8_t> b, size_t at, uint32_t v) {
         for (int i = 0; i < 4; ++i)
-            b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+            b.at(at + i) = static_cast<uint8_t>(v >> (8 * i));
         return b;
     };
     auto flip = [](std::vector<uint8_t> b, size_t at) {
