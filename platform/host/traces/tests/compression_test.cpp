@@ -134,6 +134,42 @@ TEST(CompressedTrace, DecodesToTheUncompressedTrace) {
     EXPECT_EQ(records.size(), 303u);
 }
 
+// Random traces of every record kind and size, across block boundaries: the compressed file
+// decodes to the uncompressed one byte for byte.
+TEST(CompressedTrace, RandomTracesDecodeToTheirUncompressedForm) {
+    std::mt19937 random(21);
+    for (int trial = 0; trial < 30; ++trial) {
+        TempDir dir;
+        const std::string packed = (dir.path() / "p.gst").string(), plain = (dir.path() / "u.gst").string();
+        Writer writers[2];
+        ASSERT_TRUE(writers[0].open(packed, nullptr, Format::Compressed));
+        ASSERT_TRUE(writers[1].open(plain, nullptr, Format::Uncompressed));
+        const int records = static_cast<int>(random() % 300);
+        for (int i = 0; i < records; ++i) {
+            const uint32_t kind = random() % 3;
+            const uint32_t address = hw::GS_DISPFB2 + 16 * (random() % 4);
+            const uint64_t value = uint64_t{random()} << 32 | random();
+            // Transfers of noise, of a repeated pattern, or of both, up to about a block.
+            std::vector<uint8_t> data(16 * (random() % (random() % 8 ? 64 : 20000)));
+            const uint32_t pattern = random(), noisy = random() % 3;
+            for (size_t k = 0; k < data.size(); ++k)
+                data[k] = static_cast<uint8_t>(
+                    noisy == 0 || (noisy == 2 && k % 7 == 0) ? random() : pattern >> (k % 4 * 8));
+            for (Writer& w : writers) {
+                if (kind == 0) w.privileged(address, value);
+                if (kind == 1) w.transfer(data.data(), data.size() / 16);
+                if (kind == 2) w.reset();
+            }
+        }
+        ASSERT_TRUE(writers[0].close(nullptr));
+        ASSERT_TRUE(writers[1].close(nullptr));
+        std::vector<uint8_t> raw;
+        std::string error;
+        ASSERT_TRUE(decode(bytesOf(readFile(packed)), &raw, &error)) << error;
+        ASSERT_TRUE(raw == bytesOf(readFile(plain))) << "trial " << trial;
+    }
+}
+
 TEST(CompressedTrace, DamagedBlocksNameTheirOffset) {
     TempDir dir;
     const std::string path = (dir.path() / "t.gst").string();
