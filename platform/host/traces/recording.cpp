@@ -6,12 +6,21 @@
 
 #include <csignal>
 #include <cstdio>
+#include <pthread.h>
 
 namespace host::traces {
 namespace {
 
-// The trace is written out and the signal then ends the process as it would have.
+// The thread that records: the only one that writes the trace.
+pthread_t recordingThread;
+
+// The trace is written out and the signal then ends the process as it would have. A signal that
+// lands on a drawing thread is handed to the recording thread, which may be inside a record.
 extern "C" void endTraceOnSignal(int signal) {
+    if (!pthread_equal(pthread_self(), recordingThread)) {
+        pthread_kill(recordingThread, signal);
+        return;
+    }
     if (machineWriter().endForSignal(signal)) {
         std::signal(signal, SIG_DFL);
         std::raise(signal);
@@ -44,6 +53,7 @@ bool startRecording(const std::string& path, std::string* error, gs::trace::Form
             outputFailed();
         }
     });
+    recordingThread = pthread_self();
     for (int signal : {SIGINT, SIGTERM})
         if (std::signal(signal, SIG_IGN) != SIG_IGN) std::signal(signal, endTraceOnSignal);
     return true;

@@ -272,41 +272,47 @@ TEST(CutTrace, KeepsItsWholeRecordsAndSaysWhereItEnds) {
     }
 }
 
-// SIGTERM in the middle of a recording: the file ends on a whole record, read without a warning.
-TEST(CutTrace, SigtermEndsTheRecordingOnAWholeRecord) {
+// SIGINT or SIGTERM in the middle of a recording: the file ends on a whole record, read without a
+// warning, and the signal still ends the process.
+TEST(CutTrace, SigintAndSigtermEndTheRecordingOnAWholeRecord) {
 #ifdef __EMSCRIPTEN__
     GTEST_SKIP() << "no processes to signal";
 #else
-    for (Format format : {Format::Uncompressed, Format::Compressed}) {
-        TempDir dir;
-        const std::string path = (dir.path() / "t.gst").string();
-        int ready[2];
-        ASSERT_EQ(pipe(ready), 0);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            if (!traces::startRecording(path, nullptr, format)) _exit(3);
-            std::vector<uint8_t> data(16 * 1001);
-            for (uint64_t i = 0;; ++i) {
-                data[i % data.size()] = static_cast<uint8_t>(i);
-                traces::machineWriter().transfer(data.data(), 1 + i % 1001);
-                traces::machineWriter().privileged(hw::GS_DISPFB2, i);
-                if (i == 2000 && write(ready[1], "r", 1) != 1) _exit(4);
+    for (int signal : {SIGINT, SIGTERM}) {
+        for (Format format : {Format::Uncompressed, Format::Compressed}) {
+            TempDir dir;
+            const std::string path = (dir.path() / "t.gst").string();
+            int ready[2];
+            ASSERT_EQ(pipe(ready), 0);
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                // A test run from a shell without job control starts with SIGINT ignored.
+                std::signal(signal, SIG_DFL);
+                if (!traces::startRecording(path, nullptr, format)) _exit(3);
+                std::vector<uint8_t> data(16 * 1001);
+                for (uint64_t i = 0;; ++i) {
+                    data[i % data.size()] = static_cast<uint8_t>(i);
+                    traces::machineWriter().transfer(data.data(), 1 + i % 1001);
+                    traces::machineWriter().privileged(hw::GS_DISPFB2, i);
+                    if (i == 2000 && write(ready[1], "r", 1) != 1) _exit(4);
+                }
             }
+            close(ready[1]);
+            char byte = 0;
+            const bool started = read(ready[0], &byte, 1) == 1;
+            close(ready[0]);
+            kill(child, signal);
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            ASSERT_TRUE(started) << "the recording did not start: " << status;
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+            std::vector<uint8_t> bytes;
+            std::vector<Record> records;
+            std::string error;
+            ASSERT_TRUE(load(path, &bytes, &records, &error)) << error;
+            EXPECT_GT(records.size(), 4000u);
         }
-        char byte;
-        ASSERT_EQ(read(ready[0], &byte, 1), 1);
-        close(ready[0]);
-        close(ready[1]);
-        kill(child, SIGTERM);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
-        std::vector<uint8_t> bytes;
-        std::vector<Record> records;
-        std::string error;
-        ASSERT_TRUE(load(path, &bytes, &records, &error)) << error;
-        EXPECT_GT(records.size(), 4000u);
     }
 #endif
 }
