@@ -17,10 +17,12 @@ pthread_t recordingThread;
 // The trace is written out and the signal then ends the process as it would have. A signal that
 // lands on a drawing thread is handed to the recording thread, which may be inside a record.
 extern "C" void endTraceOnSignal(int signal) {
+#if !defined(__EMSCRIPTEN__) || defined(__EMSCRIPTEN_PTHREADS__) // else one thread
     if (!pthread_equal(pthread_self(), recordingThread)) {
         pthread_kill(recordingThread, signal);
         return;
     }
+#endif
     if (machineWriter().endForSignal(signal)) {
         std::signal(signal, SIG_DFL);
         std::raise(signal);
