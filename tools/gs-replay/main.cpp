@@ -279,10 +279,11 @@ int run(int argc, char** argv) {
         gsreplay::printState(records, index, frame, selection.draw, stdout);
         return 0;
     }
-    const bool ok =
-        action == Action::Draws
-            ? gsreplay::writeDraws(records, index, frame, target, threads, stdout, &error)
-            : gsreplay::writeMemory(records, index, frame, selection.draw, target, threads, stdout, &error);
+    const std::vector<gsreplay::View> views =
+        action == Action::Draws ? gsreplay::drawViews(records, index, frame, threads)
+                                : gsreplay::memoryViews(records, index, frame, selection.draw, threads);
+    if (action == Action::Draws && views.empty()) std::printf("frame %" PRIu64 " has no draws\n", frame);
+    const bool ok = gsreplay::writeViews(views, target, stdout, &error);
     if (!ok) {
         std::fprintf(stderr, "gs-replay: %s\n", error.c_str());
         return kFailure;

@@ -35,25 +35,6 @@ Area areaOf(const Gs& gs, uint32_t context) {
     return {frame, std::min(frame.fbw * 64, scissor.x1 + 1), scissor.y1 + 1};
 }
 
-bool writePicture(const std::filesystem::path& path, const Picture& picture, const std::string& what,
-                  FILE* out, std::string* error) {
-    if (picture.rgba.empty()) {
-        std::fprintf(out, "%s: %s holds no pixels in a known format; not written\n", path.filename().c_str(),
-                     what.c_str());
-        return true;
-    }
-    if (!host::gs::writePng(path.string(), picture, error)) return false;
-    std::fprintf(out, "%s: %s, %dx%d\n", path.string().c_str(), what.c_str(), picture.width, picture.height);
-    return true;
-}
-
-bool makeDirectory(const std::string& dir, std::string* error) {
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) *error = "cannot create " + dir + ": " + ec.message();
-    return !ec;
-}
-
 } // namespace
 
 Point afterDraw(const Frame& frame, uint64_t draw) {
@@ -92,11 +73,10 @@ void printState(const std::vector<Record>& records, const Index& index, uint64_t
     }
 }
 
-bool writeDraws(const std::vector<Record>& records, const Index& index, uint64_t frame,
-                const std::string& dir, int threads, FILE* out, std::string* error) {
-    if (!makeDirectory(dir, error)) return false;
+std::vector<View> drawViews(const std::vector<Record>& records, const Index& index, uint64_t frame,
+                            int threads) {
     const Frame& f = index.frames[frame - 1];
-    if (f.draws.empty()) std::fprintf(out, "frame %" PRIu64 " has no draws\n", frame);
+    std::vector<View> views;
     Gs gs;
     gs.setDrawingThreads(threads);
     Player player(records, gs);
@@ -106,61 +86,50 @@ bool writeDraws(const std::vector<Record>& records, const Index& index, uint64_t
         const Area area = areaOf(gs, context);
         char name[48];
         std::snprintf(name, sizeof name, "frame-%05" PRIu64 "-draw-%03" PRIu64 ".png", frame, d);
-        const std::string what = "draw " + std::to_string(d) + " (" +
-                                 host::gs::primName(host::gs::Prim::decode(f.draws[d - 1].prim).type) +
-                                 ") into FRAME_" + std::to_string(context + 1) + " " +
-                                 host::gs::psmName(area.frame.psm) +
-                                 " at FBP=" + std::to_string(area.frame.fbp);
-        if (!writePicture(std::filesystem::path(dir) / name,
-                          gs.bufferPicture(host::gs::layout::pageToBlock(area.frame.fbp), area.frame.fbw,
-                                           area.frame.psm, 0, 0, area.width, area.height),
-                          what, out, error))
-            return false;
+        views.push_back({name,
+                         "draw " + std::to_string(d) + " (" +
+                             host::gs::primName(host::gs::Prim::decode(f.draws[d - 1].prim).type) +
+                             ") into FRAME_" + std::to_string(context + 1) + " " +
+                             host::gs::psmName(area.frame.psm) + " at FBP=" + std::to_string(area.frame.fbp),
+                         gs.bufferPicture(host::gs::layout::pageToBlock(area.frame.fbp), area.frame.fbw,
+                                          area.frame.psm, 0, 0, area.width, area.height)});
     }
-    return true;
+    return views;
 }
 
-bool writeMemory(const std::vector<Record>& records, const Index& index, uint64_t frame, uint64_t draw,
-                 const std::string& dir, int threads, FILE* out, std::string* error) {
-    if (!makeDirectory(dir, error)) return false;
+std::vector<View> memoryViews(const std::vector<Record>& records, const Index& index, uint64_t frame,
+                              uint64_t draw, int threads) {
     const Frame& f = index.frames[frame - 1];
     const Point at = afterDraw(f, draw);
     Gs gs;
     gs.setDrawingThreads(threads);
     Player player(records, gs);
     player.playTo(at);
-    const std::filesystem::path base(dir);
-    if (!writePicture(base / "display.png", gs.displayedPicture(), "the displayed picture", out, error))
-        return false;
+    std::vector<View> views;
+    views.push_back({"display.png", "the displayed picture", gs.displayedPicture()});
     for (uint32_t c = 0; c < 2; ++c) {
         const std::string n = std::to_string(c + 1);
         const Area area = areaOf(gs, c);
-        if (area.frame.fbw != 0 &&
-            !writePicture(base / ("frame" + n + ".png"),
-                          gs.bufferPicture(host::gs::layout::pageToBlock(area.frame.fbp), area.frame.fbw,
-                                           area.frame.psm, 0, 0, area.width, area.height),
-                          "FRAME_" + n + " " + host::gs::psmName(area.frame.psm) +
-                              " at FBP=" + std::to_string(area.frame.fbp),
-                          out, error))
-            return false;
-        const host::gs::Zbuf zbuf = host::gs::Zbuf::decode(gs.generalValue(reg::ZBUF_1 + c));
-        if (area.frame.fbw != 0 &&
-            !writePicture(base / ("zbuf" + n + ".png"),
-                          gs.bufferPicture(host::gs::layout::pageToBlock(zbuf.zbp), area.frame.fbw, zbuf.psm,
-                                           0, 0, area.width, area.height),
-                          "ZBUF_" + n + " " + host::gs::psmName(zbuf.psm) +
-                              " at ZBP=" + std::to_string(zbuf.zbp) + " as grey",
-                          out, error))
-            return false;
+        if (area.frame.fbw != 0) {
+            views.push_back({"frame" + n + ".png",
+                             "FRAME_" + n + " " + host::gs::psmName(area.frame.psm) +
+                                 " at FBP=" + std::to_string(area.frame.fbp),
+                             gs.bufferPicture(host::gs::layout::pageToBlock(area.frame.fbp), area.frame.fbw,
+                                              area.frame.psm, 0, 0, area.width, area.height)});
+            const host::gs::Zbuf zbuf = host::gs::Zbuf::decode(gs.generalValue(reg::ZBUF_1 + c));
+            views.push_back({"zbuf" + n + ".png",
+                             "ZBUF_" + n + " " + host::gs::psmName(zbuf.psm) +
+                                 " at ZBP=" + std::to_string(zbuf.zbp) + " as grey",
+                             gs.bufferPicture(host::gs::layout::pageToBlock(zbuf.zbp), area.frame.fbw,
+                                              zbuf.psm, 0, 0, area.width, area.height)});
+        }
         const host::gs::Tex0 tex = host::gs::Tex0::decode(gs.generalValue(reg::TEX0_1 + c));
-        if (tex.tbw != 0 &&
-            !writePicture(base / ("tex0_" + n + ".png"),
-                          gs.bufferPicture(tex.tbp0, tex.tbw, tex.psm, 0, 0, 1u << std::min(tex.tw, 10u),
-                                           1u << std::min(tex.th, 10u)),
-                          "TEX0_" + n + " " + host::gs::psmName(tex.psm) +
-                              " at TBP0=" + std::to_string(tex.tbp0),
-                          out, error))
-            return false;
+        if (tex.tbw != 0)
+            views.push_back(
+                {"tex0_" + n + ".png",
+                 "TEX0_" + n + " " + host::gs::psmName(tex.psm) + " at TBP0=" + std::to_string(tex.tbp0),
+                 gs.bufferPicture(tex.tbp0, tex.tbw, tex.psm, 0, 0, 1u << std::min(tex.tw, 10u),
+                                  1u << std::min(tex.th, 10u))});
     }
     // Each image transfer's rectangle once, as local memory now holds it.
     std::set<std::tuple<uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t>> seen;
@@ -173,14 +142,33 @@ bool writeMemory(const std::vector<Record>& records, const Index& index, uint64_
             continue;
         char name[32];
         std::snprintf(name, sizeof name, "transfer-%02d.png", ++n);
-        if (!writePicture(base / name,
-                          gs.bufferPicture(u.buffer.dbp, u.buffer.dbw, u.buffer.dpsm, u.position.dsax,
-                                           u.position.dsay, u.size.rrw, u.size.rrh),
-                          std::string("image transfer into ") + host::gs::psmName(u.buffer.dpsm) +
-                              " at DBP=" + std::to_string(u.buffer.dbp) + " (" +
-                              std::to_string(u.position.dsax) + ", " + std::to_string(u.position.dsay) + ")",
-                          out, error))
-            return false;
+        views.push_back({name,
+                         std::string("image transfer into ") + host::gs::psmName(u.buffer.dpsm) +
+                             " at DBP=" + std::to_string(u.buffer.dbp) + " (" +
+                             std::to_string(u.position.dsax) + ", " + std::to_string(u.position.dsay) + ")",
+                         gs.bufferPicture(u.buffer.dbp, u.buffer.dbw, u.buffer.dpsm, u.position.dsax,
+                                          u.position.dsay, u.size.rrw, u.size.rrh)});
+    }
+    return views;
+}
+
+bool writeViews(const std::vector<View>& views, const std::string& dir, FILE* out, std::string* error) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) {
+        *error = "cannot create " + dir + ": " + ec.message();
+        return false;
+    }
+    for (const View& v : views) {
+        const std::filesystem::path path = std::filesystem::path(dir) / v.name;
+        if (v.picture.rgba.empty()) {
+            std::fprintf(out, "%s: %s holds no pixels in a known format; not written\n",
+                         path.string().c_str(), v.caption.c_str());
+            continue;
+        }
+        if (!host::gs::writePng(path.string(), v.picture, error)) return false;
+        std::fprintf(out, "%s: %s, %dx%d\n", path.string().c_str(), v.caption.c_str(), v.picture.width,
+                     v.picture.height);
     }
     return true;
 }

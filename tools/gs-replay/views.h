@@ -1,5 +1,6 @@
 // What gs-replay shows of one point of a trace: the GS's registers, the picture after each draw of
-// a frame, local memory as pictures.
+// a frame, local memory as pictures. The same views feed the files of the command line and the
+// viewer page.
 #pragma once
 
 #include "tools/gs-replay/walk.h"
@@ -10,6 +11,13 @@
 
 namespace gsreplay {
 
+// A picture of some part of local memory, with a file name and what it shows.
+struct View {
+    std::string name;
+    std::string caption;
+    host::gs::Picture picture;
+};
+
 // The point of a frame after draw `draw` (0: the frame's end).
 Point afterDraw(const Frame& frame, uint64_t draw);
 
@@ -18,15 +26,19 @@ Point afterDraw(const Frame& frame, uint64_t draw);
 void printState(const std::vector<Record>& records, const Index& index, uint64_t frame, uint64_t draw,
                 FILE* out);
 
-// Writes the buffer that each draw of `frame` drew into, as it stands after the draw, to
-// DIR/frame-FFFFF-draw-DDD.png. False with the message when a file cannot be written.
-bool writeDraws(const std::vector<Record>& records, const Index& index, uint64_t frame,
-                const std::string& dir, int threads, FILE* out, std::string* error);
+// The buffer that each draw of `frame` drew into, as it stands after the draw, named
+// frame-FFFFF-draw-DDD.png.
+std::vector<View> drawViews(const std::vector<Record>& records, const Index& index, uint64_t frame,
+                            int threads);
 
-// Writes local memory after `draw` of `frame` (its end for 0) as pictures: the displayed picture,
-// the frame, depth and texture buffers of both drawing contexts and the rectangle of each image
-// transfer so far, each in its own format (depth as grey).
-bool writeMemory(const std::vector<Record>& records, const Index& index, uint64_t frame, uint64_t draw,
-                 const std::string& dir, int threads, FILE* out, std::string* error);
+// Local memory after `draw` of `frame` (its end for 0): the displayed picture, the frame, depth and
+// texture buffers of both drawing contexts and the rectangle of each image transfer so far, each
+// in its own format (depth as grey).
+std::vector<View> memoryViews(const std::vector<Record>& records, const Index& index, uint64_t frame,
+                              uint64_t draw, int threads);
+
+// Writes views as PNG files into `dir`, a line for each on `out`. False with the message when a
+// file cannot be written.
+bool writeViews(const std::vector<View>& views, const std::string& dir, FILE* out, std::string* error);
 
 } // namespace gsreplay
