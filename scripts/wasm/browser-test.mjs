@@ -5,7 +5,9 @@
 //  - a key pressed in the page reaches the pad and switches the mode;
 //  - a game controller (a fake navigator.getGamepads, standard mapping) is the pad with the
 //    documented mapping, plugged in and pulled out;
-//  - a bad query parameter and a pad script that does not parse show a message on the page.
+//  - a bad query parameter and a pad script that does not parse show a message on the page;
+//  - the trace viewer (viewer.html) opens the run's GS trace, and a draw's picture in its canvas is
+//    the native gs-replay's --draws picture pixel for pixel, with the draw's registers decoded.
 // Usage: node --experimental-websocket browser-test.mjs WEB_DIR NATIVE_DEMO PAD_SCRIPT
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -49,9 +51,16 @@ const base = `http://127.0.0.1:${server.address().port}/`;
 const nativeFrames = path.join(work, 'frames'), nativeHost = path.join(work, 'host');
 fs.mkdirSync(nativeFrames);
 fs.mkdirSync(nativeHost);
+const nativeTrace = path.join(work, 'tour.gst');
 const native = spawnSync(nativeDemo, ['--headless', '--pad-script', padScript, '--dump', nativeFrames,
-                                      '--host-dir', nativeHost], { encoding: 'utf8' });
+                                      '--host-dir', nativeHost, '--gs-trace', nativeTrace], { encoding: 'utf8' });
 if (native.status !== 0) { console.error(native.stderr); process.exit(1); }
+extra['tour.gst'] = fs.readFileSync(nativeTrace);
+// The native gs-replay's pictures of the draws of one frame, for the viewer.
+const viewedFrame = 400, viewedDraw = 3, nativeDraws = path.join(work, 'draws');
+const replayed = spawnSync(path.join(path.dirname(nativeDemo), 'gs-replay'),
+                           [nativeTrace, '--draws', nativeDraws, '--frames', String(viewedFrame)], { encoding: 'utf8' });
+if (replayed.status !== 0) { console.error(replayed.stderr); process.exit(1); }
 
 // ---- the browser
 const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
@@ -98,7 +107,7 @@ function send(method, params = {}, sessionId) {
   return new Promise((resolve, reject) => pending.set(id, { resolve, reject }));
 }
 
-async function openPage(query, preload = '') {
+async function openPage(query, preload = '', file = 'index.html') {
   const { targetId } = await send('Target.createTarget', { url: 'about:blank' });
   const { sessionId } = await send('Target.attachToTarget', { targetId, flatten: true });
   const page = {
@@ -114,7 +123,7 @@ async function openPage(query, preload = '') {
   };
   await send('Page.enable', {}, sessionId);
   if (preload) await send('Page.addScriptToEvaluateOnNewDocument', { source: preload }, sessionId);
-  await send('Page.navigate', { url: base + 'index.html' + query }, sessionId);
+  await send('Page.navigate', { url: base + file + query }, sessionId);
   return page;
 }
 
@@ -282,6 +291,32 @@ try {
     const page = await openPage(query);
     const state = await waitFor(page, `document.body.dataset.state === 'fault' && document.getElementById('fault').textContent`, 60);
     check(typeof state === 'string' && state.includes(words), `${query} shows a fault: ${JSON.stringify(state)}`);
+    await page.close();
+  }
+  // 5. The trace viewer: the run's trace, one draw of one frame.
+  {
+    const page = await openPage('?trace=tour.gst', '', 'viewer.html');
+    const state = await waitFor(page, `['loaded', 'fault'].includes(document.body.dataset.state) && document.body.dataset.state`, 120);
+    const said = await page.eval(`document.getElementById('status').textContent`);
+    check(state === 'loaded', `the viewer opens the recorded trace: ${said}`);
+    await page.eval(`(() => { const f = document.getElementById('frame'); f.value = ${viewedFrame}; f.onchange();
+      const d = document.getElementById('draw'); d.value = ${viewedDraw}; d.onchange(); })()`);
+    const shown = await page.eval(canvasPixels);
+    const expected = readPng(path.join(nativeDraws, `frame-${String(viewedFrame).padStart(5, '0')}-draw-00${viewedDraw}.png`));
+    const got = Buffer.from(shown.data, 'base64');
+    let differing = 0;
+    for (let i = 0; i < got.length; i += 4)
+      if (got[i] !== expected.pixels[i] || got[i + 1] !== expected.pixels[i + 1] || got[i + 2] !== expected.pixels[i + 2]) differing++;
+    check(shown.width === expected.width && shown.height === expected.height && got.length === expected.pixels.length &&
+          differing === 0, `the viewer's frame ${viewedFrame}, draw ${viewedDraw} is gs-replay's picture after it (${differing} pixels differ)`);
+    const registers = await page.eval(`document.getElementById('state').textContent`);
+    check(registers.includes(`frame ${viewedFrame}, draw ${viewedDraw} (`) && registers.includes('FRAME_1    0x') &&
+          registers.includes('PSM=PSMCT32'), 'the viewer shows the draw\'s registers decoded');
+    const listing = await page.eval(`document.getElementById('listing').textContent`);
+    check(listing.includes(`draw ${viewedDraw}: `) && listing.includes('XYZ2'), 'the viewer lists the draw\'s register writes');
+    const views = await page.eval(`[...document.querySelectorAll('#view option')].map((o) => o.textContent)`);
+    check(views.some((v) => v.startsWith('ZBUF_1')) && views.some((v) => v.startsWith('TEX0_1')),
+          'the viewer offers local memory: ' + views.join('; '));
     await page.close();
   }
 } catch (error) {
