@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<Record> strict;
     if (!recordEnding.cut && !parse(raw, &strict, nullptr)) __builtin_trap();
     for (const Record& r : records) {
-        if (r.kind == Kind::Transfer && (r.data < raw.data() || r.data + 16 * r.qwords > raw.data() + raw.size()))
+        if (r.kind == Kind::Transfer &&
+            (r.data < raw.data() || r.data + 16 * r.qwords > raw.data() + raw.size()))
             __builtin_trap();
     }
     gs.reset();
