@@ -118,6 +118,8 @@ class Writer {
     // closes. Safe in a signal handler; when the signal came inside a record, the record finishes
     // first and then raises `signal` again with its default action. True when done at once.
     bool endForSignal(int signal);
+    // Inside a record (or a block's write).
+    bool busy() const { return busy_ != 0; }
 
   private:
     void record(Kind kind, const void* payload, size_t length);

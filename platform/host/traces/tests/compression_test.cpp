@@ -272,13 +272,19 @@ TEST(CutTrace, KeepsItsWholeRecordsAndSaysWhereItEnds) {
     }
 }
 
-// SIGINT or SIGTERM in the middle of a recording: the file ends on a whole record, read without a
-// warning, and the signal still ends the process.
-TEST(CutTrace, SigintAndSigtermEndTheRecordingOnAWholeRecord) {
+// SIGINT, SIGTERM or a fault in the middle of a recording: the file ends on a whole record, read
+// without a warning, and the signal still ends the process. (A sanitizer keeps its own fault
+// handler, which the recording leaves in place.)
+TEST(CutTrace, SignalsEndTheRecordingOnAWholeRecord) {
 #ifdef __EMSCRIPTEN__
     GTEST_SKIP() << "no processes to signal";
 #else
-    for (int signal : {SIGINT, SIGTERM}) {
+#ifdef __SANITIZE_ADDRESS__
+    const std::vector<int> signals = {SIGINT, SIGTERM};
+#else
+    const std::vector<int> signals = {SIGINT, SIGTERM, SIGSEGV};
+#endif
+    for (int signal : signals) {
         for (Format format : {Format::Uncompressed, Format::Compressed}) {
             TempDir dir;
             const std::string path = (dir.path() / "t.gst").string();
