@@ -12,6 +12,8 @@
 //    the phone's touch pad drives the pad with several fingers;
 //  - every fault shows its message in words within seconds;
 //  - the page written as a folder is served with its precompressed files, and runs from there.
+//  - the trace viewer (viewer.html) opens the run's GS trace, and a draw's picture in its canvas is
+//    the native gs-replay's --draws picture pixel for pixel, with the draw's registers decoded.
 // Prints the page's own figures (frames a second, the demo's work and the present per frame).
 // With --program, WEB_DIR is the page of another program than the demo (quarnel_add_program).
 // Usage: node --experimental-websocket browser-test.mjs WEB_DIR NATIVE_PROGRAM PAD_SCRIPT [--program]
@@ -72,9 +74,18 @@ const base = `http://127.0.0.1:${server.address().port}/`;
 const nativeFrames = path.join(work, 'frames'), nativeHost = path.join(work, 'host');
 fs.mkdirSync(nativeFrames);
 fs.mkdirSync(nativeHost);
+const nativeTrace = path.join(work, 'tour.gst');
 const native = spawnSync(nativeDemo, ['--headless', '--pad-script', padScript, '--dump', nativeFrames,
-                                      '--host-dir', nativeHost], { encoding: 'utf8' });
+                                      '--host-dir', nativeHost, '--gs-trace', nativeTrace], { encoding: 'utf8' });
 if (native.status !== 0) { console.error(native.stderr); process.exit(1); }
+extra['tour.gst'] = fs.readFileSync(nativeTrace);
+// The native gs-replay's pictures of the draws of one frame, for the viewer (the demo's page).
+const viewedFrame = 400, viewedDraw = 3, nativeDraws = path.join(work, 'draws');
+if (demoControls) {
+  const replayed = spawnSync(path.join(path.dirname(nativeDemo), 'gs-replay'),
+                             [nativeTrace, '--draws', nativeDraws, '--frames', String(viewedFrame)], { encoding: 'utf8' });
+  if (replayed.status !== 0) { console.error(replayed.stderr); process.exit(1); }
+}
 // The mode table of --help: "  In MODE:" then "    BUTTON   words" rows.
 const helpModes = [];
 {
@@ -147,7 +158,7 @@ const kModifiers = { Alt: 1, Ctrl: 2, Meta: 4, Shift: 8 };
 
 // A page in a tab of its own. Options: preload (a script run before the page's), metrics (a
 // device), touch, fail (a URL pattern whose requests fail as a network error does, or get answer:
-// [status, body]), noScript, origin (another server's address).
+// [status, body]), noScript, origin (another server's address), file (another page than index.html).
 async function openPage(query, options = {}) {
   const { targetId } = await send('Target.createTarget', { url: 'about:blank' });
   const { sessionId } = await send('Target.attachToTarget', { targetId, flatten: true });
@@ -201,7 +212,7 @@ async function openPage(query, options = {}) {
   if (options.fail) await send('Fetch.enable', { patterns: [{ urlPattern: options.fail }] }, sessionId);
   if (options.noScript) await send('Emulation.setScriptExecutionDisabled', { value: true }, sessionId);
   if (options.preload) await send('Page.addScriptToEvaluateOnNewDocument', { source: options.preload }, sessionId);
-  await send('Page.navigate', { url: (options.origin || base) + 'index.html' + query }, sessionId);
+  await send('Page.navigate', { url: (options.origin || base) + (options.file || 'index.html') + query }, sessionId);
   return page;
 }
 
@@ -554,6 +565,32 @@ try {
     console.log(`info the page's transfer, compressed: ${weight} bytes`);
     await page.close();
     siteServer.close();
+  }
+  // 7. The trace viewer: the run's trace, one draw of one frame.
+  if (demoControls) {
+    const page = await openPage('?trace=tour.gst', { file: 'viewer.html' });
+    const state = await waitFor(page, `['loaded', 'fault'].includes(document.body.dataset.state) && document.body.dataset.state`, 120);
+    const said = await page.eval(`document.getElementById('status').textContent`);
+    check(state === 'loaded', `the viewer opens the recorded trace: ${said}`);
+    await page.eval(`(() => { const f = document.getElementById('frame'); f.value = ${viewedFrame}; f.onchange();
+      const d = document.getElementById('draw'); d.value = ${viewedDraw}; d.onchange(); })()`);
+    const shown = await page.eval(canvasPixels);
+    const expected = readPng(path.join(nativeDraws, `frame-${String(viewedFrame).padStart(5, '0')}-draw-00${viewedDraw}.png`));
+    const got = Buffer.from(shown.data, 'base64');
+    let differing = 0;
+    for (let i = 0; i < got.length; i += 4)
+      if (got[i] !== expected.pixels[i] || got[i + 1] !== expected.pixels[i + 1] || got[i + 2] !== expected.pixels[i + 2]) differing++;
+    check(shown.width === expected.width && shown.height === expected.height && got.length === expected.pixels.length &&
+          differing === 0, `the viewer's frame ${viewedFrame}, draw ${viewedDraw} is gs-replay's picture after it (${differing} pixels differ)`);
+    const registers = await page.eval(`document.getElementById('state').textContent`);
+    check(registers.includes(`frame ${viewedFrame}, draw ${viewedDraw} (`) && registers.includes('FRAME_1    0x') &&
+          registers.includes('PSM=PSMCT32'), 'the viewer shows the draw\'s registers decoded');
+    const listing = await page.eval(`document.getElementById('listing').textContent`);
+    check(listing.includes(`draw ${viewedDraw}: `) && listing.includes('XYZ2'), 'the viewer lists the draw\'s register writes');
+    const views = await page.eval(`[...document.querySelectorAll('#view option')].map((o) => o.textContent)`);
+    check(views.some((v) => v.startsWith('ZBUF_1')) && views.some((v) => v.startsWith('TEX0_1')),
+          'the viewer offers local memory: ' + views.join('; '));
+    await page.close();
   }
 } catch (error) {
   console.error(error);

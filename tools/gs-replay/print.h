@@ -1,14 +1,22 @@
-// A readable listing of a GS trace: privileged writes and, for each transfer, the GIF tags and the
-// register writes they carry, named from the GS register table.
+// A readable listing of a GS trace: frames and their numbered draws, privileged writes and, for each
+// transfer, the GIF tags and the register writes they carry with every field decoded by the GS's
+// register table, and each image transfer summarised.
 #pragma once
 
-#include "platform/host/traces/trace.h"
+#include "tools/gs-replay/walk.h"
 
 #include <cstdio>
 #include <vector>
 
 namespace gsreplay {
 
-void printTrace(const std::vector<host::gs::trace::Record>& records, FILE* out);
+// Frames (from 1) and a draw within them (from 1; 0 for the whole frame).
+struct Selection {
+    std::vector<uint64_t> frames; // ascending; empty for every frame
+    uint64_t draw = 0;
+    bool hasFrame(uint64_t frame) const;
+};
+
+void printTrace(const std::vector<Record>& records, const Selection& selection, FILE* out);
 
 } // namespace gsreplay

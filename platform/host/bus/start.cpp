@@ -15,7 +15,9 @@ void start(const Options& options) {
                                                             : gs::defaultDrawingThreads());
     if (options.gsTrace.empty()) return;
     std::string error;
-    if (!traces::startRecording(options.gsTrace, &error)) {
+    if (!traces::startRecording(options.gsTrace, &error,
+                                options.gsTraceUncompressed ? gs::trace::Format::Uncompressed
+                                                            : gs::trace::Format::Compressed)) {
         std::fprintf(stderr, "%s: cannot record the GS trace: %s\n", host::programName(), error.c_str());
         std::exit(1);
     }

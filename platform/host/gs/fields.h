@@ -21,6 +21,21 @@ inline float floatBits(uint32_t bits) {
     return std::bit_cast<float>(bits);
 }
 
+// How a field reads in a listing besides a plain number: 12.4 fixed point, a pixel format by its
+// name, a mask in hexadecimal, a primitive type by its name.
+struct Fixed4 {
+    uint32_t value;
+};
+struct PsmName {
+    uint32_t value;
+};
+struct Hex {
+    uint64_t value;
+};
+struct PrimName {
+    uint32_t value;
+};
+
 // Pixel storage formats the emulator draws into, reads and transfers.
 enum Psm : uint32_t {
     PSMCT32 = 0x00,
@@ -39,6 +54,10 @@ struct PrimAttributes {
         return {field<3, 3>(v), field<4, 4>(v), field<5, 5>(v), field<6, 6>(v),
                 field<7, 7>(v), field<8, 8>(v), field<9, 9>(v), field<10, 10>(v)};
     }
+    template <class F> void each(F&& f) const {
+        f("IIP", iip), f("TME", tme), f("FGE", fge), f("ABE", abe), f("AA1", aa1), f("FST", fst);
+        f("CTXT", ctxt), f("FIX", fix);
+    }
 };
 
 struct Rgbaq {
@@ -48,11 +67,13 @@ struct Rgbaq {
         return {field<0, 7>(v), field<8, 15>(v), field<16, 23>(v), field<24, 31>(v),
                 floatBits(field<32, 63>(v))};
     }
+    template <class F> void each(F&& f) const { f("R", r), f("G", g), f("B", b), f("A", a), f("Q", q); }
 };
 
 struct XyOffset {
     uint32_t ofx, ofy;
     static constexpr XyOffset decode(uint64_t v) { return {field<0, 15>(v), field<32, 47>(v)}; }
+    template <class F> void each(F&& f) const { f("OFX", Fixed4{ofx}), f("OFY", Fixed4{ofy}); }
 };
 
 struct Scissor {
@@ -60,12 +81,18 @@ struct Scissor {
     static constexpr Scissor decode(uint64_t v) {
         return {field<0, 10>(v), field<16, 26>(v), field<32, 42>(v), field<48, 58>(v)};
     }
+    template <class F> void each(F&& f) const {
+        f("SCAX0", x0), f("SCAX1", x1), f("SCAY0", y0), f("SCAY1", y1);
+    }
 };
 
 struct Frame {
     uint32_t fbp, fbw, psm, fbmsk;
     static constexpr Frame decode(uint64_t v) {
         return {field<0, 8>(v), field<16, 21>(v), field<24, 29>(v), field<32, 63>(v)};
+    }
+    template <class F> void each(F&& f) const {
+        f("FBP", fbp), f("FBW", fbw), f("PSM", PsmName{psm}), f("FBMSK", Hex{fbmsk});
     }
 };
 
@@ -75,6 +102,7 @@ struct Zbuf {
     static constexpr Zbuf decode(uint64_t v) {
         return {field<0, 8>(v), 0x30u | field<24, 27>(v), field<32, 32>(v)};
     }
+    template <class F> void each(F&& f) const { f("ZBP", zbp), f("PSM", PsmName{psm}), f("ZMSK", zmsk); }
 };
 
 struct Test {
@@ -82,6 +110,10 @@ struct Test {
     static constexpr Test decode(uint64_t v) {
         return {field<0, 0>(v),   field<1, 3>(v),   field<4, 11>(v),  field<12, 13>(v),
                 field<14, 14>(v), field<15, 15>(v), field<16, 16>(v), field<17, 18>(v)};
+    }
+    template <class F> void each(F&& f) const {
+        f("ATE", ate), f("ATST", atst), f("AREF", aref), f("AFAIL", afail), f("DATE", date), f("DATM", datm);
+        f("ZTE", zte), f("ZTST", ztst);
     }
 };
 
@@ -92,6 +124,10 @@ struct Tex0 {
                 field<30, 33>(v), field<34, 34>(v), field<35, 36>(v), field<37, 50>(v),
                 field<51, 54>(v), field<55, 55>(v), field<56, 60>(v), field<61, 63>(v)};
     }
+    template <class F> void each(F&& f) const {
+        f("TBP0", tbp0), f("TBW", tbw), f("PSM", PsmName{psm}), f("TW", tw), f("TH", th), f("TCC", tcc);
+        f("TFX", tfx), f("CBP", cbp), f("CPSM", cpsm), f("CSM", csm), f("CSA", csa), f("CLD", cld);
+    }
 };
 
 struct Tex1 {
@@ -99,6 +135,9 @@ struct Tex1 {
     static constexpr Tex1 decode(uint64_t v) {
         return {field<0, 0>(v), field<2, 4>(v),   field<5, 5>(v),  field<6, 8>(v),
                 field<9, 9>(v), field<19, 20>(v), field<32, 43>(v)};
+    }
+    template <class F> void each(F&& f) const {
+        f("LCM", lcm), f("MXL", mxl), f("MMAG", mmag), f("MMIN", mmin), f("MTBA", mtba), f("L", l), f("K", k);
     }
 };
 
@@ -108,6 +147,9 @@ struct Clamp {
         return {field<0, 1>(v),   field<2, 3>(v),   field<4, 13>(v),
                 field<14, 23>(v), field<24, 33>(v), field<34, 43>(v)};
     }
+    template <class F> void each(F&& f) const {
+        f("WMS", wms), f("WMT", wmt), f("MINU", minu), f("MAXU", maxu), f("MINV", minv), f("MAXV", maxv);
+    }
 };
 
 struct Alpha {
@@ -115,6 +157,7 @@ struct Alpha {
     static constexpr Alpha decode(uint64_t v) {
         return {field<0, 1>(v), field<2, 3>(v), field<4, 5>(v), field<6, 7>(v), field<32, 39>(v)};
     }
+    template <class F> void each(F&& f) const { f("A", a), f("B", b), f("C", c), f("D", d), f("FIX", fix); }
 };
 
 struct BitBltBuf {
@@ -123,6 +166,10 @@ struct BitBltBuf {
         return {field<0, 13>(v),  field<16, 21>(v), field<24, 29>(v),
                 field<32, 45>(v), field<48, 53>(v), field<56, 61>(v)};
     }
+    template <class F> void each(F&& f) const {
+        f("SBP", sbp), f("SBW", sbw), f("SPSM", PsmName{spsm}), f("DBP", dbp), f("DBW", dbw),
+            f("DPSM", PsmName{dpsm});
+    }
 };
 
 struct TrxPos {
@@ -130,11 +177,92 @@ struct TrxPos {
     static constexpr TrxPos decode(uint64_t v) {
         return {field<0, 10>(v), field<16, 26>(v), field<32, 42>(v), field<48, 58>(v), field<59, 60>(v)};
     }
+    template <class F> void each(F&& f) const {
+        f("SSAX", ssax), f("SSAY", ssay), f("DSAX", dsax), f("DSAY", dsay), f("DIR", dir);
+    }
 };
 
 struct TrxReg {
     uint32_t rrw, rrh;
     static constexpr TrxReg decode(uint64_t v) { return {field<0, 11>(v), field<32, 43>(v)}; }
+    template <class F> void each(F&& f) const { f("RRW", rrw), f("RRH", rrh); }
+};
+
+struct Prim {
+    uint32_t type;
+    PrimAttributes attributes;
+    static constexpr Prim decode(uint64_t v) { return {field<0, 2>(v), PrimAttributes::decode(v)}; }
+    template <class F> void each(F&& f) const {
+        f("PRIM", PrimName{type});
+        attributes.each(f);
+    }
+};
+
+struct St {
+    float s, t;
+    static St decode(uint64_t v) { return {floatBits(field<0, 31>(v)), floatBits(field<32, 63>(v))}; }
+    template <class F> void each(F&& f) const { f("S", s), f("T", t); }
+};
+
+struct Uv {
+    uint32_t u, v;
+    static constexpr Uv decode(uint64_t value) { return {field<0, 13>(value), field<16, 29>(value)}; }
+    template <class F> void each(F&& f) const { f("U", Fixed4{u}), f("V", Fixed4{v}); }
+};
+
+// XYZ2 and XYZ3: a 32-bit Z.
+struct Xyz {
+    uint32_t x, y, z;
+    static constexpr Xyz decode(uint64_t v) { return {field<0, 15>(v), field<16, 31>(v), field<32, 63>(v)}; }
+    template <class F> void each(F&& f) const { f("X", Fixed4{x}), f("Y", Fixed4{y}), f("Z", z); }
+};
+
+// XYZF2 and XYZF3: a 24-bit Z and the fog coefficient.
+struct Xyzf {
+    uint32_t x, y, z, f;
+    static constexpr Xyzf decode(uint64_t v) {
+        return {field<0, 15>(v), field<16, 31>(v), field<32, 55>(v), field<56, 63>(v)};
+    }
+    template <class F> void each(F&& fn) const {
+        fn("X", Fixed4{x}), fn("Y", Fixed4{y}), fn("Z", z), fn("F", f);
+    }
+};
+
+struct Fog {
+    uint32_t f;
+    static constexpr Fog decode(uint64_t v) { return {field<56, 63>(v)}; }
+    template <class F> void each(F&& fn) const { fn("F", f); }
+};
+
+struct Prmodecont {
+    uint32_t ac;
+    static constexpr Prmodecont decode(uint64_t v) { return {field<0, 0>(v)}; }
+    template <class F> void each(F&& f) const { f("AC", ac); }
+};
+
+struct Colclamp {
+    uint32_t clamp;
+    static constexpr Colclamp decode(uint64_t v) { return {field<0, 0>(v)}; }
+    template <class F> void each(F&& f) const { f("CLAMP", clamp); }
+};
+
+struct Dthe {
+    uint32_t dthe;
+    static constexpr Dthe decode(uint64_t v) { return {field<0, 0>(v)}; }
+    template <class F> void each(F&& f) const { f("DTHE", dthe); }
+};
+
+struct TrxDir {
+    uint32_t xdir;
+    static constexpr TrxDir decode(uint64_t v) { return {field<0, 1>(v)}; }
+    template <class F> void each(F&& f) const { f("XDIR", xdir); }
+};
+
+// Registers whose value is no set of fields (TEXFLUSH, SIGNAL, HWREG, ...): the value as it is.
+struct Whole {
+    uint64_t value;
+    static constexpr Whole decode(uint64_t v) { return {v}; }
+    template <class F> void each(F&& f) const { f("value", Hex{value}); }
 };
 
 // ---- privileged registers ----
@@ -145,12 +273,19 @@ struct Pmode {
         return {field<0, 0>(v), field<1, 1>(v), field<2, 4>(v), field<5, 5>(v),
                 field<6, 6>(v), field<7, 7>(v), field<8, 15>(v)};
     }
+    template <class F> void each(F&& f) const {
+        f("EN1", en1), f("EN2", en2), f("CRTMD", crtmd), f("MMOD", mmod), f("AMOD", amod), f("SLBG", slbg);
+        f("ALP", alp);
+    }
 };
 
 struct DispFb {
     uint32_t fbp, fbw, psm, dbx, dby;
     static constexpr DispFb decode(uint64_t v) {
         return {field<0, 8>(v), field<9, 14>(v), field<15, 19>(v), field<32, 42>(v), field<43, 53>(v)};
+    }
+    template <class F> void each(F&& f) const {
+        f("FBP", fbp), f("FBW", fbw), f("PSM", PsmName{psm}), f("DBX", dbx), f("DBY", dby);
     }
 };
 
@@ -160,6 +295,9 @@ struct Display {
         return {field<0, 11>(v),  field<12, 22>(v), field<23, 26>(v),
                 field<27, 28>(v), field<32, 43>(v), field<44, 54>(v)};
     }
+    template <class F> void each(F&& f) const {
+        f("DX", dx), f("DY", dy), f("MAGH", magh), f("MAGV", magv), f("DW", dw), f("DH", dh);
+    }
 };
 
 struct BgColor {
@@ -167,6 +305,7 @@ struct BgColor {
     static constexpr BgColor decode(uint64_t v) {
         return {field<0, 7>(v), field<8, 15>(v), field<16, 23>(v)};
     }
+    template <class F> void each(F&& f) const { f("R", r), f("G", g), f("B", b); }
 };
 
 // CSR bits: the event flags (write 1 to clear), RESET, and the read-only fields.

@@ -2,10 +2,13 @@
 // queue, the display and the vertical blank.
 #include "platform/host/gs/gs_state.h"
 
+#include "platform/host/gs/describe.h"
+
 #include "platform/hardware.h"
 #include "platform/host/log/hex.h"
 #include "platform/host/log/log.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -27,64 +30,66 @@ uint32_t toBits(float f) {
 namespace reg = hw::gsreg;
 
 constexpr Gs::State::GeneralRegister Gs::State::kGeneralRegisters[] = {
-    {reg::PRIM, "PRIM", &State::handle<&State::writePrim>},
-    {reg::RGBAQ, "RGBAQ", &State::handle<&State::writeRgbaq>},
-    {reg::ST, "ST", &State::handle<&State::writeSt>},
-    {reg::UV, "UV", &State::handle<&State::writeUv>},
-    {reg::XYZF2, "XYZF2", &State::handle<&State::writeXyzf2>},
-    {reg::XYZ2, "XYZ2", &State::handle<&State::writeXyz2>},
-    {reg::TEX0_1, "TEX0_1", &State::handle<&State::writeTex0<0>>},
-    {reg::TEX0_2, "TEX0_2", &State::handle<&State::writeTex0<1>>},
-    {reg::CLAMP_1, "CLAMP_1", &State::handle<&State::writeClamp<0>>},
-    {reg::CLAMP_2, "CLAMP_2", &State::handle<&State::writeClamp<1>>},
-    {reg::FOG, "FOG", &State::handle<&State::writeStored>},
-    {reg::XYZF3, "XYZF3", &State::handle<&State::writeXyzf3>},
-    {reg::XYZ3, "XYZ3", &State::handle<&State::writeXyz3>},
-    {reg::TEX1_1, "TEX1_1", &State::handle<&State::writeTex1<0>>},
-    {reg::TEX1_2, "TEX1_2", &State::handle<&State::writeTex1<1>>},
-    {reg::XYOFFSET_1, "XYOFFSET_1", &State::handle<&State::writeXyOffset<0>>},
-    {reg::XYOFFSET_2, "XYOFFSET_2", &State::handle<&State::writeXyOffset<1>>},
-    {reg::PRMODECONT, "PRMODECONT", &State::handle<&State::writePrmodecont>},
-    {reg::PRMODE, "PRMODE", &State::handle<&State::writePrmode>},
-    {reg::TEXFLUSH, "TEXFLUSH", &State::handle<&State::writeStored>},
-    {reg::SCISSOR_1, "SCISSOR_1", &State::handle<&State::writeScissor<0>>},
-    {reg::SCISSOR_2, "SCISSOR_2", &State::handle<&State::writeScissor<1>>},
-    {reg::ALPHA_1, "ALPHA_1", &State::handle<&State::writeAlpha<0>>},
-    {reg::ALPHA_2, "ALPHA_2", &State::handle<&State::writeAlpha<1>>},
-    {reg::DIMX, "DIMX", &State::handle<&State::writeStored>},
-    {reg::DTHE, "DTHE", &State::handle<&State::writeDthe>},
-    {reg::COLCLAMP, "COLCLAMP", &State::handle<&State::writeColclamp>},
-    {reg::TEST_1, "TEST_1", &State::handle<&State::writeTest<0>>},
-    {reg::TEST_2, "TEST_2", &State::handle<&State::writeTest<1>>},
-    {reg::FRAME_1, "FRAME_1", &State::handle<&State::writeFrame<0>>},
-    {reg::FRAME_2, "FRAME_2", &State::handle<&State::writeFrame<1>>},
-    {reg::ZBUF_1, "ZBUF_1", &State::handle<&State::writeZbuf<0>>},
-    {reg::ZBUF_2, "ZBUF_2", &State::handle<&State::writeZbuf<1>>},
-    {reg::BITBLTBUF, "BITBLTBUF", &State::handle<&State::writeBitbltbuf>},
-    {reg::TRXPOS, "TRXPOS", &State::handle<&State::writeTrxpos>},
-    {reg::TRXREG, "TRXREG", &State::handle<&State::writeTrxreg>},
-    {reg::TRXDIR, "TRXDIR", &State::handle<&State::writeTrxdir>},
-    {reg::HWREG, "HWREG", &State::handle<&State::writeHwreg>},
-    {reg::SIGNAL, "SIGNAL", &State::handle<&State::writeSignal>},
-    {reg::FINISH, "FINISH", &State::handle<&State::writeFinish>},
+    {reg::PRIM, "PRIM", &State::handle<&State::writePrim>, &describeAs<Prim>},
+    {reg::RGBAQ, "RGBAQ", &State::handle<&State::writeRgbaq>, &describeAs<Rgbaq>},
+    {reg::ST, "ST", &State::handle<&State::writeSt>, &describeAs<St>},
+    {reg::UV, "UV", &State::handle<&State::writeUv>, &describeAs<Uv>},
+    {reg::XYZF2, "XYZF2", &State::handle<&State::writeXyzf2>, &describeAs<Xyzf>},
+    {reg::XYZ2, "XYZ2", &State::handle<&State::writeXyz2>, &describeAs<Xyz>},
+    {reg::TEX0_1, "TEX0_1", &State::handle<&State::writeTex0<0>>, &describeAs<Tex0>},
+    {reg::TEX0_2, "TEX0_2", &State::handle<&State::writeTex0<1>>, &describeAs<Tex0>},
+    {reg::CLAMP_1, "CLAMP_1", &State::handle<&State::writeClamp<0>>, &describeAs<Clamp>},
+    {reg::CLAMP_2, "CLAMP_2", &State::handle<&State::writeClamp<1>>, &describeAs<Clamp>},
+    {reg::FOG, "FOG", &State::handle<&State::writeStored>, &describeAs<Fog>},
+    {reg::XYZF3, "XYZF3", &State::handle<&State::writeXyzf3>, &describeAs<Xyzf>},
+    {reg::XYZ3, "XYZ3", &State::handle<&State::writeXyz3>, &describeAs<Xyz>},
+    {reg::TEX1_1, "TEX1_1", &State::handle<&State::writeTex1<0>>, &describeAs<Tex1>},
+    {reg::TEX1_2, "TEX1_2", &State::handle<&State::writeTex1<1>>, &describeAs<Tex1>},
+    {reg::XYOFFSET_1, "XYOFFSET_1", &State::handle<&State::writeXyOffset<0>>, &describeAs<XyOffset>},
+    {reg::XYOFFSET_2, "XYOFFSET_2", &State::handle<&State::writeXyOffset<1>>, &describeAs<XyOffset>},
+    {reg::PRMODECONT, "PRMODECONT", &State::handle<&State::writePrmodecont>, &describeAs<Prmodecont>},
+    {reg::PRMODE, "PRMODE", &State::handle<&State::writePrmode>, &describeAs<PrimAttributes>},
+    {reg::TEXFLUSH, "TEXFLUSH", &State::handle<&State::writeStored>, &describeAs<Whole>},
+    {reg::SCISSOR_1, "SCISSOR_1", &State::handle<&State::writeScissor<0>>, &describeAs<Scissor>},
+    {reg::SCISSOR_2, "SCISSOR_2", &State::handle<&State::writeScissor<1>>, &describeAs<Scissor>},
+    {reg::ALPHA_1, "ALPHA_1", &State::handle<&State::writeAlpha<0>>, &describeAs<Alpha>},
+    {reg::ALPHA_2, "ALPHA_2", &State::handle<&State::writeAlpha<1>>, &describeAs<Alpha>},
+    {reg::DIMX, "DIMX", &State::handle<&State::writeStored>, &describeAs<Whole>},
+    {reg::DTHE, "DTHE", &State::handle<&State::writeDthe>, &describeAs<Dthe>},
+    {reg::COLCLAMP, "COLCLAMP", &State::handle<&State::writeColclamp>, &describeAs<Colclamp>},
+    {reg::TEST_1, "TEST_1", &State::handle<&State::writeTest<0>>, &describeAs<Test>},
+    {reg::TEST_2, "TEST_2", &State::handle<&State::writeTest<1>>, &describeAs<Test>},
+    {reg::FRAME_1, "FRAME_1", &State::handle<&State::writeFrame<0>>, &describeAs<Frame>},
+    {reg::FRAME_2, "FRAME_2", &State::handle<&State::writeFrame<1>>, &describeAs<Frame>},
+    {reg::ZBUF_1, "ZBUF_1", &State::handle<&State::writeZbuf<0>>, &describeAs<Zbuf>},
+    {reg::ZBUF_2, "ZBUF_2", &State::handle<&State::writeZbuf<1>>, &describeAs<Zbuf>},
+    {reg::BITBLTBUF, "BITBLTBUF", &State::handle<&State::writeBitbltbuf>, &describeAs<BitBltBuf>},
+    {reg::TRXPOS, "TRXPOS", &State::handle<&State::writeTrxpos>, &describeAs<TrxPos>},
+    {reg::TRXREG, "TRXREG", &State::handle<&State::writeTrxreg>, &describeAs<TrxReg>},
+    {reg::TRXDIR, "TRXDIR", &State::handle<&State::writeTrxdir>, &describeAs<TrxDir>},
+    {reg::HWREG, "HWREG", &State::handle<&State::writeHwreg>, &describeAs<Whole>},
+    {reg::SIGNAL, "SIGNAL", &State::handle<&State::writeSignal>, &describeAs<Whole>},
+    {reg::FINISH, "FINISH", &State::handle<&State::writeFinish>, &describeAs<Whole>},
 };
 
 const Gs::State::PrivilegedRegister Gs::State::kPrivilegedRegisters[] = {
-    {hw::GS_PMODE, "PMODE", &State::storePrivileged<&State::pmode>, &State::loadPrivileged<&State::pmode>},
-    {hw::GS_SMODE2, "SMODE2", &State::storePrivileged<&State::smode2>,
-     &State::loadPrivileged<&State::smode2>},
-    {hw::GS_DISPFB1, "DISPFB1", &State::writeDispfb<&State::dispfb1>,
-     &State::loadPrivileged<&State::dispfb1>},
+    {hw::GS_PMODE, "PMODE", &State::storePrivileged<&State::pmode>, &State::loadPrivileged<&State::pmode>,
+     &describeAs<Pmode>},
+    {hw::GS_SMODE2, "SMODE2", &State::storePrivileged<&State::smode2>, &State::loadPrivileged<&State::smode2>,
+     &describeAs<Whole>},
+    {hw::GS_DISPFB1, "DISPFB1", &State::writeDispfb<&State::dispfb1>, &State::loadPrivileged<&State::dispfb1>,
+     &describeAs<DispFb>},
     {hw::GS_DISPLAY1, "DISPLAY1", &State::storePrivileged<&State::display1>,
-     &State::loadPrivileged<&State::display1>},
-    {hw::GS_DISPFB2, "DISPFB2", &State::writeDispfb<&State::dispfb2>,
-     &State::loadPrivileged<&State::dispfb2>},
+     &State::loadPrivileged<&State::display1>, &describeAs<Display>},
+    {hw::GS_DISPFB2, "DISPFB2", &State::writeDispfb<&State::dispfb2>, &State::loadPrivileged<&State::dispfb2>,
+     &describeAs<DispFb>},
     {hw::GS_DISPLAY2, "DISPLAY2", &State::storePrivileged<&State::display2>,
-     &State::loadPrivileged<&State::display2>},
+     &State::loadPrivileged<&State::display2>, &describeAs<Display>},
     {hw::GS_BGCOLOR, "BGCOLOR", &State::storePrivileged<&State::bgcolor>,
-     &State::loadPrivileged<&State::bgcolor>},
-    {hw::GS_CSR, "CSR", &State::writeCsr, &State::readCsr},
-    {hw::GS_IMR, "IMR", &State::storePrivileged<&State::imr>, &State::loadPrivileged<&State::imr>},
+     &State::loadPrivileged<&State::bgcolor>, &describeAs<BgColor>},
+    {hw::GS_CSR, "CSR", &State::writeCsr, &State::readCsr, &describeAs<Whole>},
+    {hw::GS_IMR, "IMR", &State::storePrivileged<&State::imr>, &State::loadPrivileged<&State::imr>,
+     &describeAs<Whole>},
 };
 
 const Gs::State::PrivilegedRegister* Gs::State::findPrivileged(uint32_t address) {
@@ -185,8 +190,9 @@ void Gs::State::unemulatedGeneral(uint32_t address) {
 }
 
 void Gs::State::writePrim(uint64_t value) {
-    primType = field<0, 2>(value);
-    primAttributes = PrimAttributes::decode(value);
+    const Prim prim = Prim::decode(value);
+    primType = prim.type;
+    primAttributes = prim.attributes;
     queued = 0;
 }
 void Gs::State::writeRgbaq(uint64_t value) {
@@ -198,24 +204,30 @@ void Gs::State::writeRgbaq(uint64_t value) {
     next.q = rgbaq.q;
 }
 void Gs::State::writeSt(uint64_t value) {
-    next.s = floatBits(field<0, 31>(value));
-    next.t = floatBits(field<32, 63>(value));
+    const St st = St::decode(value);
+    next.s = st.s;
+    next.t = st.t;
 }
 void Gs::State::writeUv(uint64_t value) {
-    next.u = field<0, 13>(value);
-    next.v = field<16, 29>(value);
+    const Uv uv = Uv::decode(value);
+    next.u = uv.u;
+    next.v = uv.v;
 }
 void Gs::State::writeXyzf2(uint64_t value) {
-    queueVertex(field<0, 15>(value), field<16, 31>(value), field<32, 55>(value), true);
+    const Xyzf v = Xyzf::decode(value);
+    queueVertex(v.x, v.y, v.z, true);
 }
 void Gs::State::writeXyz2(uint64_t value) {
-    queueVertex(field<0, 15>(value), field<16, 31>(value), field<32, 63>(value), true);
+    const Xyz v = Xyz::decode(value);
+    queueVertex(v.x, v.y, v.z, true);
 }
 void Gs::State::writeXyzf3(uint64_t value) {
-    queueVertex(field<0, 15>(value), field<16, 31>(value), field<32, 55>(value), false);
+    const Xyzf v = Xyzf::decode(value);
+    queueVertex(v.x, v.y, v.z, false);
 }
 void Gs::State::writeXyz3(uint64_t value) {
-    queueVertex(field<0, 15>(value), field<16, 31>(value), field<32, 63>(value), false);
+    const Xyz v = Xyz::decode(value);
+    queueVertex(v.x, v.y, v.z, false);
 }
 template <int C> void Gs::State::writeTex0(uint64_t value) {
     contexts[C].tex0 = Tex0::decode(value);
@@ -245,17 +257,17 @@ template <int C> void Gs::State::writeZbuf(uint64_t value) {
     contexts[C].zbuf = Zbuf::decode(value);
 }
 void Gs::State::writePrmodecont(uint64_t value) {
-    attributesFromPrim = field<0, 0>(value) != 0;
+    attributesFromPrim = Prmodecont::decode(value).ac != 0;
 }
 void Gs::State::writePrmode(uint64_t value) {
     prmode = PrimAttributes::decode(value);
 }
 // COLCLAMP acts on the alpha blend's result; with blending not emulated, colours stay in 0..255.
 void Gs::State::writeColclamp(uint64_t value) {
-    colclamp = field<0, 0>(value);
+    colclamp = Colclamp::decode(value).clamp;
 }
 void Gs::State::writeDthe(uint64_t value) {
-    dthe = field<0, 0>(value);
+    dthe = Dthe::decode(value).dthe;
 }
 // TEXFLUSH, FOG, DIMX: kept in `general` only; the texture cache needs no flush on the host.
 void Gs::State::writeStored(uint64_t) {}
@@ -269,7 +281,7 @@ void Gs::State::writeTrxreg(uint64_t value) {
     trxreg = TrxReg::decode(value);
 }
 void Gs::State::writeTrxdir(uint64_t value) {
-    startTransfer(field<0, 1>(value));
+    startTransfer(TrxDir::decode(value).xdir);
 }
 void Gs::State::writeHwreg(uint64_t value) {
     uint8_t bytes[8];
@@ -476,6 +488,11 @@ uint32_t displayColour(uint32_t raw, uint32_t psm) {
         return ((raw & 0x1F) << 3) | ((raw & 0x3E0) << 6) | ((raw & 0x7C00) << 9) | 0xFF000000u;
     return (raw & 0xFFFFFFu) | 0xFF000000u;
 }
+// A depth as grey: the top eight bits of the format's range.
+uint32_t depthGrey(uint32_t raw, uint32_t psm) {
+    const uint32_t top = psm == PSMZ32 ? raw >> 24 : psm == PSMZ24 ? raw >> 16 : raw >> 8;
+    return (top & 0xFF) * 0x010101u | 0xFF000000u;
+}
 } // namespace
 
 Picture Gs::State::picture() {
@@ -579,6 +596,24 @@ uint32_t Gs::readPixel(uint32_t basePage, uint32_t bufferWidth, uint32_t psm, ui
                      y);
 }
 
+Picture Gs::bufferPicture(uint32_t baseBlock, uint32_t bufferWidth, uint32_t psm, uint32_t left, uint32_t top,
+                          uint32_t width, uint32_t height) const {
+    state_->bands.finish();
+    Picture picture;
+    if (!isStorableFormat(psm)) return picture;
+    picture.width = static_cast<int>(std::min<uint32_t>(width, layout::kCoordinateMask + 1));
+    picture.height = static_cast<int>(std::min<uint32_t>(height, layout::kCoordinateMask + 1));
+    picture.rgba.resize(static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height));
+    const layout::Buffer buffer(baseBlock & 0x3FFF, bufferWidth & 0x3F, psm);
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x) {
+            const uint32_t raw = loadPixel(state_->memory.data(), buffer, psm, left + x, top + y);
+            picture.rgba[static_cast<size_t>(y) * picture.width + x] =
+                layout::isZ(psm) ? depthGrey(raw, psm) : displayColour(raw, psm);
+        }
+    return picture;
+}
+
 void Gs::setDisplayListener(std::function<void()> listener) {
     state_->gifQueue.drain();
     state_->displayListener = std::move(listener);
@@ -628,6 +663,45 @@ const char* Gs::generalRegisterName(uint32_t address) {
 const char* Gs::privilegedRegisterName(uint32_t address) {
     const State::PrivilegedRegister* r = State::findPrivileged(address);
     return r ? r->name : nullptr;
+}
+
+std::string Gs::describeGeneral(uint32_t address, uint64_t value) {
+    const State::GeneralRegister* r = State::findGeneral(address);
+    return r ? r->describe(value) : describeAs<Whole>(value);
+}
+std::string Gs::describePrivileged(uint32_t address, uint64_t value) {
+    const State::PrivilegedRegister* r = State::findPrivileged(address);
+    return r ? r->describe(value) : describeAs<Whole>(value);
+}
+uint64_t Gs::generalValue(uint32_t address) const {
+    return state_->general[address & 0xFF];
+}
+
+const char* psmName(uint32_t psm) {
+    switch (psm) {
+    case PSMCT32:
+        return "PSMCT32";
+    case PSMCT24:
+        return "PSMCT24";
+    case PSMCT16:
+        return "PSMCT16";
+    case PSMCT16S:
+        return "PSMCT16S";
+    case PSMZ32:
+        return "PSMZ32";
+    case PSMZ24:
+        return "PSMZ24";
+    case PSMZ16:
+        return "PSMZ16";
+    default:
+        return "unknown";
+    }
+}
+
+const char* primName(uint32_t type) {
+    static const char* const names[8] = {"point",          "line",         "line-strip", "triangle",
+                                         "triangle-strip", "triangle-fan", "sprite",     "reserved"};
+    return names[type & 7];
 }
 
 Gs& machineGs() {

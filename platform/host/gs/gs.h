@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace host::gs {
@@ -51,6 +52,11 @@ class Gs {
     uint8_t* localMemory();
     const uint8_t* localMemory() const;
     uint32_t readPixel(uint32_t basePage, uint32_t bufferWidth, uint32_t psm, uint32_t x, uint32_t y) const;
+    // The `width` x `height` pixels at (`left`, `top`) of a buffer at `baseBlock` (256-byte blocks,
+    // as TBP0 and DBP count) as a picture: colour formats as the display shows them, Z formats as
+    // grey (the format's top eight bits). Empty for a format local memory holds in no known layout.
+    Picture bufferPicture(uint32_t baseBlock, uint32_t bufferWidth, uint32_t psm, uint32_t left, uint32_t top,
+                          uint32_t width, uint32_t height) const;
 
     // Called after every write of DISPFB1 or DISPFB2 (the front end presents or dumps a frame).
     void setDisplayListener(std::function<void()> listener);
@@ -71,6 +77,12 @@ class Gs {
     // memory address; null when the address names none.
     static const char* generalRegisterName(uint32_t address);
     static const char* privilegedRegisterName(uint32_t address);
+    // A value of a register as its named fields, decoded as the GS decodes it ("FBP=0 FBW=10 ...");
+    // the value in hexadecimal for an address that names no register.
+    static std::string describeGeneral(uint32_t address, uint64_t value);
+    static std::string describePrivileged(uint32_t address, uint64_t value);
+    // A general register as last written (0 after a reset).
+    uint64_t generalValue(uint32_t address) const;
 
     // Drawing can be switched off (benchmarks of the renderer's own cost): the GIF still decodes and
     // registers still take their values; no primitive or transfer writes a pixel.

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -38,10 +39,13 @@ struct Gs::State final : GifSink {
     template <void (State::*Write)(uint64_t)> static void handle(State& state, uint64_t value) {
         (state.*Write)(value);
     }
+    // A value as its fields read in a listing (describe.h).
+    using Describe = std::string (*)(uint64_t);
     struct GeneralRegister {
         uint8_t address;
         const char* name;
         Handler write;
+        Describe describe;
     };
     using PrivilegedWrite = void (State::*)(uint64_t);
     using PrivilegedRead = uint64_t (State::*)();
@@ -50,6 +54,7 @@ struct Gs::State final : GifSink {
         const char* name;
         PrivilegedWrite write;
         PrivilegedRead read;
+        Describe describe;
     };
     static const GeneralRegister kGeneralRegisters[];
     static const std::array<const GeneralRegister*, 256> kGeneralByAddress;

@@ -55,11 +55,19 @@ const std::vector<OptionEntry>& optionTable() {
              o.failModules.push_back(v);
              return {};
          }},
-        {"--gs-trace", "FILE", "record everything the GS receives to FILE, for gs-replay (default none)",
+        {"--gs-trace", "FILE",
+         "record everything the GS receives to FILE, compressed, for gs-replay (default none)",
          nullptr,
          [](Options& o, const std::string& v) -> std::string {
              if (v.empty()) return "--gs-trace needs a file name";
              o.gsTrace = v;
+             return {};
+         }},
+        {"--gs-trace-uncompressed", nullptr,
+         "write the --gs-trace file uncompressed, record after record (default compressed)",
+         nullptr,
+         [](Options& o, const std::string&) -> std::string {
+             o.gsTraceUncompressed = true;
              return {};
          }},
         {"--gs-threads", "N",

@@ -12,7 +12,10 @@ namespace host::traces {
 gs::trace::Writer& machineWriter();
 
 // Opens `path` and attaches the writer to the machine's GS and DMA controller; the trace is
-// closed at the end of the run. False (with the reason in `error`) when the file cannot be opened.
-bool startRecording(const std::string& path, std::string* error);
+// closed at the end of the run, and also when SIGINT or SIGTERM ends it or the program faults
+// (SIGSEGV, SIGBUS, SIGILL, SIGFPE outside the trace's own code): the file then holds every record
+// up to the last whole one. False (with the reason in `error`) when the file cannot be opened.
+bool startRecording(const std::string& path, std::string* error,
+                    gs::trace::Format format = gs::trace::Format::Compressed);
 
 } // namespace host::traces

@@ -1,6 +1,7 @@
 // gs-replay as a user runs it: frames out of a good trace, clear errors and exit codes otherwise.
 #include "platform/hardware.h"
 #include "platform/host/png/png.h"
+#include "platform/host/traces/lz.h"
 #include "platform/host/traces/trace.h"
 #include "tests/support/gif_builder.h"
 #include "tests/support/programs.h"
@@ -36,11 +37,12 @@ class GsReplay : public ::testing::Test {
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    // Two frames: red shown from buffer 0, then green from buffer 1 (page 1).
-    std::string writeTrace() {
+    // Two frames: red shown from buffer 0, then green from buffer 1 (page 1). Frame 1 also uploads
+    // a 4 x 2 image to block 64 and draws a second, blue sprite over (10, 10)-(20, 20).
+    std::string writeTrace(host::gs::trace::Format format = host::gs::trace::Format::Uncompressed) {
         std::string path = (dir / "scene.gstrace").string();
         host::gs::trace::Writer w;
-        EXPECT_TRUE(w.open(path, nullptr));
+        EXPECT_TRUE(w.open(path, nullptr, format));
         w.privileged(hw::GS_PMODE, 0x2);
         w.privileged(hw::GS_DISPLAY2, uint64_t{63} << 32 | uint64_t{31} << 44);
         for (uint32_t frame = 0; frame < 2; ++frame) {
@@ -53,10 +55,31 @@ class GsReplay : public ::testing::Test {
                              .xyz(64, 32, 0)
                              .words();
             w.transfer(reinterpret_cast<const uint8_t*>(words.data()), words.size() / 2);
+            if (frame == 0) {
+                auto upload = Packet()
+                                  .ad(reg::BITBLTBUF, uint64_t{64} << 32 | uint64_t{1} << 48)
+                                  .ad(reg::TRXPOS, 0)
+                                  .ad(reg::TRXREG, 4 | uint64_t{2} << 32)
+                                  .ad(reg::TRXDIR, 0)
+                                  .words();
+                auto image = host::gs::testing::imageWords({kTexel, kTexel, kTexel, kTexel, 1, 2, 3, 4});
+                upload.insert(upload.end(), image.begin(), image.end());
+                auto blue =
+                    Packet().ad(reg::PRIM, 6).rgbaq(0, 0, 255, 0x80).xyz(10, 10, 0).xyz(20, 20, 0).words();
+                upload.insert(upload.end(), blue.begin(), blue.end());
+                w.transfer(reinterpret_cast<const uint8_t*>(upload.data()), upload.size() / 2);
+            }
             w.privileged(hw::GS_DISPFB2, frame | 1 << 9);
         }
         EXPECT_TRUE(w.close(nullptr));
         return path;
+    }
+    static constexpr uint32_t kTexel = 0x80C0FF10;
+    host::gs::Picture png(const fs::path& path) {
+        host::gs::Picture picture;
+        std::string error;
+        EXPECT_TRUE(host::gs::readPng(path.string(), &picture, &error)) << error;
+        return picture;
     }
     fs::path dir;
 };
@@ -83,21 +106,162 @@ TEST_F(GsReplay, DumpsOneFramePerDisplayWrite) {
 
 TEST_F(GsReplay, MalformedTraceNamesTheOffsetAndWritesNothing) {
     std::string trace = writeTrace();
-    auto size = fs::file_size(trace);
-    fs::resize_file(trace, size - 3);
+    // The second record's kind becomes 9.
+    {
+        std::fstream file(trace, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(8 + 24);
+        file.put(9);
+    }
     Result r = run(trace + " --dump " + (dir / "frames").string());
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.output.find("byte offset"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("byte offset 32: unknown record kind 9"), std::string::npos) << r.output;
     EXPECT_FALSE(fs::exists(dir / "frames" / "frame-00001.png"));
 
     Result missing = run((dir / "missing").string() + " --print");
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.output.find("missing"), std::string::npos);
+
+    // Endless devices are no traces: refused at their first bytes.
+    for (const char* device : {"/dev/zero", "/dev/urandom"}) {
+        Result endless = run(std::string(device) + " --print");
+        EXPECT_EQ(endless.status, 1) << device;
+        EXPECT_NE(endless.output.find("byte offset 0"), std::string::npos) << endless.output;
+    }
+}
+
+// Cut inside its last record (the display write of frame 2), the trace gives frame 1 and a warning
+// that says where it ends. Compressed, the cut block is lost whole: here the only one.
+TEST_F(GsReplay, CutTraceReplaysItsWholeRecordsWithAWarning) {
+    for (auto format : {host::gs::trace::Format::Uncompressed, host::gs::trace::Format::Compressed}) {
+        const bool compressed = format == host::gs::trace::Format::Compressed;
+        fs::remove_all(dir / "frames");
+        std::string trace = writeTrace(format);
+        fs::resize_file(trace, fs::file_size(trace) - 3);
+        Result r = run(trace + " --dump " + (dir / "frames").string());
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_NE(r.output.find("warning"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find(compressed ? "inside the compressed block at byte offset 8"
+                                           : "inside a privileged write record of 16 bytes"),
+                  std::string::npos)
+            << r.output;
+        EXPECT_EQ(fs::exists(dir / "frames" / "frame-00001.png"), !compressed);
+        EXPECT_FALSE(fs::exists(dir / "frames" / "frame-00002.png"));
+    }
+}
+
+TEST_F(GsReplay, CompressedAndUncompressedTracesReplayAlike) {
+    std::string plain = writeTrace();
+    fs::rename(plain, dir / "plain.gstrace");
+    std::string packed = writeTrace(host::gs::trace::Format::Compressed);
+    ASSERT_EQ(run(packed + " --dump " + (dir / "a").string()).status, 0);
+    ASSERT_EQ(run((dir / "plain.gstrace").string() + " --dump " + (dir / "b").string()).status, 0);
+    for (const char* frame : {"frame-00001.png", "frame-00002.png"})
+        EXPECT_EQ(quarnel::testing::readFile(dir / "a" / frame),
+                  quarnel::testing::readFile(dir / "b" / frame));
+    Result r = run(packed + " --uncompressed " + (dir / "back.gstrace").string());
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(quarnel::testing::readFile(dir / "back.gstrace"),
+              quarnel::testing::readFile(dir / "plain.gstrace"));
+}
+
+TEST_F(GsReplay, PrintDecodesFieldsAndKeepsToTheSelection) {
+    std::string trace = writeTrace();
+    Result all = run(trace + " --print");
+    ASSERT_EQ(all.status, 0) << all.output;
+    for (const char* text :
+         {"frame 1\n", "frame 2\n", "FRAME_1    0x0000000000010001  FBP=1 FBW=1 PSM=PSMCT32 FBMSK=0x0",
+          "SCISSOR_1", "SCAX1=63", "draw 1: sprite", "draw 2: sprite", "RGBAQ", "R=255 G=0 B=0 A=128", "XYZ2",
+          "X=64.0000 Y=32.0000", "privileged DISPFB2 0x0000000000000200  FBP=0 FBW=1",
+          "image data, 2 quadwords, checksum 0x", "into a 4x2 PSMCT32 rectangle at (0, 0) of DBP=64 DBW=1"})
+        EXPECT_NE(all.output.find(text), std::string::npos) << text << "\n" << all.output;
+    // The checksum is of the image's bytes: the same as the trace reader's block checksum.
+    const auto image = host::gs::testing::imageWords({kTexel, kTexel, kTexel, kTexel, 1, 2, 3, 4});
+    char checksum[32];
+    std::snprintf(checksum, sizeof checksum, "checksum 0x%08X",
+                  host::gs::trace::lz::checksum(reinterpret_cast<const uint8_t*>(image.data() + 2), 32));
+    EXPECT_NE(all.output.find(checksum), std::string::npos) << checksum;
+
+    Result second = run(trace + " --print --frames 2");
+    EXPECT_EQ(second.output.find("frame 1\n"), std::string::npos);
+    EXPECT_NE(second.output.find("frame 2\n"), std::string::npos);
+    EXPECT_NE(second.output.find("G=255"), std::string::npos);
+    EXPECT_EQ(second.output.find("R=255"), std::string::npos);
+
+    Result draw = run(trace + " --print --frames 1 --draw 2");
+    EXPECT_NE(draw.output.find("B=255"), std::string::npos) << draw.output;
+    EXPECT_EQ(draw.output.find("R=255"), std::string::npos) << draw.output;
+    EXPECT_EQ(draw.output.find("FRAME_1"), std::string::npos) << draw.output;
+}
+
+TEST_F(GsReplay, StateDrawsAndMemoryShowTheChosenPoint) {
+    std::string trace = writeTrace();
+    Result state = run(trace + " --state --frames 1 --draw 2");
+    ASSERT_EQ(state.status, 0) << state.output;
+    EXPECT_NE(state.output.find("frame 1, draw 2 (sprite)"), std::string::npos) << state.output;
+    EXPECT_NE(state.output.find("TRXREG     0x0000000200000004  RRW=4 RRH=2"), std::string::npos)
+        << state.output;
+    // After draw 2's PRIM write its colour is not written yet: RGBAQ is still draw 1's red.
+    EXPECT_NE(state.output.find("R=255 G=0 B=0"), std::string::npos) << state.output;
+    EXPECT_NE(state.output.find("DISPLAY2"), std::string::npos) << state.output;
+
+    Result draws = run(trace + " --draws " + (dir / "draws").string() + " --frames 1");
+    ASSERT_EQ(draws.status, 0) << draws.output;
+    host::gs::Picture first = png(dir / "draws" / "frame-00001-draw-001.png");
+    host::gs::Picture second = png(dir / "draws" / "frame-00001-draw-002.png");
+    ASSERT_EQ(first.width, 64);
+    ASSERT_EQ(first.height, 32);
+    EXPECT_EQ(first.rgba[15 * 64 + 15], 0xFF0000FFu) << "before the blue sprite";
+    EXPECT_EQ(second.rgba[15 * 64 + 15], 0xFFFF0000u) << "after it";
+    EXPECT_EQ(second.rgba[5], 0xFF0000FFu);
+    EXPECT_FALSE(fs::exists(dir / "draws" / "frame-00001-draw-003.png"));
+
+    Result memory = run(trace + " --memory " + (dir / "memory").string() + " --frames 1 --draw 1");
+    ASSERT_EQ(memory.status, 0) << memory.output;
+    EXPECT_EQ(png(dir / "memory" / "frame1.png").rgba[15 * 64 + 15], 0xFF0000FFu);
+    host::gs::Picture upload = png(dir / "memory" / "transfer-01.png");
+    ASSERT_EQ(upload.width, 4);
+    ASSERT_EQ(upload.height, 2);
+    EXPECT_EQ(upload.rgba[0], kTexel | 0xFF000000u);
+    EXPECT_EQ(upload.rgba[7], 0xFF000004u);
+    EXPECT_TRUE(fs::exists(dir / "memory" / "zbuf1.png"));
+    EXPECT_TRUE(fs::exists(dir / "memory" / "display.png"));
+
+    // Frame 2 uploads nothing new, yet memory still holds the upload of frame 1.
+    Result later = run(trace + " --memory " + (dir / "later").string() + " --frames 2");
+    ASSERT_EQ(later.status, 0) << later.output;
+    EXPECT_EQ(png(dir / "later" / "transfer-01.png").rgba[0], kTexel | 0xFF000000u);
+
+    Result beyond = run(trace + " --state --frames 3");
+    EXPECT_EQ(beyond.status, 1);
+    EXPECT_NE(beyond.output.find("the trace has 2 frames (2 shown), not 3"), std::string::npos)
+        << beyond.output;
+    Result noDraw = run(trace + " --state --frames 2 --draw 2");
+    EXPECT_EQ(noDraw.status, 1);
+    EXPECT_NE(noDraw.output.find("frame 2 has 1 draws, not 2"), std::string::npos) << noDraw.output;
+}
+
+TEST_F(GsReplay, AStandardOutputThatCannotBeWrittenIsAFailure) {
+    std::string trace = writeTrace();
+    for (const char* args : {" --print", " --state --frames 1", " --help"}) {
+        quarnel::testing::RunOptions options;
+        options.ofThisMachine = true;
+        options.errorIntoOutput = true;
+        auto r = quarnel::testing::runProgram(
+            {"/bin/sh", "-c",
+             quarnel::testing::shellWord(GS_REPLAY_EXE) + " " + trace + args + " >/dev/full"},
+            options);
+        EXPECT_EQ(r.status, 1) << args << ": " << r.out;
+        EXPECT_NE(r.out.find("cannot write the standard output"), std::string::npos) << r.out;
+    }
 }
 
 TEST_F(GsReplay, BadArgumentsExitTwo) {
-    for (const char* args : {"", "--dump", "x.trace", "x.trace --dump", "x.trace --frobnicate", "a b --print",
-                             "x.trace --print --dump d"}) {
+    for (const char* args :
+         {"", "--dump", "x.trace", "x.trace --dump", "x.trace --frobnicate", "a b --print",
+          "x.trace --print --dump d", "x.trace --print --frames 0", "x.trace --print --frames 3-1",
+          "x.trace --print --frames +5", "x.trace --print --frames 1x", "x.trace --print --frames 1,",
+          "x.trace --state", "x.trace --draws d --frames 1-2", "x.trace --dump d --draw 1",
+          "x.trace --print --draw 0", "x.trace --memory", "x.trace --uncompressed"}) {
         Result r = run(args);
         EXPECT_EQ(r.status, 2) << "'" << args << "': " << r.output;
         EXPECT_NE(r.output.find("usage"), std::string::npos);

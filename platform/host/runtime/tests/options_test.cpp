@@ -148,9 +148,10 @@ TEST(Options, QuotedValuesAreEscaped) {
 TEST(Options, HelpListsEveryOptionWithItsDefault) {
     EXPECT_EQ(parse({"--frames", "2", "--help"}).action, host::ParseResult::Action::Help);
     std::string usage = host::usageText("quarnel");
-    for (const char* text : {"--region", "default ntsc", "--host-dir", "--fail-module", "--gs-trace",
-                             "--pad-script", "--headless", "--frames", "--dump", "--dump-every", "default 1",
-                             "--out", "--help", "Exit status:", "  4   a host: file the demo wrote"})
+    for (const char* text :
+         {"--region", "default ntsc", "--host-dir", "--fail-module", "--gs-trace", "--gs-trace-uncompressed",
+          "--pad-script", "--headless", "--frames", "--dump", "--dump-every", "default 1", "--out", "--help",
+          "Exit status:", "  4   a host: file the demo wrote"})
         EXPECT_NE(usage.find(text), std::string::npos) << text;
 }
 

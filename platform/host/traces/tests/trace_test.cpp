@@ -1,7 +1,7 @@
 // GS traces: what a run records plays back to the same pictures; malformed traces name the offset.
 #include "platform/hardware.h"
-#include "tests/support/gif_builder.h"
 #include "platform/host/traces/trace.h"
+#include "tests/support/gif_builder.h"
 
 #include <gtest/gtest.h>
 
