@@ -293,16 +293,19 @@ try {
     check(said[0].includes('The run has ended after frame ' + frame) && said[1] === '' && said[2] === false,
           `the page says that the run ended and offers a new one (${JSON.stringify(said)})`);
     check(page.errors.length === 0, `no error in the console after the end (${JSON.stringify(page.errors)})`);
-    // From the picture, Shift+Tab reaches the links; Enter on one follows it.
-    await page.eval(`document.getElementById('screen').focus()`);
-    let reached = null;
-    for (let i = 0; i < 8 && !reached; i++) {
-      await page.press('Tab', 'Tab', 9, kModifiers.Shift);
-      reached = await page.eval(`document.activeElement.closest('#files') && document.activeElement.textContent`);
+    // From the picture, Shift+Tab reaches the links; Enter on one follows it (where
+    // the run wrote host files, which the links offer).
+    if (nativeFiles.length > 0) {
+      await page.eval(`document.getElementById('screen').focus()`);
+      let reached = null;
+      for (let i = 0; i < 8 && !reached; i++) {
+        await page.press('Tab', 'Tab', 9, kModifiers.Shift);
+        reached = await page.eval(`document.activeElement.closest('#files') && document.activeElement.textContent`);
+      }
+      check(Boolean(reached), `Shift+Tab from the picture reaches the link ${reached}`);
+      await page.press('Enter', 'Enter', 13, 0, '\r');
+      check(await waitFor(page, `window.linkClicked`, 2) === reached, `Enter on the focused link ${reached} follows it`);
     }
-    check(Boolean(reached), `Shift+Tab from the picture reaches the link ${reached}`);
-    await page.press('Enter', 'Enter', 13, 0, '\r');
-    check(await waitFor(page, `window.linkClicked`, 2) === reached, `Enter on the focused link ${reached} follows it`);
     await page.close();
   }
 
@@ -536,7 +539,7 @@ try {
   // 6. The page written as a folder and served with its precompressed files.
   {
     const site = path.join(work, 'site');
-    writeSite(webDir, site);
+    writeSite(webDir, site, ['index.html', 'page.js', moduleName + '.js', moduleName + '.wasm']);
     fs.writeFileSync(path.join(site, 'tour.pad'), extra['tour.pad']);
     const siteServer = http.createServer(siteHandler(site));
     await new Promise((resolve) => siteServer.listen(0, '127.0.0.1', resolve));
