@@ -60,8 +60,8 @@ inline void pause() {
 // worker stays awake for about a frame at full speed: for the gaps in a batch in which the calling
 // thread does other work than queuing, and between the batches of frames drawn back to back. At 60
 // frames a second it sleeps between frames and is woken ahead of each batch.
-constexpr auto kFollowSpin = std::chrono::microseconds(1000);
-constexpr auto kIdleSpin = std::chrono::microseconds(1000);
+// Between batches and inside one alike.
+constexpr auto kSpin = std::chrono::microseconds(1000);
 
 // Waits awake until `ready()` or `spinTime` has passed; true when ready.
 template <typename Ready> bool spinUntil(std::chrono::microseconds spinTime, Ready ready) {
@@ -455,13 +455,13 @@ void BandDrawer::work(int worker, uint64_t seen) {
             return generation_.load(std::memory_order_seq_cst) != seen ||
                    stopping_.load(std::memory_order_seq_cst);
         };
-        bell.wait(follow_, kIdleSpin,
+        bell.wait(follow_, kSpin,
                   [&] { return handedOut() || alarms_.load(std::memory_order_seq_cst) != alarm; });
         if (!handedOut()) {
             // Woken ahead of a batch: awake, it starts as soon as the batch is handed out.
             alarm = alarms_.load(std::memory_order_relaxed);
             ringNext();
-            bell.wait(follow_, kFollowSpin, handedOut);
+            bell.wait(follow_, kSpin, handedOut);
         }
         if (stopping_.load(std::memory_order_seq_cst)) return;
         seen = generation_.load(std::memory_order_acquire);
@@ -476,7 +476,7 @@ void BandDrawer::work(int worker, uint64_t seen) {
             const bool sealed = batch_.sealed.load(std::memory_order_seq_cst);
             done = drawBin(worker, done, clipped, clippedState);
             if (sealed) break;
-            bell.wait(follow_, kFollowSpin, [&] {
+            bell.wait(follow_, kSpin, [&] {
                 return batch_.sealed.load(std::memory_order_seq_cst) ||
                        batch_.published[me].count.load(std::memory_order_seq_cst) != done;
             });
@@ -506,7 +506,7 @@ void BandDrawer::finish() {
             drawBin(k, 0, clipped, clippedState);
             running_.fetch_sub(1, std::memory_order_seq_cst);
         }
-        finished_.wait(follow_, kFollowSpin, [&] { return running_.load(std::memory_order_seq_cst) == 0; });
+        finished_.wait(follow_, kSpin, [&] { return running_.load(std::memory_order_seq_cst) == 0; });
         open_ = false;
     } else {
         // A batch too small to wake the workers for is drawn here, in arrival order.

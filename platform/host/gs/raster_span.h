@@ -8,8 +8,6 @@ namespace host::gs::raster {
 
 using SpanFn = void (*)(const DrawState&, uint32_t*, int32_t, int32_t, int32_t, Attr, const Attr&);
 
-// Pixels x0 .. x1 - 1 of row y, in pipeline order: depth test, texture and texture function, alpha
-// test, depth write, frame write.
 // The drawing state as spans read it: a local copy (stores into local memory can not alias it, so its
 // fields stay in registers) and what the texture paths keep in vectors.
 struct SpanState {
@@ -152,6 +150,8 @@ QUARNEL_INLINE void spanBody(const SpanState& state, uint32_t* w, int32_t y, int
     }
 }
 
+// Pixels x0 .. x1 - 1 of row y, in pipeline order: depth test, texture and texture function, alpha
+// test, depth write, frame write.
 template <FF F, DF Z, TM T, bool Gouraud, bool ConditionalWrites>
 void drawSpan(const DrawState& state, uint32_t* w, int32_t y, int32_t x0, int32_t x1, Attr a, const Attr& d) {
     const SpanState span(state);
