@@ -18,24 +18,30 @@ using DF = DrawState::DepthFormat;
 
 constexpr uint32_t kTextureBlock = 0x348000 / 256;
 
+// How a texture coordinate wraps (CLAMP's WMS and WMT), each with the wrap the test gives it.
+enum class WrapMode { Repeat, Clamp, RegionClamp, RegionRepeat };
+
 struct Case {
-    const char* name;
-    bool bilinear, gouraud, decal, textureAlpha, fixedPoint;
-    uint32_t wrapMode; // 0 repeat, 1 clamp, 2 region clamp, 3 region repeat
-    DF depth;
+    const char* name = "";
+    bool bilinear = false, gouraud = false, decal = false, textureAlpha = false, fixedPoint = false;
+    WrapMode wrap = WrapMode::Repeat;
+    DF depth = DF::None;
     // The generic side reached through a per-pixel alpha test that every pixel passes rather than
     // through the generic texel fetch: the straight path has no alpha test of its own.
-    bool alphaTest;
+    bool alphaTest = false;
 };
 
-Wrap wrapFor(uint32_t mode, int sizeLog) {
+// TEST's ATST and AFAIL values of an alpha test that every pixel passes: GEQUAL 0, KEEP.
+constexpr uint32_t kAlphaGequal = 5, kAlphaKeep = 0;
+
+Wrap wrapFor(WrapMode mode, int sizeLog) {
     const int32_t size = int32_t{1} << sizeLog;
     switch (mode) {
-    case 0:
+    case WrapMode::Repeat:
         return Wrap{INT32_MIN, INT32_MAX, size - 1, 0};
-    case 1:
+    case WrapMode::Clamp:
         return Wrap{0, size - 1, -1, 0};
-    case 2:
+    case WrapMode::RegionClamp:
         return Wrap{3, size / 2 + 5, -1, 0};
     default:
         return Wrap{INT32_MIN, INT32_MAX, 7, 8};
@@ -59,25 +65,53 @@ DrawState stateFor(const Case& c) {
     st.textureFixedPoint = c.fixedPoint;
     st.scaleU = c.fixedPoint ? 1.0f : 64.0f;
     st.scaleV = c.fixedPoint ? 1.0f : 32.0f;
-    st.wrapU = wrapFor(c.wrapMode, 6);
-    st.wrapV = wrapFor(c.wrapMode, 5);
+    st.wrapU = wrapFor(c.wrap, 6);
+    st.wrapV = wrapFor(c.wrap, 5);
     st.decal = c.decal;
     st.textureAlpha = c.textureAlpha;
     return st;
 }
 
 TEST(RasterPaths, Ct32TexturePathsMatchTheGenericTexelPath) {
+    using W = WrapMode;
     const Case cases[] = {
-        {"bilinear modulate gouraud z32", true, true, false, true, false, 0, DF::Z32, false},
-        {"bilinear modulate flat, vertex alpha", true, false, false, false, false, 1, DF::Z24, false},
-        {"bilinear decal, region clamp", true, true, true, true, false, 2, DF::Z16, false},
-        {"bilinear, region repeat, against an alpha test passing all", true, true, false, true, false, 3,
-         DF::None, true},
-        {"bilinear, texel coordinates", true, true, false, true, true, 0, DF::Z32, false},
-        {"nearest modulate gouraud", false, true, false, true, false, 0, DF::Z32, false},
-        {"nearest decal, vertex alpha, clamp", false, false, true, false, false, 1, DF::None, false},
-        {"nearest, texel coordinates, against an alpha test passing all", false, true, false, true, true, 3,
-         DF::Z24, true},
+        {.name = "bilinear modulate gouraud z32",
+         .bilinear = true,
+         .gouraud = true,
+         .textureAlpha = true,
+         .depth = DF::Z32},
+        {.name = "bilinear modulate flat, vertex alpha",
+         .bilinear = true,
+         .wrap = W::Clamp,
+         .depth = DF::Z24},
+        {.name = "bilinear decal, region clamp",
+         .bilinear = true,
+         .gouraud = true,
+         .decal = true,
+         .textureAlpha = true,
+         .wrap = W::RegionClamp,
+         .depth = DF::Z16},
+        {.name = "bilinear, region repeat, against an alpha test passing all",
+         .bilinear = true,
+         .gouraud = true,
+         .textureAlpha = true,
+         .wrap = W::RegionRepeat,
+         .alphaTest = true},
+        {.name = "bilinear, texel coordinates",
+         .bilinear = true,
+         .gouraud = true,
+         .textureAlpha = true,
+         .fixedPoint = true,
+         .depth = DF::Z32},
+        {.name = "nearest modulate gouraud", .gouraud = true, .textureAlpha = true, .depth = DF::Z32},
+        {.name = "nearest decal, vertex alpha, clamp", .decal = true, .wrap = W::Clamp},
+        {.name = "nearest, texel coordinates, against an alpha test passing all",
+         .gouraud = true,
+         .textureAlpha = true,
+         .fixedPoint = true,
+         .wrap = W::RegionRepeat,
+         .depth = DF::Z24,
+         .alphaTest = true},
     };
     std::mt19937 rng(7);
     auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
@@ -92,7 +126,7 @@ TEST(RasterPaths, Ct32TexturePathsMatchTheGenericTexelPath) {
         DrawState slow = fast;
         if (c.alphaTest) {
             slow.alphaTest = true;
-            slow.alphaMethod = 5, slow.alphaRef = 0, slow.alphaFail = 0; // GEQUAL 0, KEEP
+            slow.alphaMethod = kAlphaGequal, slow.alphaRef = 0, slow.alphaFail = kAlphaKeep;
         } else {
             slow.texture = TM::Generic;
         }
@@ -155,7 +189,8 @@ TEST(RasterPaths, TextureApartFromTheBuffersOnlyWhereTheRangesAreDisjoint) {
     };
     for (const ApartCase& c : cases) {
         SCOPED_TRACE(c.name);
-        DrawState st = stateFor(Case{"", true, true, false, true, false, 0, DF::Z32, false});
+        DrawState st =
+            stateFor(Case{.bilinear = true, .gouraud = true, .textureAlpha = true, .depth = DF::Z32});
         st.texels = layout::Buffer(c.textureBlock, 1, PSMCT32);
         st.wrapU = c.wrapU, st.wrapV = c.wrapV;
         st.frame = layout::Buffer(c.frameBlock, 4, PSMCT32);
