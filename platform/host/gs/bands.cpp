@@ -43,8 +43,7 @@ bool extent(const layout::Buffer& buffer, uint32_t maxX, uint32_t maxY, uint32_t
     }
     low = buffer.firstWord();
     high = static_cast<uint32_t>(end);
-    return uint64_t{maxX / 64 + 1} * (buffer.wide() ? layout::kWordsPerPage : layout::kHalvesPerPage) <=
-           buffer.pageRowStride();
+    return uint64_t{maxX / 64 + 1} * buffer.pageSize() <= buffer.pageRowStride();
 }
 
 inline void pause() {

@@ -117,6 +117,9 @@ class Buffer {
     constexpr uint32_t mask() const { return wide_ ? kWordMask : kHalfMask; }
     // Pixels of one row that lie side by side in memory: a block row.
     constexpr uint32_t runLength() const { return wide_ ? 8 : 16; }
+    // Pixel rows of one page (a page is 64 pixels wide), and the page's size in words or halfwords.
+    constexpr uint32_t pageHeight() const { return wide_ ? 32 : 64; }
+    constexpr uint32_t pageSize() const { return wide_ ? kWordsPerPage : kHalvesPerPage; }
 
     constexpr uint32_t row(uint32_t y) const {
         const auto& rows = detail::kRows[static_cast<int>(kind_)];
@@ -125,20 +128,20 @@ class Buffer {
     }
     constexpr uint32_t column(uint32_t x) const {
         const auto& columns = detail::kColumns[static_cast<int>(kind_)];
-        return (x >> 6) * (wide_ ? kWordsPerPage : kHalvesPerPage) + columns[x & 63];
+        return (x >> 6) * pageSize() + columns[x & 63];
     }
     constexpr uint32_t index(uint32_t x, uint32_t y) const { return (row(y) + column(x)) & mask(); }
     constexpr Kind kind() const { return kind_; }
     // Start in words or halfwords, and the distance between two rows of pages.
     constexpr uint32_t base() const { return base_; }
-    constexpr uint32_t pageRowStride() const { return width64_ * (wide_ ? kWordsPerPage : kHalvesPerPage); }
+    constexpr uint32_t pageRowStride() const { return width64_ * pageSize(); }
     // The 32-bit words that pixels (0 ..= maxX, 0 ..= maxY) may lie in, before their index is taken
     // round local memory: [firstWord(), wordsEnd(maxX, maxY)), the end past local memory where the
     // pixels wrap. Inside a page the row and the column terms sum to less than a page.
     constexpr uint32_t firstWord() const { return wide_ ? base_ : base_ / 2; }
     constexpr uint64_t wordsEnd(uint32_t maxX, uint32_t maxY) const {
-        const uint64_t end = base_ + uint64_t{maxY / (wide_ ? 32u : 64u)} * pageRowStride() +
-                             uint64_t{maxX / 64 + 1} * (wide_ ? kWordsPerPage : kHalvesPerPage);
+        const uint64_t end =
+            base_ + uint64_t{maxY / pageHeight()} * pageRowStride() + uint64_t{maxX / 64 + 1} * pageSize();
         return wide_ ? end : (end + 1) / 2;
     }
 

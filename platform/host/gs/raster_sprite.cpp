@@ -55,8 +55,8 @@ void fillRows(const layout::Buffer& buffer, int32_t x0, int32_t x1, int32_t y0, 
     JoinedRuns<Store> store(storeRun);
     const uint32_t run = buffer.runLength(); // block width; a block is 8 rows
     const uint32_t blockSize = run * 8;
-    const uint32_t pageHeight = buffer.wide() ? 32 : 64;
-    const uint32_t pageSize = buffer.wide() ? layout::kWordsPerPage : layout::kHalvesPerPage;
+    const uint32_t pageHeight = buffer.pageHeight();
+    const uint32_t pageSize = buffer.pageSize();
     auto alignUp = [](uint32_t v, uint32_t a) { return (v + a - 1) & ~(a - 1); };
     auto alignDown = [](uint32_t v, uint32_t a) { return v & ~(a - 1); };
     auto rowRuns = [&](uint32_t y, uint32_t from, uint32_t to) {
