@@ -19,9 +19,6 @@ int64_t floorDiv16(int64_t n) {
 // Rows that a scissor can reach.
 constexpr int64_t kRows = 2048;
 
-// Vertices each primitive type draws with.
-constexpr int kVertices[8] = {1, 2, 2, 3, 3, 3, 2, 0};
-
 // Highest index a wrapped texture coordinate can take.
 uint32_t highestIndex(const Wrap& w) {
     const bool clamps = w.lo != INT32_MIN || w.hi != INT32_MAX;
@@ -231,7 +228,7 @@ void BandDrawer::draw(const DrawState& state, uint64_t stateEpoch, uint32_t type
         drawPrimitive(state, Target{words}, type, vertices);
         return;
     }
-    const int count = kVertices[type & 7];
+    const int count = prim::kVertices[type & 7];
     if (count == 0) return;
     int64_t low = vertices[0].y, high = vertices[0].y;
     for (int k = 1; k < count; ++k)
@@ -316,7 +313,7 @@ int64_t BandDrawer::costOf(const DrawState& st, uint32_t type, const Vertex* v, 
     // memory speed.
     const bool textured = st.texture != DrawState::TextureMode::None;
     const int64_t perPixel = textured ? 13 : 3;
-    const int count = kVertices[type & 7];
+    const int count = prim::kVertices[type & 7];
     int64_t left = v[0].x, right = v[0].x;
     for (int k = 1; k < count; ++k)
         left = std::min<int64_t>(left, v[k].x), right = std::max<int64_t>(right, v[k].x);

@@ -48,6 +48,9 @@ enum : uint32_t {
     Sprite = 6,
     Reserved = 7,
 };
+// The vertices a primitive of each type takes: the vertex queue holds this many before a kick, and
+// the primitive is drawn from them. The reserved type kicks at every vertex and draws nothing.
+inline constexpr int kVertices[8] = {1, 2, 2, 3, 3, 3, 2, 1};
 } // namespace prim
 
 } // namespace host::gs

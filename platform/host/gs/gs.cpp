@@ -384,11 +384,6 @@ void Gs::State::image(const uint8_t* data, size_t qwords) {
 
 // ---- vertex queue and drawing ----
 
-namespace {
-// Vertices a primitive type needs before it draws (the reserved type never draws).
-constexpr int kVerticesNeeded[8] = {1, 2, 2, 3, 3, 3, 2, 1}; // by prim:: type
-} // namespace
-
 void Gs::State::queueVertex(uint32_t x, uint32_t y, uint32_t z, bool drawing) {
     // The context bit alone, not a copy of the attributes: this runs for every vertex.
     const uint32_t ctxt = attributesFromPrim ? primAttributes.ctxt : prmode.ctxt;
@@ -399,7 +394,7 @@ void Gs::State::queueVertex(uint32_t x, uint32_t y, uint32_t z, bool drawing) {
     vertex.y = static_cast<int32_t>(y) - static_cast<int32_t>(offset.ofy);
     vertex.z = z;
     ++queued;
-    if (queued < kVerticesNeeded[primType]) return;
+    if (queued < prim::kVertices[primType]) return;
     if (drawing && drawingEnabled) drawQueued();
     switch (primType) {
     case prim::LineStrip: // keeps the last vertex
