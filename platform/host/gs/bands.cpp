@@ -12,10 +12,6 @@
 namespace host::gs {
 namespace {
 
-int64_t floorDiv16(int64_t n) {
-    return n >= 0 ? n / 16 : -((-n + 15) / 16);
-}
-
 // Rows that a scissor can reach.
 constexpr int64_t kRows = 2048;
 
@@ -234,8 +230,8 @@ void BandDrawer::draw(const DrawState& state, uint64_t stateEpoch, uint32_t type
     for (int k = 1; k < count; ++k)
         low = std::min<int64_t>(low, vertices[k].y), high = std::max<int64_t>(high, vertices[k].y);
     // Every kernel's rows lie between the rounded-down top and one past the rounded-down bottom.
-    const int64_t rowLow = std::max<int64_t>(floorDiv16(low), state.scissorY0);
-    const int64_t rowHigh = std::min<int64_t>(floorDiv16(high) + 1, state.scissorY1);
+    const int64_t rowLow = std::max<int64_t>(raster::floorDiv(low, 16), state.scissorY0);
+    const int64_t rowHigh = std::min<int64_t>(raster::floorDiv(high, 16) + 1, state.scissorY1);
     if (rowLow > rowHigh) return;
     // A cheap primitive is drawn here, after what is queued, unless the queue already holds enough
     // to wake the workers for (they are being woken): then it joins the queue, as drawing the queue
@@ -317,8 +313,8 @@ int64_t BandDrawer::costOf(const DrawState& st, uint32_t type, const Vertex* v, 
     int64_t left = v[0].x, right = v[0].x;
     for (int k = 1; k < count; ++k)
         left = std::min<int64_t>(left, v[k].x), right = std::max<int64_t>(right, v[k].x);
-    const int64_t width =
-        std::min<int64_t>(floorDiv16(right) - floorDiv16(left) + 2, int64_t{st.scissorX1} - st.scissorX0 + 1);
+    const int64_t width = std::min<int64_t>(raster::floorDiv(right, 16) - raster::floorDiv(left, 16) + 2,
+                                            int64_t{st.scissorX1} - st.scissorX0 + 1);
     const int64_t height = rowHigh - rowLow + 1;
     if (width <= 0) return 0;
     switch (type) {

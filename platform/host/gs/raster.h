@@ -12,6 +12,14 @@ namespace host::gs {
 
 namespace raster {
 struct Kernels;
+
+// Quotients rounded up and down (toward plus and minus infinity) for d > 0.
+inline int64_t ceilDiv(int64_t n, int64_t d) {
+    return n >= 0 ? (n + d - 1) / d : -((-n) / d);
+}
+inline int64_t floorDiv(int64_t n, int64_t d) {
+    return n >= 0 ? n / d : -((-n + d - 1) / d);
+}
 } // namespace raster
 
 // A queued vertex: window position in 1/16 pixel (X - OFX, Y - OFY), and what RGBAQ, ST and UV held

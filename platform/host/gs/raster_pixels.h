@@ -156,13 +156,6 @@ QUARNEL_INLINE uint32_t texel32(const uint32_t* w, uint32_t row, uint32_t column
     return w[(row + column) & layout::kWordMask];
 }
 
-inline int64_t ceilDiv(int64_t n, int64_t d) {
-    return n >= 0 ? (n + d - 1) / d : -((-n) / d);
-}
-inline int64_t floorDiv(int64_t n, int64_t d) {
-    return n >= 0 ? n / d : -((-n + d - 1) / d);
-}
-
 // floor(n / d) and its remainder (0 <= remainder < d) for d > 0, without a 64-bit integer division
 // where the operands allow: below 2^52 both are exact doubles and their quotient is off by less than
 // one, which the remainder puts right.
