@@ -479,8 +479,7 @@ uint64_t Gs::State::readCsr() {
 
 namespace {
 uint32_t displayColour(uint32_t raw, uint32_t psm) {
-    if (psm == PSMCT16 || psm == PSMCT16S)
-        return ((raw & 0x1F) << 3) | ((raw & 0x3E0) << 6) | ((raw & 0x7C00) << 9) | 0xFF000000u;
+    if (psm == PSMCT16 || psm == PSMCT16S) return raster::rgbOf16(raw) | 0xFF000000u;
     return (raw & 0xFFFFFFu) | 0xFF000000u;
 }
 // A depth as grey: the top eight bits of the format's range.

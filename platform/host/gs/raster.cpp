@@ -23,8 +23,7 @@ uint32_t fetchTexel(const uint32_t* words, const layout::Buffer& buffer, uint32_
         return (words[i] & 0xFFFFFFu) | 0x80000000u; // expanded alpha 0x80 (TEXA not emulated)
     default: {
         uint32_t c = loadHalf(words, i);
-        return ((c & 0x1F) << 3) | ((c & 0x3E0) << 6) | ((c & 0x7C00) << 9) |
-               ((c & 0x8000) ? 0x80000000u : 0u);
+        return rgbOf16(c) | ((c & 0x8000) ? 0x80000000u : 0u);
     }
     }
 }

@@ -13,6 +13,12 @@ namespace host::gs {
 namespace raster {
 struct Kernels;
 
+// The channels of a 16-bit colour as 8-bit ones (red in the low byte): each field's five bits
+// shifted up, the low three zero. The alpha bit is the caller's to place.
+inline uint32_t rgbOf16(uint32_t c) {
+    return ((c & 0x1F) << 3) | ((c & 0x3E0) << 6) | ((c & 0x7C00) << 9);
+}
+
 // Quotients rounded up and down (toward plus and minus infinity) for d > 0.
 inline int64_t ceilDiv(int64_t n, int64_t d) {
     return n >= 0 ? (n + d - 1) / d : -((-n) / d);
