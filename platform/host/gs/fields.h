@@ -6,6 +6,8 @@
 // the other.
 #pragma once
 
+#include "platform/hardware.h"
+
 #include <bit>
 #include <cstdint>
 
@@ -36,11 +38,12 @@ struct PrimName {
     uint32_t value;
 };
 
-// Pixel storage formats the emulator draws into, reads and transfers.
+// Pixel storage formats the emulator draws into, reads and transfers; the colour formats that the
+// system names too are the console's facts in platform/hardware.h.
 enum Psm : uint32_t {
-    PSMCT32 = 0x00,
-    PSMCT24 = 0x01,
-    PSMCT16 = 0x02,
+    PSMCT32 = hw::psm::PSMCT32,
+    PSMCT24 = hw::psm::PSMCT24,
+    PSMCT16 = hw::psm::PSMCT16,
     PSMCT16S = 0x0A,
     PSMZ32 = 0x30,
     PSMZ24 = 0x31,
@@ -313,7 +316,7 @@ namespace csr {
 constexpr uint64_t SIGNAL = 1u << 0;
 constexpr uint64_t FINISH = 1u << 1;
 constexpr uint64_t HSINT = 1u << 2;
-constexpr uint64_t VSINT = 1u << 3;
+constexpr uint64_t VSINT = hw::csr::VSINT;
 constexpr uint64_t EDWINT = 1u << 4;
 constexpr uint64_t EVENTS = 0x1F;
 constexpr uint64_t FLUSH = 1u << 8;
