@@ -158,6 +158,25 @@ template <Kind K> constexpr uint32_t columnOf(uint32_t x) {
     return (x >> 6) * (wide ? kWordsPerPage : kHalvesPerPage) + detail::kColumns[static_cast<int>(K)][x & 63];
 }
 
+// The row term of a storage kind known at compile time, without the buffer's base and its rows of
+// pages: the place of row y & 31 (& 63 for 16-bit kinds) inside a page.
+template <Kind K> constexpr uint32_t rowInPage(uint32_t y) {
+    constexpr bool wide = K == Kind::Ct32 || K == Kind::Z32;
+    return detail::kRows[static_cast<int>(K)][y & (wide ? 31 : 63)];
+}
+
+// PSMCT32's terms inside a page as moves of bits, for the vector paths that work several out at once:
+// x's bits 0-2 stay, its block-column bits 3, 4, 5 go to word bits 6, 8, 10; y's bits 0-2 go to
+// word bits 3-5, its block-row bits 3, 4 to word bits 7, 9. They equal the tables' entries.
+constexpr uint32_t ct32ColumnBits(uint32_t x) {
+    return (x & 7) | (x & 8) << 3 | (x & 16) << 4 | (x & 32) << 5;
+}
+constexpr uint32_t ct32RowBits(uint32_t y) {
+    return (y & 7) << 3 | (y & 8) << 4 | (y & 16) << 5;
+}
+// PSMZ32's column term is PSMCT32's with this bit (block bit 4) flipped; their pages are the same.
+constexpr uint32_t kZ32ColumnFlip = 0x10 * kWordsPerBlock;
+
 // Frame and Z buffers are placed in pages (FBP, ZBP, DISPFB.FBP); a page is 32 blocks.
 constexpr uint32_t pageToBlock(uint32_t page) {
     return page * 32;

@@ -159,7 +159,7 @@ class TexelBatch {
     // The next four pixels' S, T and Q, as they come.
     QUARNEL_INLINE void set(__m128 s, __m128 t, __m128 q) { s_ = s, t_ = t, q_ = q; }
 
-    // The PSMCT32 column term: pages of 64, then the block column's bits 0, 1, 2 at block bits 0, 2, 4.
+    // The PSMCT32 column term: pages of 64, then layout::ct32ColumnBits of each lane.
     QUARNEL_INLINE static __m128i columns(__m128i u) {
         const __m128i page = _mm_slli_epi32(_mm_srli_epi32(u, 6), 11);
         const __m128i within =
@@ -255,7 +255,7 @@ class TexelBatch {
         return _mm_add_epi32(t, _mm_castps_si128(_mm_cmplt_ps(v, _mm_cvtepi32_ps(t))));
 #endif
     }
-    // The row term: base, rows of pages, then the block row's bits 0, 1 at block bits 1, 3.
+    // The row term: base, rows of pages, then layout::ct32RowBits of each lane.
     __m128i rows(__m128i v) const {
         const __m128i pageRow = _mm_srli_epi32(v, 5);
 #if defined(__wasm_simd128__)

@@ -146,8 +146,7 @@ inline bool alphaPasses(uint32_t method, uint32_t alpha, uint32_t ref) {
 // Index terms of a PSMCT32 texel: the row term (with the texture's base) and the column term.
 QUARNEL_INLINE uint32_t texelRow32(const DrawState& st, int32_t v) {
     const uint32_t vv = static_cast<uint32_t>(v);
-    return st.texels.base() + (vv >> 5) * st.texels.pageRowStride() +
-           layout::detail::kRows[static_cast<int>(Kind::Ct32)][vv & 31];
+    return st.texels.base() + (vv >> 5) * st.texels.pageRowStride() + layout::rowInPage<Kind::Ct32>(vv);
 }
 QUARNEL_INLINE uint32_t texelColumn32(int32_t u) {
     return layout::columnOf<Kind::Ct32>(static_cast<uint32_t>(u));

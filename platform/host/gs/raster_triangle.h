@@ -195,13 +195,13 @@ template <FF F, DF Z, TM T, bool Gouraud> class PixelStream {
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(z_ + waiting_ + 2), _mm_add_epi64(z01, twoSteps));
                 z += 4 * step_.z;
             }
-            // The column terms of PSMCT32 and PSMZ32 differ in block bit 4 only: word bit 10.
+            // The column terms of PSMCT32 and PSMZ32 differ in one bit (layout::kZ32ColumnFlip).
             const __m128i column =
                 TexelBatch::columns(_mm_add_epi32(_mm_set1_epi32(x), _mm_setr_epi32(0, 1, 2, 3)));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(frame_ + waiting_),
                              _mm_and_si128(_mm_add_epi32(frameRow, column), mask));
             if constexpr (Z != DF::None) {
-                const __m128i depthColumn = _mm_xor_si128(column, _mm_set1_epi32(0x400));
+                const __m128i depthColumn = _mm_xor_si128(column, _mm_set1_epi32(layout::kZ32ColumnFlip));
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(depth_ + waiting_),
                                  _mm_and_si128(_mm_add_epi32(depthRow, depthColumn), mask));
             }

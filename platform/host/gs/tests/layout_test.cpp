@@ -58,6 +58,18 @@ TEST(LocalMemoryLayout, PagesAndBlocksLieWhereTheHardwarePutsThem) {
     }
 }
 
+// The vector paths place PSMCT32 and PSMZ32 pixels by moving bits; the tables are the reference.
+TEST(LocalMemoryLayout, BitMovesOfTheVectorPathsMatchTheTables) {
+    for (uint32_t x = 0; x < 64; ++x) {
+        EXPECT_EQ(layout::ct32ColumnBits(x), layout::columnOf<layout::Kind::Ct32>(x)) << x;
+        EXPECT_EQ(layout::columnOf<layout::Kind::Ct32>(x) ^ layout::kZ32ColumnFlip,
+                  layout::columnOf<layout::Kind::Z32>(x))
+            << x;
+    }
+    for (uint32_t y = 0; y < 32; ++y)
+        EXPECT_EQ(layout::ct32RowBits(y), layout::rowInPage<layout::Kind::Ct32>(y)) << y;
+}
+
 TEST(LocalMemoryLayout, EveryPixelOfAPageHasItsOwnPlace) {
     for (uint32_t psm : {PSMCT32, PSMZ32, PSMCT16, PSMZ16}) {
         layout::Buffer buffer(0, 1, psm);
