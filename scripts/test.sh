@@ -11,6 +11,15 @@
 # and wasm. With four processors or more they run side by side, each lane's output shown whole when
 # it ends; with fewer, one after the other, where a second lane would only take processors from the
 # first. Every stage prints what it took ("-- STAGE: N s") and the suite ends with the list.
+#
+# What the stages took on two processors (taskset -c 0,1, the others busy; 28 min in all):
+#   release build 171 s, tests 20 s, own program 3 s;
+#   mipsel build 165 s, tests 175 s, cross-check 32 s;
+#   asan build 157 s, tests 80 s, soak 115 s;
+#   tsan build 36 s, golden scenes and shared-memory traces 11 s, tour 4 s;
+#   fuzz build 36 s, fuzzers 185 s (three at a time of 60 s each);
+#   wasm build 402 s (each test program a whole-program link), tests 15 s, node programs 5 s,
+#   against native 42 s, browser 41 s and 7 s.
 
 set -euo pipefail
 cd "$(dirname "$0")/.."
