@@ -17,7 +17,7 @@
 #   mipsel build 165 s, tests 175 s, cross-check 32 s;
 #   asan build 157 s, tests 80 s, soak 115 s;
 #   tsan build 36 s, golden scenes and shared-memory traces 11 s, tour 4 s;
-#   fuzz build 36 s, fuzzers 185 s (three at a time of 60 s each);
+#   fuzz build 36 s, fuzzers 185 s (two at a time, 60 s each);
 #   wasm build 402 s (each test program a whole-program link), tests 15 s, node programs 5 s,
 #   against native 42 s, browser 41 s and 7 s.
 
