@@ -13,13 +13,13 @@
 # first. Every stage prints what it took ("-- STAGE: N s") and the suite ends with the list.
 #
 # What the stages took on two processors (taskset -c 0,1, the others busy; 28 min in all):
-#   release build 171 s, tests 20 s, own program 3 s;
-#   mipsel build 165 s, tests 175 s, cross-check 32 s;
-#   asan build 157 s, tests 80 s, soak 115 s;
-#   tsan build 36 s, golden scenes and shared-memory traces 11 s, tour 4 s;
-#   fuzz build 36 s, fuzzers 185 s (two at a time, 60 s each);
-#   wasm build 402 s (each test program a whole-program link), tests 15 s, node programs 5 s,
-#   against native 42 s, browser 41 s and 7 s.
+#   release build 114 s, tests 14 s, own program 2 s;
+#   mipsel build 126 s, tests 126 s, cross-check 27 s;
+#   asan build 150 s, tests 75 s, soak 117 s;
+#   tsan build 44 s, golden scenes and shared-memory traces 12 s, tour 3 s;
+#   fuzz build 42 s, fuzzers 183 s (two at a time, 60 s each);
+#   wasm build 496 s (each test program a whole-program link), tests 27 s, node programs 13 s,
+#   against native 65 s, browser 50 s and 8 s.
 
 set -euo pipefail
 cd "$(dirname "$0")/.."
