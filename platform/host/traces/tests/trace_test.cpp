@@ -28,7 +28,7 @@ void recordScene(Writer& writer, Gs& gs) {
                      .xyz(10, 10, 0)
                      .words();
     writer.transfer(reinterpret_cast<const uint8_t*>(words.data()), words.size() / 2);
-    gs.receiveGif(reinterpret_cast<const uint8_t*>(words.data()), words.size() / 2);
+    testing::sendWords(gs, words);
     gs.writePrivileged(hw::GS_DISPFB2, 1 << 9);
 }
 
