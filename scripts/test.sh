@@ -79,7 +79,7 @@ tsan_tour() {
 }
 tsan_lane() {
     echo "== tsan: golden scenes, the shared-memory traces on 2 to 8 threads and a demo tour drawn on four threads"
-    stage "tsan build" build tsan "$lane_jobs" gs_golden_test gs_hazards_test quarnel-demo
+    stage "tsan build" build tsan "$lane_jobs" gs_golden_test gs_bands_test gs_hazards_test quarnel-demo
     stage "tsan golden scenes and shared-memory traces" ctest --preset tsan -R '^(GoldenImages\.|Hazards\.SharedMemory)'
     stage "tsan demo tour" tsan_tour
 }

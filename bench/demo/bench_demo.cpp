@@ -9,6 +9,7 @@
 #include "platform/console.h"
 #include "platform/host/gs/gs.h"
 #include "platform/host/main/start.h"
+#include "tests/support/programs.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,7 +25,8 @@ void startDemo() {
     static bool started = false;
     if (started) return;
     started = true;
-    std::string script = "/tmp/bench-demo-pad.txt";
+    static const quarnel::testing::TempDir folder("quarnel-bench-demo");
+    const std::string script = (folder.path() / "pad.txt").string();
     if (FILE* f = std::fopen(script.c_str(), "w")) {
         std::fputs("0 -\n", f);
         std::fclose(f);

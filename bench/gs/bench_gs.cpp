@@ -14,6 +14,7 @@ namespace {
 
 using host::gs::Gs;
 using host::gs::testing::Packet;
+using host::gs::testing::sendWords;
 namespace reg = hw::gsreg;
 
 constexpr int kWidth = 640, kHeight = 448;
@@ -42,10 +43,6 @@ std::vector<uint64_t> clearWords() {
         .ad(reg::TEST_1, 1u << 16 | 2u << 17)
         .ad(reg::PRMODE, 1 << 3)
         .words();
-}
-
-void send(Gs& gs, const std::vector<uint64_t>& w) {
-    gs.receiveGif(reinterpret_cast<const uint8_t*>(w.data()), w.size() / 2);
 }
 
 // A grid of cells x rows quads over the screen, two triangles each, rising in depth so that GEQUAL
@@ -87,7 +84,7 @@ void uploadTexture(Gs& gs) {
         .ad(reg::TRXREG, 256 | uint64_t{256} << 32)
         .ad(reg::TRXDIR, 0)
         .sendTo(gs);
-    send(gs, host::gs::testing::imageWords(texels));
+    sendWords(gs, host::gs::testing::imageWords(texels));
     Packet()
         .ad(reg::TEX0_1,
             (0x348000 >> 8) | uint64_t{8} << 14 | uint64_t{8} << 26 | uint64_t{8} << 30 | uint64_t{1} << 34)
@@ -103,7 +100,7 @@ void BM_ClearColourAndDepth(benchmark::State& state) {
     setUp(gs);
     const auto words = clearWords();
     for (auto _ : state) {
-        send(gs, words);
+        sendWords(gs, words);
         benchmark::ClobberMemory();
     }
     const double pixels = double(kWidth) * kHeight;
@@ -123,7 +120,7 @@ void BM_ClearColourAndDepth(benchmark::State& state) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     start = std::chrono::steady_clock::now();
     for (benchmark::IterationCount i = 0; i < iterations; ++i) {
-        send(gs, words);
+        sendWords(gs, words);
         benchmark::ClobberMemory();
     }
     const double clearSeconds =
@@ -141,9 +138,9 @@ void drawGrid(benchmark::State& state, bool textured, int cells, int rows, int t
     const auto clear = clearWords();
     for (auto _ : state) {
         state.PauseTiming();
-        send(gs, clear);
+        sendWords(gs, clear);
         state.ResumeTiming();
-        send(gs, grid);
+        sendWords(gs, grid);
         gs.localMemory(); // waits for the drawing threads
         benchmark::ClobberMemory();
     }

@@ -1,5 +1,6 @@
 // The loader's unpacking speed on the shipped image against the decompressor alone on the same
 // blocks and a plain copy of the same bytes, and the packer's ratio and speed on the demo.
+#include "tests/support/programs.h"
 #include "tools/pack/packer.h"
 
 #include <benchmark/benchmark.h>
@@ -8,17 +9,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
 const Bytes& demoExecutable() {
-    static const Bytes bytes = [] {
-        std::ifstream in(QUARNEL_SHIPPED_PROGRAM, std::ios::binary);
-        return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }();
+    static const Bytes bytes = quarnel::testing::readBytes(QUARNEL_SHIPPED_PROGRAM);
     return bytes;
 }
 

@@ -3,14 +3,13 @@
 #include "loader/image_reader.h"
 #include "platform/console.h"
 #include "tests/support/image_builder.h"
+#include "tests/support/programs.h"
 #include "tools/pack/packer.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 
 namespace loader {
@@ -390,8 +389,7 @@ TEST(Crc32, IsTheCommonSumOnAnyBytes) {
 
 // An image packed before images carried a check loads unchecked, to the bytes it was packed from.
 TEST(Loader, ImagePackedWithoutACheckStillLoads) {
-    std::ifstream in(QUARNEL_OLD_FORMAT_IMAGE, std::ios::binary);
-    const Bytes image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const Bytes image = quarnel::testing::readBytes(QUARNEL_OLD_FORMAT_IMAGE);
     ASSERT_EQ(image.size(), 1508u);
     Bytes packed(262'144 + 20); // the bytes it was packed from
     for (size_t i = 0; i < packed.size(); ++i)

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,15 +17,11 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-Bytes readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using quarnel::testing::readBytes;
 
 TEST(ShippedImage, RebuildsTheShippedProgramByteForByte) {
-    const Bytes image = readFile(QUARNEL_PACKED_DEMO);
-    const Bytes program = readFile(QUARNEL_SHIPPED_PROGRAM);
+    const Bytes image = readBytes(QUARNEL_PACKED_DEMO);
+    const Bytes program = readBytes(QUARNEL_SHIPPED_PROGRAM);
     ASSERT_FALSE(program.empty());
     pack::LoaderRun run = pack::runLoaderInMemory(image);
     EXPECT_EQ(run.entry, 0x100000u);
@@ -86,8 +81,8 @@ uint32_t crc32(const Bytes& bytes) {
 }
 
 TEST(ShippedImage, CarriesTheDemoWithoutItsDebugInformationAndLinksToIt) {
-    const Bytes demo = readFile(QUARNEL_DEMO_EXE);
-    const Bytes program = readFile(QUARNEL_SHIPPED_PROGRAM);
+    const Bytes demo = readBytes(QUARNEL_DEMO_EXE);
+    const Bytes program = readBytes(QUARNEL_SHIPPED_PROGRAM);
     ASSERT_FALSE(demo.empty());
     ASSERT_FALSE(program.empty());
     EXPECT_LT(program.size(), demo.size());
@@ -127,7 +122,7 @@ TEST(ShippedImage, CarriesTheDemoWithoutItsDebugInformationAndLinksToIt) {
     EXPECT_EQ(name, "quarnel-demo.debug");
     ASSERT_EQ(link.size(), (name.size() + 4) / 4 * 4 + 4);
     const std::filesystem::path debugPath = std::filesystem::path(QUARNEL_SHIPPED_EXE).parent_path() / name;
-    const Bytes debug = readFile(debugPath);
+    const Bytes debug = readBytes(debugPath);
     ASSERT_FALSE(debug.empty()) << debugPath << " is not beside the shipped executable";
     EXPECT_EQ(uint32_t(le(link, link.size() - 4, 4)), crc32(debug));
 
@@ -151,7 +146,7 @@ TEST(ShippedImage, CarriesTheDemoWithoutItsDebugInformationAndLinksToIt) {
     const std::filesystem::path byId =
         debugPath.parent_path() / ".build-id" / id.substr(0, 2) / (id.substr(2) + ".debug");
     EXPECT_TRUE(std::filesystem::exists(byId)) << byId;
-    EXPECT_EQ(readFile(byId), debug) << byId;
+    EXPECT_EQ(readBytes(byId), debug) << byId;
 }
 
 struct ProgramRun {
@@ -177,13 +172,14 @@ ProgramRun runAs(const char* executable, const std::string& arguments, const std
     run.out = ran.out;
     run.err = ran.err;
     for (const auto& entry : std::filesystem::directory_iterator(scratch / "dump"))
-        run.dumped[entry.path().filename().string()] = readFile(entry.path());
+        run.dumped[entry.path().filename().string()] = readBytes(entry.path());
     return run;
 }
 
 TEST(ShippedExecutable, BehavesAsTheDemoWithTheSameOptions) {
-    const std::filesystem::path scratch =
-        std::filesystem::temp_directory_path() / ("quarnel-shipped-test-" + std::to_string(getpid()));
+    const quarnel::testing::TempDir folder("quarnel-shipped-test");
+    ASSERT_FALSE(folder.path().empty());
+    const std::filesystem::path& scratch = folder.path();
     const std::vector<std::string> cases = {
         "--headless --frames 3",
         "--headless --frames 2 --region pal --fail-module rom0:PADMAN",
@@ -220,12 +216,12 @@ TEST(ShippedExecutable, BehavesAsTheDemoWithTheSameOptions) {
             EXPECT_NE(shipped.out.find("Usage: quarnel [options]"), std::string::npos);
         }
     }
-    std::filesystem::remove_all(scratch);
 }
 
 TEST(ShippedExecutable, FailuresEndTheRunWithOneLineAndAStatus) {
-    const std::filesystem::path scratch =
-        std::filesystem::temp_directory_path() / ("quarnel-failure-test-" + std::to_string(getpid()));
+    const quarnel::testing::TempDir folder("quarnel-failure-test");
+    ASSERT_FALSE(folder.path().empty());
+    const std::filesystem::path scratch = folder.path() / "run";
     struct Case {
         const char* name;
         const char* executable;
@@ -249,7 +245,6 @@ TEST(ShippedExecutable, FailuresEndTheRunWithOneLineAndAStatus) {
         EXPECT_EQ(run.out, "") << c.name;
         EXPECT_EQ(run.err, c.err) << c.name;
     }
-    std::filesystem::remove_all(scratch);
 }
 
 // ---- the hand-over -----------------------------------------------------------------------------
@@ -265,7 +260,7 @@ TEST(HandOver, StartsTheExecutableInMemoryWithArgcAndArgv) {
     // The shell from the system, as an image in main memory: its exit status proves that it ran
     // and that it got its arguments. At the start of user memory the image is started as the file
     // behind that memory; anywhere else it goes through a copy.
-    const Bytes shell = readFile("/bin/sh");
+    const Bytes shell = readBytes("/bin/sh");
     ASSERT_FALSE(shell.empty());
     for (uint32_t entry : {kEntry, 0x200000u, 0x100000u + 0x1000u}) {
         auto handOver = [&] {
@@ -280,7 +275,7 @@ TEST(HandOver, StartsTheExecutableInMemoryWithArgcAndArgv) {
 }
 
 TEST(HandOver, MissingOrMalformedImageFailsTheCall) {
-    const Bytes shell = readFile("/bin/sh");
+    const Bytes shell = readBytes("/bin/sh");
     Bytes cutTables(shell.begin(), shell.begin() + 64); // the header alone: its tables lie past it
     Bytes notElf(4096, 0x90);
     struct Case {

@@ -16,6 +16,11 @@ namespace host::gs::testing {
 
 namespace reg = hw::gsreg;
 
+// GIF words (whole quadwords) sent to the GS as one transfer.
+inline void sendWords(Gs& gs, const std::vector<uint64_t>& w) {
+    gs.receiveGif(reinterpret_cast<const uint8_t*>(w.data()), w.size() / 2);
+}
+
 // A PACKED tag with one A+D descriptor, then the entries.
 class Packet {
   public:
@@ -41,10 +46,7 @@ class Packet {
         w.insert(w.end(), entries_.begin(), entries_.end());
         return w;
     }
-    void sendTo(Gs& gs) const {
-        auto w = words();
-        gs.receiveGif(reinterpret_cast<const uint8_t*>(w.data()), w.size() / 2);
-    }
+    void sendTo(Gs& gs) const { sendWords(gs, words()); }
 
   private:
     std::vector<uint64_t> entries_;
@@ -59,10 +61,6 @@ inline std::vector<uint64_t> imageWords(const std::vector<uint32_t>& pixels) {
     for (size_t i = 0; i < padded.size(); i += 2)
         w.push_back(padded[i] | uint64_t{padded[i + 1]} << 32);
     return w;
-}
-
-inline void sendWords(Gs& gs, const std::vector<uint64_t>& w) {
-    gs.receiveGif(reinterpret_cast<const uint8_t*>(w.data()), w.size() / 2);
 }
 
 // Context 1 drawing into a 32-bit frame at page 0, `width` pixels wide (a multiple of 64), Z32 at

@@ -16,6 +16,11 @@ std::string readFile(const std::filesystem::path& path) {
     return text.str();
 }
 
+std::vector<uint8_t> readBytes(const std::filesystem::path& path) {
+    const std::string text = readFile(path);
+    return {text.begin(), text.end()};
+}
+
 std::vector<std::string> words(const std::string& text) {
     std::vector<std::string> list;
     std::istringstream in(text);

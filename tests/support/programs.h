@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -22,6 +23,8 @@ namespace quarnel::testing {
 
 // The whole file, empty when it cannot be read.
 std::string readFile(const std::filesystem::path& path);
+// The whole file as bytes, empty when it cannot be read.
+std::vector<uint8_t> readBytes(const std::filesystem::path& path);
 
 // The words of `text` split at spaces (the tests' argument lists hold no quoting).
 std::vector<std::string> words(const std::string& text);
@@ -84,11 +87,12 @@ std::filesystem::path sharedRun(const std::string& name, const std::string& iden
 // size and time of change) and the wrapper in front of it.
 std::string programIdentity(const std::string& program);
 
-// A fresh folder under the system's temporary directory, removed at the end of the test.
+// A fresh folder under the system's temporary directory, its name `prefix` and a unique ending,
+// removed with everything in it at the end of the test. The path is empty when none can be made.
 class TempDir {
   public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quarnel-test-XXXXXX").string();
+    explicit TempDir(const std::string& prefix = "quarnel-test") {
+        std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
         path_ = mkdtemp(pattern.data()) ? pattern : std::string();
     }
     ~TempDir() {

@@ -3,8 +3,8 @@
 
 #include "platform/console.h"
 #include "platform/hardware.h"
-#include "platform/host/gs/fields.h"
 #include "platform/host/gs/gs.h"
+#include "platform/host/log/bit_fields.h"
 #include "platform/host/log/hex.h"
 #include "platform/host/log/log.h"
 
@@ -14,8 +14,6 @@
 
 namespace host::dma {
 namespace {
-
-using gs::field;
 
 struct Chcr {
     uint32_t dir, mod, asp, tte, tie, str, tag;

@@ -7,17 +7,12 @@
 #pragma once
 
 #include "platform/hardware.h"
+#include "platform/host/log/bit_fields.h"
 
 #include <bit>
 #include <cstdint>
 
 namespace host::gs {
-
-// Bits lo..hi (inclusive) of a 64-bit register value.
-template <unsigned lo, unsigned hi> constexpr uint32_t field(uint64_t value) {
-    static_assert(lo <= hi && hi < 64 && hi - lo < 32, "a field lies inside one 64-bit register");
-    return static_cast<uint32_t>((value >> lo) & ((uint64_t{1} << (hi - lo + 1)) - 1));
-}
 
 inline float floatBits(uint32_t bits) {
     return std::bit_cast<float>(bits);

@@ -31,11 +31,7 @@ Result run(const std::string& arguments) {
 
 class GsReplay : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("quarnel-gs-replay-" + std::to_string(::getpid()));
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    void SetUp() override { ASSERT_FALSE(dir.empty()); }
 
     // Two frames: red shown from buffer 0, then green from buffer 1 (page 1). Frame 1 also uploads
     // a 4 x 2 image to block 64 and draws a second, blue sprite over (10, 10)-(20, 20).
@@ -81,7 +77,8 @@ class GsReplay : public ::testing::Test {
         EXPECT_TRUE(host::gs::readPng(path.string(), &picture, &error)) << error;
         return picture;
     }
-    fs::path dir;
+    const quarnel::testing::TempDir scratch{"quarnel-gs-replay"};
+    const fs::path dir = scratch.path();
 };
 
 TEST_F(GsReplay, DumpsOneFramePerDisplayWrite) {

@@ -156,24 +156,14 @@ ToolRun tool(const std::string& arguments) {
 }
 
 struct Scratch {
-    std::filesystem::path dir;
-    Scratch() {
-        dir = std::filesystem::temp_directory_path() /
-              ("quarnel-pack-test-" + std::to_string(getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-    }
-    ~Scratch() { std::filesystem::remove_all(dir); }
+    const quarnel::testing::TempDir folder{"quarnel-pack-test"};
+    const std::filesystem::path dir = folder.path();
     std::string path(const char* name) const { return (dir / name).string(); }
     void write(const char* name, const Bytes& bytes) const {
         std::ofstream(path(name), std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     }
-    Bytes read(const char* name) const {
-        std::ifstream in(path(name), std::ios::binary);
-        return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
+    Bytes read(const char* name) const { return quarnel::testing::readBytes(path(name)); }
     size_t entries() const { return size_t(std::distance(std::filesystem::directory_iterator(dir), {})); }
 };
 

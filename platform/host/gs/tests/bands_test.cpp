@@ -1,9 +1,12 @@
-// Drawing in bands against drawing on one thread, on a recorded demo run: the scripted tour through
-// the sparks, the textured shapes and the grid shapes, replayed into a GS for each thread count and
-// band height, with cheap primitives and small batches on the calling thread or every primitive in
-// bands. Every displayed picture and local memory at the end are the same bytes.
+// Drawing in bands on several threads against drawing on one thread: the golden scenes, primitives
+// cheap enough to stay on the calling thread among queued ones, and a recorded demo run (the
+// scripted tour through the sparks, the textured shapes and the grid shapes), for each thread count
+// and band height, with cheap primitives and small batches on the calling thread or every
+// primitive in bands. Every displayed picture and local memory are the same bytes.
 #include "platform/host/gs/gs.h"
+#include "platform/host/gs/tests/scenes.h"
 #include "platform/host/traces/trace.h"
+#include "tests/support/gif_builder.h"
 #include "tests/support/programs.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +23,105 @@ namespace host::gs {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Every scene drawn in bands on 1, 2, 4 and 8 threads and bands of 1 to 256 rows, with cheap primitives
+// and small batches on the calling thread or every primitive in bands, leaves local memory and the
+// picture as drawing on one thread does, byte for byte.
+TEST(GoldenImages, BandsDrawTheSameBytesAsOneThread) {
+    const std::vector<fs::path> scenes = testing::sceneFolders();
+    ASSERT_FALSE(scenes.empty()) << "no golden scene";
+    for (const fs::path& scene : scenes) {
+        const std::string name = scene.filename().string();
+        Gs one;
+        testing::playScene(scene, one);
+        const std::vector<uint8_t> expected(one.localMemory(), one.localMemory() + kLocalMemorySize);
+        const Picture expectedPicture = one.displayedPicture();
+        for (int threads : {1, 2, 4, 8}) {
+            for (int bandHeight : {1, 8, 32, 256}) {
+                for (bool everyPrimitive : {false, true}) {
+                    Gs gs;
+                    gs.setDrawingThreads(threads, bandHeight, everyPrimitive);
+                    testing::playScene(scene, gs);
+                    const Picture picture = gs.displayedPicture();
+                    const std::string what = name + ": " + std::to_string(threads) + " threads, bands of " +
+                                             std::to_string(bandHeight) +
+                                             (everyPrimitive ? ", every primitive in bands" : "");
+                    EXPECT_EQ(picture.rgba, expectedPicture.rgba) << what;
+                    EXPECT_EQ(std::memcmp(gs.localMemory(), expected.data(), kLocalMemorySize), 0) << what;
+                }
+            }
+        }
+    }
+}
+
+// Cheap primitives that come while the workers hold a batch, or after a batch too small to wake them
+// for, land in arrival order: large triangles, runs of short lines longer than the workers are left
+// to finish, points and small sprites, every one in a colour of its own over the pixels before it.
+TEST(Bands, CheapPrimitivesAmongQueuedOnesKeepTheirOrder) {
+    auto draw = [](Gs& gs) {
+        testing::setUpContext(gs, 256, 256);
+        testing::Packet p;
+        uint32_t colour = 0;
+        auto next = [&] {
+            ++colour;
+            p.rgbaq(colour * 37 & 0xFF, colour * 91 & 0xFF, colour * 13 & 0xFF, 0x80);
+        };
+        for (int round = 0; round < 3; ++round) {
+            p.ad(testing::reg::PRIM, 3);
+            for (int k = 0; k < (round == 1 ? 1 : 4); ++k) {
+                next();
+                p.xyz(0, 0, 0).xyz(256, 10 + 40 * k, 0).xyz(50 * k, 256, 0);
+            }
+            p.ad(testing::reg::PRIM, 1);
+            for (int k = 0; k < 100; ++k) {
+                next();
+                const double x = (k * 53) % 250, y = (k * 29 + round * 7) % 250;
+                p.xyz(x, y, 0).xyz(x + 3, y + (k % 3), 0);
+            }
+            p.ad(testing::reg::PRIM, 0);
+            for (int k = 0; k < 50; ++k) {
+                next();
+                p.xyz((k * 71) % 256, (k * 43) % 256, 0);
+            }
+            p.ad(testing::reg::PRIM, 6);
+            for (int k = 0; k < 20; ++k) {
+                next();
+                const double x = (k * 61) % 240, y = (k * 37) % 240;
+                p.xyz(x, y, 0).xyz(x + 4, y + 4, 0);
+            }
+        }
+        p.sendTo(gs);
+    };
+    Gs one;
+    draw(one);
+    const std::vector<uint8_t> expected(one.localMemory(), one.localMemory() + kLocalMemorySize);
+    for (int threads : {2, 4, 8}) {
+        for (int bandHeight : {1, 8, 32}) {
+            Gs gs;
+            gs.setDrawingThreads(threads, bandHeight);
+            draw(gs);
+            EXPECT_EQ(std::memcmp(gs.localMemory(), expected.data(), kLocalMemorySize), 0)
+                << threads << " threads, bands of " << bandHeight;
+        }
+    }
+}
+
+// Changing the thread count between scenes keeps drawing what one thread draws (each new set of
+// workers waits for the next batch, not for batches handed to the workers before it).
+TEST(GoldenImages, ThreadCountChangesBetweenScenes) {
+    const std::vector<fs::path> scenes = testing::sceneFolders();
+    ASSERT_FALSE(scenes.empty()) << "no golden scene";
+    Gs one, changing;
+    for (int threads : {8, 1, 4, 2, 8}) {
+        changing.setDrawingThreads(threads, 16);
+        for (const fs::path& scene : scenes) {
+            testing::playScene(scene, one);
+            testing::playScene(scene, changing);
+            EXPECT_EQ(std::memcmp(changing.localMemory(), one.localMemory(), kLocalMemorySize), 0)
+                << scene.filename().string() << " after switching to " << threads << " threads";
+        }
+    }
+}
 
 // The sparks until SELECT at frame 300, then the textured shapes until START at 400 turns texturing
 // off for the grid shapes.

@@ -127,7 +127,7 @@ TEST(GifQueue, TransfersAreTakenWholeAndSeenByWhatIsReadNext) {
                                           .xyz(64, 64, 0)
                                           .ad(reg::FINISH, 0)
                                           .words();
-            gs.receiveGif(reinterpret_cast<const uint8_t*>(w.data()), w.size() / 2);
+            sendWords(gs, w);
             std::fill(w.begin(), w.end(), 0);
             EXPECT_TRUE(gs.readPrivileged(hw::GS_CSR) & 2) << "FINISH event, round " << round;
             gs.writePrivileged(hw::GS_CSR, 2);

@@ -1,6 +1,7 @@
 #include "platform/console.h"
 #include "platform/host/iop/host_files.h"
 #include "platform/host/runtime/machine.h"
+#include "tests/support/programs.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -25,13 +25,6 @@ namespace {
 
 constexpr int kWriteCreateTruncate = FIO_O_WRONLY | FIO_O_CREAT | FIO_O_TRUNC;
 
-std::string read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 void write(const fs::path& p, const std::string& text) {
     std::ofstream(p, std::ios::binary) << text;
 }
@@ -41,11 +34,7 @@ class HostFiles : public ::testing::TestWithParam<Resolution> {
   protected:
     void SetUp() override {
         host::files::setResolution(GetParam());
-        std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        for (char& c : test)
-            if (c == '/') c = '-';
-        root = fs::temp_directory_path() / ("quarnel-files-" + std::to_string(getpid()) + "-" + test);
-        fs::remove_all(root);
+        ASSERT_FALSE(root.empty());
         fs::create_directories(root / "host" / "sub");
         fs::create_directories(root / "outside");
         hostDir = (root / "host").string();
@@ -57,7 +46,6 @@ class HostFiles : public ::testing::TestWithParam<Resolution> {
     void TearDown() override {
         alarm(0);
         close(folder);
-        fs::remove_all(root);
         host::files::setResolution(Resolution::Kernel);
     }
 
@@ -89,7 +77,8 @@ class HostFiles : public ::testing::TestWithParam<Resolution> {
         return names;
     }
 
-    fs::path root;
+    const quarnel::testing::TempDir scratch{"quarnel-files"};
+    const fs::path root = scratch.path();
     std::string hostDir;
     int folder = -1; // the host folder, open as a run holds it
 };
@@ -102,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(BothResolutions, HostFiles, ::testing::Values(Resolutio
 TEST_P(HostFiles, CreatesReplacesAndWritesInside) {
     write(host("mesh.raw"), "an older and much longer content");
     EXPECT_EQ(put("mesh.raw", "new"), 0);
-    EXPECT_EQ(read(host("mesh.raw")), "new");
+    EXPECT_EQ(quarnel::testing::readFile(host("mesh.raw")), "new");
     EXPECT_EQ(put("sub/fresh.txt", ""), 0);
     EXPECT_TRUE(fs::exists(host("sub/fresh.txt")));
     std::string text;
@@ -115,12 +104,12 @@ TEST_P(HostFiles, CreatesReplacesAndWritesInside) {
 TEST_P(HostFiles, OpenWithoutTruncateKeepsWhatTheWritesDoNotReach) {
     write(host("a.txt"), "0123456789");
     EXPECT_EQ(put("a.txt", "ab", FIO_O_WRONLY | FIO_O_CREAT), 0);
-    EXPECT_EQ(read(host("a.txt")), "ab23456789");
+    EXPECT_EQ(quarnel::testing::readFile(host("a.txt")), "ab23456789");
     EXPECT_EQ(put("a.txt", "XY", FIO_O_WRONLY | 0x0100), 0); // append
-    EXPECT_EQ(read(host("a.txt")), "ab23456789XY");
+    EXPECT_EQ(quarnel::testing::readFile(host("a.txt")), "ab23456789XY");
     EXPECT_EQ(put("a.txt", "z", FIO_O_WRONLY | FIO_O_CREAT | 0x0800), -EEXIST); // exclusive
     EXPECT_EQ(put("missing.txt", "z", FIO_O_WRONLY), -ENOENT);                  // no create
-    EXPECT_EQ(read(host("a.txt")), "ab23456789XY");
+    EXPECT_EQ(quarnel::testing::readFile(host("a.txt")), "ab23456789XY");
 }
 
 TEST_P(HostFiles, TheEarlierFileStaysWholeUntilTheNewOneIsClosed) {
@@ -128,9 +117,9 @@ TEST_P(HostFiles, TheEarlierFileStaysWholeUntilTheNewOneIsClosed) {
     OpenFile file;
     ASSERT_EQ(host::files::openInside(folder, "capture.tga", kWriteCreateTruncate, file), 0);
     ASSERT_EQ(host::files::writeAll(file, "the new", 7), 7);
-    EXPECT_EQ(read(host("capture.tga")), "earlier capture");
+    EXPECT_EQ(quarnel::testing::readFile(host("capture.tga")), "earlier capture");
     ASSERT_EQ(host::files::finish(file), 0);
-    EXPECT_EQ(read(host("capture.tga")), "the new");
+    EXPECT_EQ(quarnel::testing::readFile(host("capture.tga")), "the new");
 }
 
 // Names and where they lead; every name gives the same answer by both resolutions.
@@ -180,7 +169,7 @@ TEST_P(HostFiles, NamesAreConfinedToTheHostDirectory) {
         int result = put(c.name, c.name);
         if (c.lands) {
             EXPECT_EQ(result, 0) << c.name;
-            EXPECT_EQ(read(host(c.lands)), c.name) << c.name;
+            EXPECT_EQ(quarnel::testing::readFile(host(c.lands)), c.name) << c.name;
         } else {
             EXPECT_LT(result, 0) << c.name;
         }
@@ -237,7 +226,7 @@ TEST_P(HostFiles, HostileEntriesAreRefusedOrReplacedWithoutBlocking) {
         case Replaced:
             EXPECT_EQ(result, 0);
             EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(host("c.tga"))));
-            EXPECT_EQ(read(host("c.tga")), "capture");
+            EXPECT_EQ(quarnel::testing::readFile(host("c.tga")), "capture");
             EXPECT_EQ(readResult, 0);
             break;
         case Refused:
@@ -247,11 +236,11 @@ TEST_P(HostFiles, HostileEntriesAreRefusedOrReplacedWithoutBlocking) {
         case ThroughTheLink:
             EXPECT_EQ(result, 0);
             EXPECT_TRUE(fs::is_symlink(host("c.tga")));
-            EXPECT_EQ(read(host("sub/real.tga")), "capture");
+            EXPECT_EQ(quarnel::testing::readFile(host("sub/real.tga")), "capture");
             EXPECT_EQ(readResult, 0);
             break;
         }
-        EXPECT_EQ(read(root / "outside" / "keep.txt"), "outside, untouched");
+        EXPECT_EQ(quarnel::testing::readFile(root / "outside" / "keep.txt"), "outside, untouched");
         EXPECT_EQ(listing(root / "outside"), std::vector<std::string>{"keep.txt"});
     }
     // A FIFO or socket is not opened for reading either, and the read does not wait for a writer.
@@ -306,7 +295,7 @@ TEST_P(HostFiles, TheFolderSwappedDuringTheRunTakesNoWriteElsewhere) {
         int result = putThroughDevice("host:sub/after.txt", "after");
         if (c.kept) {
             EXPECT_EQ(result, 0);
-            EXPECT_EQ(read(root / "host.old" / "sub" / "after.txt"), "after");
+            EXPECT_EQ(quarnel::testing::readFile(root / "host.old" / "sub" / "after.txt"), "after");
             EXPECT_EQ(listing(root / "host.old"),
                       (std::vector<std::string>{"before.txt", "sub", "sub/after.txt"}));
         } else {
@@ -340,7 +329,7 @@ TEST_P(HostFiles, AWriteCutShortByTheFileSizeLimitKeepsTheEarlierFile) {
     EXPECT_EQ(written, 1000); // the part the limit let through
     EXPECT_FALSE(file.failure.empty());
     EXPECT_LT(host::files::finish(file), 0);
-    EXPECT_EQ(read(host("capture.tga")), earlier);
+    EXPECT_EQ(quarnel::testing::readFile(host("capture.tga")), earlier);
     EXPECT_EQ(listing(root / "host"), (std::vector<std::string>{"capture.tga", "sub"}));
 }
 
@@ -354,14 +343,14 @@ TEST_P(HostFiles, LeftoversOfAnEndedRunGoButAFileBeingWrittenStays) {
     EXPECT_TRUE(fs::exists(host(file.temporary)));
     EXPECT_EQ(host::files::writeAll(file, "TGA", 3), 3);
     EXPECT_EQ(host::files::finish(file), 0);
-    EXPECT_EQ(read(host("capture.tga")), "TGA");
+    EXPECT_EQ(quarnel::testing::readFile(host("capture.tga")), "TGA");
     EXPECT_EQ(listing(root / "host"), (std::vector<std::string>{"capture.tga", "sub"}));
 }
 
 TEST(HostFileDevice, UnknownFlagsAndDevicesGiveNegativeCodes) {
     OpenFile file;
-    std::string dir = fs::temp_directory_path().string();
-    int folder = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const quarnel::testing::TempDir scratch("quarnel-files-device");
+    int folder = open(scratch.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     EXPECT_EQ(host::files::openInside(folder, "x", 0x0002 | 0x8000, file), host::files::kBadFlags);
     EXPECT_EQ(host::files::openInside(folder, "x", 0x0200, file), host::files::kBadFlags); // no access mode
     close(folder);
@@ -372,9 +361,9 @@ TEST(HostFileDevice, UnknownFlagsAndDevicesGiveNegativeCodes) {
 }
 
 TEST(HostFileDevice, DeviceCallsWriteThroughDescriptors) {
-    fs::path dir = fs::temp_directory_path() / ("quarnel-files-device-" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const quarnel::testing::TempDir scratch("quarnel-files-device");
+    const fs::path dir = scratch.path();
+    ASSERT_FALSE(dir.empty());
     // The host directory of a run defaults to the current directory.
     fs::path previous = fs::current_path();
     fs::current_path(dir);
@@ -384,8 +373,7 @@ TEST(HostFileDevice, DeviceCallsWriteThroughDescriptors) {
     EXPECT_EQ(fioClose(fd), 0);
     EXPECT_LT(fioWrite(fd, "x", 1), 0); // closed
     fs::current_path(previous);
-    EXPECT_EQ(read(dir / "capture.tga"), "TGA");
-    fs::remove_all(dir);
+    EXPECT_EQ(quarnel::testing::readFile(dir / "capture.tga"), "TGA");
 }
 
 } // namespace

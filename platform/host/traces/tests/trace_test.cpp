@@ -2,27 +2,15 @@
 #include "platform/hardware.h"
 #include "platform/host/traces/trace.h"
 #include "tests/support/gif_builder.h"
+#include "tests/support/programs.h"
 
 #include <gtest/gtest.h>
-
-#include <filesystem>
-#include <fstream>
 
 namespace host::gs::trace {
 namespace {
 
 using testing::Packet;
 namespace reg = hw::gsreg;
-
-std::string temporaryPath(const std::string& name) {
-    return (std::filesystem::temp_directory_path() / ("quarnel-" + std::to_string(::getpid()) + "-" + name))
-        .string();
-}
-
-std::vector<uint8_t> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // A small scene through a recording GS: a reset, display set-up, a red sprite, a display write.
 void recordScene(Writer& writer, Gs& gs) {
@@ -40,12 +28,13 @@ void recordScene(Writer& writer, Gs& gs) {
                      .xyz(10, 10, 0)
                      .words();
     writer.transfer(reinterpret_cast<const uint8_t*>(words.data()), words.size() / 2);
-    gs.receiveGif(reinterpret_cast<const uint8_t*>(words.data()), words.size() / 2);
+    testing::sendWords(gs, words);
     gs.writePrivileged(hw::GS_DISPFB2, 1 << 9);
 }
 
 TEST(GsTrace, RecordingReplaysToTheSamePicture) {
-    const std::string path = temporaryPath("round-trip.gstrace");
+    const quarnel::testing::TempDir dir("quarnel-trace");
+    const std::string path = (dir.path() / "round-trip.gstrace").string();
     Gs recorded;
     {
         Writer writer;
@@ -72,7 +61,6 @@ TEST(GsTrace, RecordingReplaysToTheSamePicture) {
     EXPECT_EQ(a.rgba, b.rgba);
     EXPECT_EQ(b.rgba[0], 0xFF0000FFu);
     EXPECT_EQ(replayed.displayWrites(), 1u);
-    std::filesystem::remove(path);
 }
 
 std::vector<uint8_t> header() {
@@ -125,7 +113,8 @@ TEST(GsTrace, MalformedTracesNameTheOffset) {
 
 // Cut anywhere, a trace is either whole records or an error; never a crash or a partial record.
 TEST(GsTrace, ATraceCutAnywhereParsesOnlyAtRecordBoundaries) {
-    const std::string path = temporaryPath("cut.gstrace");
+    const quarnel::testing::TempDir dir("quarnel-trace");
+    const std::string path = (dir.path() / "cut.gstrace").string();
     {
         Gs gs;
         Writer writer;
@@ -133,8 +122,7 @@ TEST(GsTrace, ATraceCutAnywhereParsesOnlyAtRecordBoundaries) {
         recordScene(writer, gs);
         ASSERT_TRUE(writer.close(nullptr));
     }
-    const std::vector<uint8_t> whole = readFile(path);
-    std::filesystem::remove(path);
+    const std::vector<uint8_t> whole = quarnel::testing::readBytes(path);
     std::vector<Record> records;
     ASSERT_TRUE(parse(whole, &records, nullptr));
     std::vector<size_t> boundaries = {8};
