@@ -53,8 +53,8 @@ function(quarnel_add_loader name image)
     set(source ${CMAKE_CURRENT_BINARY_DIR}/${name}_image.cpp)
     configure_file(${QUARNEL_PROGRAM_FILES}/loader/embedded_image.cpp ${source} COPYONLY)
     set_source_files_properties(${source} PROPERTIES OBJECT_DEPENDS ${image})
-    add_executable(${name} ${QUARNEL_PROGRAM_FILES}/loader/loader_main.cpp
-                           ${QUARNEL_PROGRAM_FILES}/platform/host/main/loader_main.cpp ${source} ${image})
+    add_executable(${name} ${QUARNEL_PROGRAM_FILES}/loader/program_main.cpp
+                           ${QUARNEL_PROGRAM_FILES}/platform/host/start/loader_main.cpp ${source} ${image})
     target_compile_definitions(${name} PRIVATE QUARNEL_PACKED_IMAGE="${image}"
                                                QUARNEL_PROGRAM_NAME="${loader_MESSAGE_NAME}")
     target_compile_features(${name} PRIVATE cxx_std_20)
@@ -96,7 +96,7 @@ function(quarnel_add_program name)
     endif()
 
     # The program, with the host's standard start-up.
-    set(start ${QUARNEL_PROGRAM_FILES}/platform/host/main/host_main.cpp)
+    set(start ${QUARNEL_PROGRAM_FILES}/platform/host/start/host_main.cpp)
     set(identity QUARNEL_PROGRAM_NAME="${program_MESSAGE_NAME}" QUARNEL_PROGRAM_TITLE="${program_TITLE}"
                  QUARNEL_PROGRAM_ATTRACT_RUN=${attract})
     add_executable(${name} ${program_SOURCES} ${start})

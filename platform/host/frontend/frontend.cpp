@@ -78,7 +78,7 @@ bool writeFrame(const std::string& directory, uint64_t frame, const gs::Picture&
     char name[32];
     std::snprintf(name, sizeof name, "frame-%05llu.png", static_cast<unsigned long long>(frame));
     std::string error;
-    if (gs::writePng(directory + "/" + name, picture, &error)) return true;
+    if (png::writePng(directory + "/" + name, picture, &error)) return true;
     // The frames asked for cannot be had: the run ends rather than go on without them.
     std::fprintf(stderr, "%s: cannot write frames to %s: %s\n", host::programName(), directory.c_str(),
                  error.c_str());

@@ -8,10 +8,12 @@
 #include <filesystem>
 #include <fstream>
 
-namespace host::gs::trace {
+namespace host::traces {
 namespace {
 
-using testing::Packet;
+using gs::Gs;
+using gs::Picture;
+using gs::testing::Packet;
 namespace reg = hw::gsreg;
 
 std::string temporaryPath(const std::string& name) {
@@ -150,4 +152,4 @@ TEST(GsTrace, ATraceCutAnywhereParsesOnlyAtRecordBoundaries) {
 }
 
 } // namespace
-} // namespace host::gs::trace
+} // namespace host::traces

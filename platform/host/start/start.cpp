@@ -1,4 +1,4 @@
-#include "platform/host/main/start.h"
+#include "platform/host/start/start.h"
 
 #include "platform/host/bus/bus.h"
 #include "platform/host/frontend/frontend.h"
@@ -13,7 +13,7 @@
 #include <string>
 #include <sys/stat.h>
 
-namespace host {
+namespace host::start {
 namespace {
 
 // --help: the options, then the front end's controls.
@@ -67,8 +67,8 @@ Options parseOptionsOrExit(int argc, char** argv, int* programArguments) {
 void startMachine(const Options& runOptions) {
     setOptions(runOptions);
     keepRunningWhenWritesFail();
-    hardware::start(runOptions);
+    bus::start(runOptions);
     frontend::start(runOptions);
 }
 
-} // namespace host
+} // namespace host::start

@@ -4,9 +4,9 @@
 // window (QUARNEL_PROGRAM_TITLE) and whether a headless run without a pad script plays the built-in
 // attract run (QUARNEL_PROGRAM_ATTRACT_RUN, the demo's) or idles for a stated number of frames.
 #include "platform/console.h"
-#include "platform/host/main/start.h"
 #include "platform/host/runtime/machine.h"
 #include "platform/host/runtime/termination.h"
+#include "platform/host/start/start.h"
 
 #include <vector>
 
@@ -28,9 +28,9 @@ int main(int argc, char** argv) {
     host::setProgram(program);
     host::runToTermination([&] {
         int first = argc;
-        host::Options options = host::parseOptionsOrExit(argc, argv, &first);
+        host::Options options = host::start::parseOptionsOrExit(argc, argv, &first);
         host::installTerminationHandler();
-        host::startMachine(options);
+        host::start::startMachine(options);
         // The program sees its own name and the arguments after "--", as the console's loader
         // passes a program its command line.
         std::vector<char*> arguments;

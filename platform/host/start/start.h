@@ -3,7 +3,7 @@
 
 #include "platform/host/runtime/options.h"
 
-namespace host {
+namespace host::start {
 
 // Parses the command line, printing usage for --help (exit 0) and the fault and usage for a bad
 // option (exit 2); returns the options to run with. `programArguments`, when given, receives the
@@ -13,4 +13,4 @@ Options parseOptionsOrExit(int argc, char** argv, int* programArguments = nullpt
 // Brings up the hardware emulation and the front end for a run with these options.
 void startMachine(const Options& options);
 
-} // namespace host
+} // namespace host::start
