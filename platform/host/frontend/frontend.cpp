@@ -3,12 +3,12 @@
 // frame (present, dump, snapshot, frame limit, end of the script).
 #include "platform/host/frontend/frontend.h"
 
+#include "platform/host/files/host_files.h"
 #include "platform/host/frontend/attract.h"
 #include "platform/host/frontend/controls.h"
 #include "platform/host/frontend/pad_script.h"
 #include "platform/host/frontend/window.h"
 #include "platform/host/gs/gs.h"
-#include "platform/host/iop/host_files.h"
 #include "platform/host/log/hex.h"
 #include "platform/host/log/log.h"
 #include "platform/host/png/png.h"

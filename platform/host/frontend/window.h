@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/host/gs/gs.h"
-#include "platform/host/iop/pad_device.h"
+#include "platform/host/pad/pad_device.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The page's host file device: "host:NAME" is a file in the page's memory. Each file is handed to
 // the page when it is closed, which offers it for download (a file written again replaces it).
 // Linked into the page in place of the disk device, with the same codes for the same faults.
-#include "platform/host/iop/host_files.h"
+#include "platform/host/files/host_files.h"
 
 #include "platform/console.h"
 

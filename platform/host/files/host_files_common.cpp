@@ -1,6 +1,6 @@
 // What the disk and the page's memory file devices share: the rule for names and the record of
 // what the run wrote.
-#include "platform/host/iop/host_files.h"
+#include "platform/host/files/host_files.h"
 
 #include "platform/host/log/log.h"
 #include "platform/host/runtime/machine.h"

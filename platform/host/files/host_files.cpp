@@ -1,4 +1,4 @@
-#include "platform/host/iop/host_files.h"
+#include "platform/host/files/host_files.h"
 
 #include "platform/console.h"
 #include "platform/host/log/log.h"
