@@ -103,12 +103,13 @@ function(quarnel_add_program name)
     set(targets ${name})
 
     # The page: the program in a canvas, with the page's own window and host: device in memory in
-    # place of the headless window and the disk device (linked ahead of the host library, so that
-    # nothing of those is mixed in); it yields to the browser at each presented frame.
+    # place of the headless window and the disk device (its start chooses them); it yields to the
+    # browser at each presented frame.
     if(EMSCRIPTEN)
         set(web ${QUARNEL_PROGRAM_FILES}/platform/host/web)
         add_executable(${program_PAGE_TARGET} ${program_SOURCES} ${start} ${web}/window_web.cpp
                                               ${web}/host_files_memory.cpp)
+        target_compile_definitions(${program_PAGE_TARGET} PRIVATE QUARNEL_PROGRAM_PAGE=1)
         set_target_properties(${program_PAGE_TARGET} PROPERTIES OUTPUT_NAME ${program_PAGE_NAME}
                                                                 RUNTIME_OUTPUT_DIRECTORY ${program_PAGE_DIR})
         set(QUARNEL_PAGE_TITLE ${program_TITLE})

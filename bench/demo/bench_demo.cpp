@@ -33,7 +33,7 @@ void startDemo() {
     options.headless = true;
     options.padScript = script;
     options.failModules = {"rom0:PADMAN"};
-    host::start::startMachine(options);
+    host::start::startMachine(options, host::start::nativeDevices());
     for (int k = 0; k < 4; ++k) {
         shapeMeshes[k].vertices =
             generateSupershape(-180, 180, -90, 90, 10, kExampleShapes[k].first, kExampleShapes[k].second);

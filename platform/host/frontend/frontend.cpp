@@ -157,16 +157,16 @@ std::string checkOptions(const Options& options) {
     return {};
 }
 
-void start(const Options& options) {
+void start(const Options& options, const Display& display) {
     Run& r = run();
     r.options = options;
     if (std::string error = checkOptions(options); !error.empty()) failStart(error);
     std::optional<PadScript> script = std::move(r.script);
     r.script.reset();
 
-    if (!options.headless && Window::displayAvailable()) {
+    if (!options.headless && display.available()) {
         std::string error;
-        r.window = Window::open(program().title, &error);
+        r.window = display.open(program().title, &error);
         if (!r.window) logOnce("no window (" + error + "): running headless");
     }
     if (!r.window && !script && !program().attractRun) {

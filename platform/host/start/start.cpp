@@ -64,11 +64,16 @@ Options parseOptionsOrExit(int argc, char** argv, int* programArguments) {
     return parsed.options;
 }
 
-void startMachine(const Options& runOptions) {
+Devices nativeDevices() {
+    return {&frontend::nativeDisplay(), &files::diskDevice()};
+}
+
+void startMachine(const Options& runOptions, const Devices& devices) {
     setOptions(runOptions);
     keepRunningWhenWritesFail();
+    files::useDevice(*devices.files);
     bus::start(runOptions);
-    frontend::start(runOptions);
+    frontend::start(runOptions, *devices.display);
 }
 
 } // namespace host::start
