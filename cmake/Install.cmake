@@ -34,10 +34,10 @@ endforeach()
 # The function and the sources it compiles into each program, beside the package config.
 install(FILES ${PROJECT_SOURCE_DIR}/cmake/Program.cmake ${PROJECT_SOURCE_DIR}/cmake/BuildIdLink.cmake
         DESTINATION ${package_dir})
-install(FILES ${PROJECT_SOURCE_DIR}/platform/host/main/host_main.cpp
-              ${PROJECT_SOURCE_DIR}/platform/host/main/loader_main.cpp
-        DESTINATION ${package_dir}/program/platform/host/main)
-install(FILES ${PROJECT_SOURCE_DIR}/loader/loader_main.cpp ${PROJECT_SOURCE_DIR}/loader/embedded_image.cpp
+install(FILES ${PROJECT_SOURCE_DIR}/platform/host/start/host_main.cpp
+              ${PROJECT_SOURCE_DIR}/platform/host/start/loader_main.cpp
+        DESTINATION ${package_dir}/program/platform/host/start)
+install(FILES ${PROJECT_SOURCE_DIR}/loader/program_main.cpp ${PROJECT_SOURCE_DIR}/loader/embedded_image.cpp
         DESTINATION ${package_dir}/program/loader)
 install(FILES ${PROJECT_SOURCE_DIR}/platform/host/web/window_web.cpp
               ${PROJECT_SOURCE_DIR}/platform/host/web/host_files_memory.cpp

@@ -53,8 +53,8 @@ function(quarnel_add_loader name image)
     set(source ${CMAKE_CURRENT_BINARY_DIR}/${name}_image.cpp)
     configure_file(${QUARNEL_PROGRAM_FILES}/loader/embedded_image.cpp ${source} COPYONLY)
     set_source_files_properties(${source} PROPERTIES OBJECT_DEPENDS ${image})
-    add_executable(${name} ${QUARNEL_PROGRAM_FILES}/loader/loader_main.cpp
-                           ${QUARNEL_PROGRAM_FILES}/platform/host/main/loader_main.cpp ${source} ${image})
+    add_executable(${name} ${QUARNEL_PROGRAM_FILES}/loader/program_main.cpp
+                           ${QUARNEL_PROGRAM_FILES}/platform/host/start/loader_main.cpp ${source} ${image})
     target_compile_definitions(${name} PRIVATE QUARNEL_PACKED_IMAGE="${image}"
                                                QUARNEL_PROGRAM_NAME="${loader_MESSAGE_NAME}")
     target_compile_features(${name} PRIVATE cxx_std_20)
@@ -96,19 +96,20 @@ function(quarnel_add_program name)
     endif()
 
     # The program, with the host's standard start-up.
-    set(start ${QUARNEL_PROGRAM_FILES}/platform/host/main/host_main.cpp)
+    set(start ${QUARNEL_PROGRAM_FILES}/platform/host/start/host_main.cpp)
     set(identity QUARNEL_PROGRAM_NAME="${program_MESSAGE_NAME}" QUARNEL_PROGRAM_TITLE="${program_TITLE}"
                  QUARNEL_PROGRAM_ATTRACT_RUN=${attract})
     add_executable(${name} ${program_SOURCES} ${start})
     set(targets ${name})
 
     # The page: the program in a canvas, with the page's own window and host: device in memory in
-    # place of the headless window and the disk device (linked ahead of the host library, so that
-    # nothing of those is mixed in); it yields to the browser at each presented frame.
+    # place of the headless window and the disk device (its start chooses them); it yields to the
+    # browser at each presented frame.
     if(EMSCRIPTEN)
         set(web ${QUARNEL_PROGRAM_FILES}/platform/host/web)
         add_executable(${program_PAGE_TARGET} ${program_SOURCES} ${start} ${web}/window_web.cpp
                                               ${web}/host_files_memory.cpp)
+        target_compile_definitions(${program_PAGE_TARGET} PRIVATE QUARNEL_PROGRAM_PAGE=1)
         set_target_properties(${program_PAGE_TARGET} PROPERTIES OUTPUT_NAME ${program_PAGE_NAME}
                                                                 RUNTIME_OUTPUT_DIRECTORY ${program_PAGE_DIR})
         set(QUARNEL_PAGE_TITLE ${program_TITLE})

@@ -8,7 +8,7 @@
 #include "demo/supershape.h"
 #include "platform/console.h"
 #include "platform/host/gs/gs.h"
-#include "platform/host/main/start.h"
+#include "platform/host/start/start.h"
 #include "tests/support/programs.h"
 
 #include <benchmark/benchmark.h>
@@ -35,7 +35,7 @@ void startDemo() {
     options.headless = true;
     options.padScript = script;
     options.failModules = {"rom0:PADMAN"};
-    host::startMachine(options);
+    host::start::startMachine(options, host::start::nativeDevices());
     for (int k = 0; k < 4; ++k) {
         shapeMeshes[k].vertices =
             generateSupershape(-180, 180, -90, 90, 10, kExampleShapes[k].first, kExampleShapes[k].second);

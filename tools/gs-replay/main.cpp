@@ -114,7 +114,7 @@ bool parseFrames(const std::string& text, std::vector<uint64_t>& frames) {
     return !frames.empty();
 }
 
-int dump(const std::vector<host::gs::trace::Record>& records, const gsreplay::Selection& selection,
+int dump(const std::vector<host::traces::Record>& records, const gsreplay::Selection& selection,
          const std::string& dir, int threads) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
@@ -136,14 +136,14 @@ int dump(const std::vector<host::gs::trace::Record>& records, const gsreplay::Se
         if (picture.rgba.empty()) {
             error = std::string(name) + ": the display registers describe an empty picture";
             failed = true;
-        } else if (!host::gs::writePng((std::filesystem::path(dir) / name).string(), picture, &error)) {
+        } else if (!host::png::writePng((std::filesystem::path(dir) / name).string(), picture, &error)) {
             failed = true;
         } else {
             ++written;
         }
     });
     for (const auto& record : records) {
-        host::gs::trace::replay(gs, record);
+        host::traces::replay(gs, record);
         if (failed) {
             std::fprintf(stderr, "gs-replay: %s\n", error.c_str());
             return kFailure;
@@ -246,10 +246,10 @@ int run(int argc, char** argv) {
         return usage("--draw goes with --print, --state and --memory");
 
     std::vector<uint8_t> bytes;
-    std::vector<host::gs::trace::Record> records;
+    std::vector<host::traces::Record> records;
     std::string error;
-    host::gs::trace::Ending ending;
-    if (!host::gs::trace::load(tracePath, &bytes, &records, &error, &ending)) {
+    host::traces::Ending ending;
+    if (!host::traces::load(tracePath, &bytes, &records, &error, &ending)) {
         std::fprintf(stderr, "gs-replay: %s\n", error.c_str());
         return kFailure;
     }

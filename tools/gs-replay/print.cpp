@@ -13,7 +13,7 @@ namespace {
 
 using host::gs::GifTag;
 using host::gs::Gs;
-using host::gs::trace::Kind;
+using host::traces::Kind;
 namespace reg = hw::gsreg;
 
 std::string generalName(uint32_t address) {
@@ -125,7 +125,7 @@ class Printer final : public Visitor {
         std::snprintf(text, sizeof text,
                       "    image data, %" PRIu64 " quadwords, checksum 0x%08X: into a %ux%u %s rectangle at "
                       "(%u, %u) of DBP=%u DBW=%u",
-                      imageQwords_, host::gs::trace::lz::checksum(image_.data(), image_.size()), size_.rrw,
+                      imageQwords_, host::traces::lz::checksum(image_.data(), image_.size()), size_.rrw,
                       size_.rrh, host::gs::psmName(buffer_.dpsm), position_.dsax, position_.dsay, buffer_.dbp,
                       buffer_.dbw);
         line_(text);

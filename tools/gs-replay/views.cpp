@@ -166,7 +166,7 @@ bool writeViews(const std::vector<View>& views, const std::string& dir, FILE* ou
                          path.string().c_str(), v.caption.c_str());
             continue;
         }
-        if (!host::gs::writePng(path.string(), v.picture, error)) return false;
+        if (!host::png::writePng(path.string(), v.picture, error)) return false;
         std::fprintf(out, "%s: %s, %dx%d\n", path.string().c_str(), v.caption.c_str(), v.picture.width,
                      v.picture.height);
     }

@@ -8,7 +8,7 @@ namespace {
 using host::gs::GifTag;
 namespace gifreg = host::gs::gifreg;
 namespace reg = hw::gsreg;
-using host::gs::trace::Kind;
+using host::traces::Kind;
 
 bool isDisplayWrite(const Record& r) {
     return r.kind == Kind::Privileged && (r.address == hw::GS_DISPFB1 || r.address == hw::GS_DISPFB2);
@@ -145,7 +145,7 @@ void Player::playTo(Point point) {
         } else {
             if (r.kind == Kind::Privileged) privileged_[r.address] = r.value;
             if (resetsTheGs(r)) privileged_.clear();
-            host::gs::trace::replay(gs_, r);
+            host::traces::replay(gs_, r);
         }
         at_ = Point{at_.record + 1, 0};
     }

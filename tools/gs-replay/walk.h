@@ -13,7 +13,7 @@
 
 namespace gsreplay {
 
-using host::gs::trace::Record;
+using host::traces::Record;
 
 // A place in a trace: before quadword `qword` of record `record` (0 for a record that is not a
 // transfer: before the record).

@@ -68,8 +68,8 @@ TEST(ExampleCube, PadScriptLeadsToTheGoldenFrame) {
         }
         host::gs::Picture actual, expected;
         std::string error;
-        ASSERT_TRUE(host::gs::readPng(frame.string(), &actual, &error)) << error;
-        ASSERT_TRUE(host::gs::readPng(golden.string(), &expected, &error)) << error;
+        ASSERT_TRUE(host::png::readPng(frame.string(), &actual, &error)) << error;
+        ASSERT_TRUE(host::png::readPng(golden.string(), &expected, &error)) << error;
         ASSERT_EQ(actual.width, expected.width);
         ASSERT_EQ(actual.height, expected.height);
         size_t differing = 0;

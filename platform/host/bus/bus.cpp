@@ -58,7 +58,7 @@ uint64_t GsPutIMR(uint64_t mask) {
     return previous;
 }
 
-namespace host::hardware {
+namespace host::bus {
 
 void resetMachine() {
     traces::machineWriter().reset();
@@ -66,4 +66,4 @@ void resetMachine() {
     gs::machineGs().reset();
 }
 
-} // namespace host::hardware
+} // namespace host::bus

@@ -4,7 +4,7 @@
 
 #include "platform/host/runtime/options.h"
 
-namespace host::hardware {
+namespace host::bus {
 
 // Starts the emulated DMA controller and GS and, when asked, the GS trace.
 void start(const Options& options);
@@ -13,4 +13,4 @@ void start(const Options& options);
 // set-up does this; a recorded trace starts again from here).
 void resetMachine();
 
-} // namespace host::hardware
+} // namespace host::bus

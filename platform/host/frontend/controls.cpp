@@ -1,7 +1,7 @@
 #include "platform/host/frontend/controls.h"
 
 #include "platform/host/frontend/pad_script.h"
-#include "platform/host/iop/pad_device.h"
+#include "platform/host/pad/pad_device.h"
 
 namespace host::frontend {
 

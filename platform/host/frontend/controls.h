@@ -2,7 +2,7 @@
 // input and the help text.
 #pragma once
 
-#include "platform/host/iop/pad_device.h"
+#include "platform/host/pad/pad_device.h"
 
 #include <cstdint>
 #include <string>

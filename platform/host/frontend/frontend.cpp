@@ -3,12 +3,12 @@
 // frame (present, dump, snapshot, frame limit, end of the script).
 #include "platform/host/frontend/frontend.h"
 
+#include "platform/host/files/host_files.h"
 #include "platform/host/frontend/attract.h"
 #include "platform/host/frontend/controls.h"
 #include "platform/host/frontend/pad_script.h"
 #include "platform/host/frontend/window.h"
 #include "platform/host/gs/gs.h"
-#include "platform/host/iop/host_files.h"
 #include "platform/host/log/hex.h"
 #include "platform/host/log/log.h"
 #include "platform/host/png/png.h"
@@ -78,7 +78,7 @@ bool writeFrame(const std::string& directory, uint64_t frame, const gs::Picture&
     char name[32];
     std::snprintf(name, sizeof name, "frame-%05llu.png", static_cast<unsigned long long>(frame));
     std::string error;
-    if (gs::writePng(directory + "/" + name, picture, &error)) return true;
+    if (png::writePng(directory + "/" + name, picture, &error)) return true;
     // The frames asked for cannot be had: the run ends rather than go on without them.
     std::fprintf(stderr, "%s: cannot write frames to %s: %s\n", host::programName(), directory.c_str(),
                  error.c_str());
@@ -157,16 +157,16 @@ std::string checkOptions(const Options& options) {
     return {};
 }
 
-void start(const Options& options) {
+void start(const Options& options, const Display& display) {
     Run& r = run();
     r.options = options;
     if (std::string error = checkOptions(options); !error.empty()) failStart(error);
     std::optional<PadScript> script = std::move(r.script);
     r.script.reset();
 
-    if (!options.headless && Window::displayAvailable()) {
+    if (!options.headless && display.available()) {
         std::string error;
-        r.window = Window::open(program().title, &error);
+        r.window = display.open(program().title, &error);
         if (!r.window) logOnce("no window (" + error + "): running headless");
     }
     if (!r.window && !script && !program().attractRun) {

@@ -2,6 +2,7 @@
 // presents or dumps what the emulated GS displays, and feeds the pad library.
 #pragma once
 
+#include "platform/host/frontend/window.h"
 #include "platform/host/runtime/options.h"
 
 #include <string>
@@ -12,8 +13,9 @@ namespace host::frontend {
 // and parsed, the dump folder created. An error text (naming the file and line), empty when good.
 std::string checkOptions(const Options& options);
 
-// Opens the window (where a display is and --headless is not given) or sets up a headless run.
-void start(const Options& options);
+// Opens a window on `display` (where it is available and --headless is not given) or sets up a
+// headless run.
+void start(const Options& options, const Display& display);
 
 // The controls text that --help shows after the options (keyboard mapping, pad script syntax).
 std::string controlsHelp();

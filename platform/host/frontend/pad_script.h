@@ -10,7 +10,7 @@
 //   digital                a pad without its DualShock mode
 #pragma once
 
-#include "platform/host/iop/pad_device.h"
+#include "platform/host/pad/pad_device.h"
 
 #include <functional>
 #include <map>

@@ -30,7 +30,7 @@
 #include <iterator>
 #include <unistd.h>
 
-namespace host::gs {
+namespace host::png {
 namespace {
 
 void setError(std::string* error, const std::string& message) {
@@ -53,7 +53,7 @@ void writeToSink(void* context, void* data, int size) {
 
 } // namespace
 
-bool writePng(const std::string& path, const Picture& picture, std::string* error) {
+bool writePng(const std::string& path, const gs::Picture& picture, std::string* error) {
     if (picture.width <= 0 || picture.height <= 0 ||
         picture.rgba.size() != static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height)) {
         setError(error, path + ": the picture is empty or its size does not match its pixels");
@@ -96,7 +96,7 @@ bool writePng(const std::string& path, const Picture& picture, std::string* erro
     return true;
 }
 
-bool readPng(const std::string& path, Picture* picture, std::string* error) {
+bool readPng(const std::string& path, gs::Picture* picture, std::string* error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         setError(error, path + ": " + std::strerror(errno));
@@ -114,7 +114,7 @@ bool readPng(const std::string& path, Picture* picture, std::string* error) {
         setError(error, path + ": not a PNG file it can read (" + stbi_failure_reason() + ")");
         return false;
     }
-    Picture result;
+    gs::Picture result;
     result.width = width;
     result.height = height;
     result.rgba.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
@@ -127,4 +127,4 @@ bool readPng(const std::string& path, Picture* picture, std::string* error) {
     return true;
 }
 
-} // namespace host::gs
+} // namespace host::png

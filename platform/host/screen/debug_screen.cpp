@@ -8,7 +8,7 @@
 #include "platform/host/runtime/machine.h"
 
 void debugScreenInit() {
-    host::hardware::resetMachine();
+    host::bus::resetMachine();
     host::dma::machineController().write(hw::D_CTRL, 1);
     host::gs::machineGs().setCrt(1, host::options().region == host::Region::Pal ? 3 : 2, 0);
 }

@@ -13,7 +13,7 @@
 
 namespace {
 
-using host::screenshot::TgaHeader;
+using host::screen::TgaHeader;
 
 constexpr int kPsmct32 = hw::psm::PSMCT32, kPsmct24 = hw::psm::PSMCT24, kPsmct16 = hw::psm::PSMCT16;
 constexpr uint32_t kPageBytes = 8192;
@@ -70,11 +70,11 @@ int gsSaveScreenshot(const char* file, uint32_t gsAddress, int width, int height
     uint32_t bufferWidth = static_cast<uint32_t>(width / kBufferWidthUnit);
 
     TgaHeader header;
-    header.imageType = host::screenshot::kTgaTrueColour;
+    header.imageType = host::screen::kTgaTrueColour;
     header.width = static_cast<uint16_t>(width);
     header.height = static_cast<uint16_t>(height);
-    header.bitsPerPixel = host::screenshot::kTgaBitsPerPixel;
-    header.descriptor = host::screenshot::kTgaDescriptor;
+    header.bitsPerPixel = host::screen::kTgaBitsPerPixel;
+    header.descriptor = host::screen::kTgaDescriptor;
 
     std::vector<uint8_t> image(sizeof header + static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
     std::memcpy(image.data(), &header, sizeof header);

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace host::screenshot {
+namespace host::screen {
 
 // 16-bit little-endian fields of the header, whatever the host's byte order.
 using ::record::Le16;
@@ -35,4 +35,4 @@ constexpr uint8_t kTgaBitsPerPixel = 32;
 // Eight alpha bits; origin bits 0: the first row in the file is the bottom one.
 constexpr uint8_t kTgaDescriptor = 8;
 
-} // namespace host::screenshot
+} // namespace host::screen

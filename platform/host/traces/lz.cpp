@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstring>
 
-namespace host::gs::trace::lz {
+namespace host::traces::lz {
 namespace {
 
 constexpr size_t kMinMatch = 4;
@@ -156,4 +156,4 @@ uint32_t checksum(const uint8_t* data, size_t n) {
     return h;
 }
 
-} // namespace host::gs::trace::lz
+} // namespace host::traces::lz

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace host::gs::trace::lz {
+namespace host::traces::lz {
 
 // The largest block the codec takes, and the output bound of a block of `n` bytes.
 inline constexpr size_t kMaxBlock = size_t{1} << 20;
@@ -33,4 +33,4 @@ bool decompress(const uint8_t* packed, size_t packedLength, uint8_t* out, size_t
 // A 32-bit checksum of a block's bytes (also what a trace listing shows for image data).
 uint32_t checksum(const uint8_t* data, size_t n);
 
-} // namespace host::gs::trace::lz
+} // namespace host::traces::lz

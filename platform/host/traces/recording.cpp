@@ -45,12 +45,12 @@ extern "C" void endTraceOnSignal(int signal) {
 
 } // namespace
 
-gs::trace::Writer& machineWriter() {
-    static gs::trace::Writer writer;
+traces::Writer& machineWriter() {
+    static traces::Writer writer;
     return writer;
 }
 
-bool startRecording(const std::string& path, std::string* error, gs::trace::Format format) {
+bool startRecording(const std::string& path, std::string* error, traces::Format format) {
     auto& writer = machineWriter();
     if (!writer.open(path, error, format)) return false;
     // A trace that has lost a record is of no use: the run ends at once.

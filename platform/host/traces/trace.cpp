@@ -6,7 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace host::gs::trace {
+namespace host::traces {
 namespace {
 
 const char* kindName(uint32_t kind) {
@@ -242,7 +242,7 @@ bool load(const std::string& path, std::vector<uint8_t>* bytes, std::vector<Reco
     return true;
 }
 
-void replay(Gs& gs, const Record& record) {
+void replay(gs::Gs& gs, const Record& record) {
     switch (record.kind) {
     case Kind::Privileged:
         gs.writePrivileged(record.address, record.value);
@@ -400,4 +400,4 @@ bool Writer::close(std::string* error) {
     return ok;
 }
 
-} // namespace host::gs::trace
+} // namespace host::traces

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-namespace host::gs::trace {
+namespace host::traces {
 
 inline constexpr char kMagic[8] = {'G', 'S', 'T', 'R', 'A', 'C', 'E', '1'};
 inline constexpr char kCompressedMagic[8] = {'G', 'S', 'T', 'R', 'A', 'C', 'Z', '1'};
@@ -92,7 +92,7 @@ bool load(const std::string& path, std::vector<uint8_t>* bytes, std::vector<Reco
 
 // Plays one record into a GS. A Reset record resets the GS (the DMA controller has no state that
 // reaches the picture).
-void replay(Gs& gs, const Record& record);
+void replay(gs::Gs& gs, const Record& record);
 
 enum class Format { Compressed, Uncompressed };
 
@@ -141,4 +141,4 @@ class Writer {
     volatile std::sig_atomic_t pendingSignal_ = 0;
 };
 
-} // namespace host::gs::trace
+} // namespace host::traces

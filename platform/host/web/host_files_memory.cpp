@@ -1,7 +1,8 @@
 // The page's host file device: "host:NAME" is a file in the page's memory. Each file is handed to
 // the page when it is closed, which offers it for download (a file written again replaces it).
-// Linked into the page in place of the disk device, with the same codes for the same faults.
-#include "platform/host/iop/host_files.h"
+// The page's start chooses it in place of the disk device; it gives the same codes for the same faults.
+#include "platform/host/files/host_files.h"
+#include "platform/host/start/start.h"
 
 #include "platform/console.h"
 
@@ -28,13 +29,13 @@ struct MemoryFile {
     size_t position = 0;
 };
 
-struct Device {
+struct Store {
     std::map<std::string, std::vector<uint8_t>> files;
     std::array<MemoryFile, 32> slots;
 };
 
-Device& device() {
-    static Device instance;
+Store& store() {
+    static Store instance;
     return instance;
 }
 
@@ -58,7 +59,7 @@ int openInMemory(const std::string& name, int consoleFlags) {
     if (!plainlyInside(name)) return kRefused;
     std::string key = normalised(name);
     if (key.empty()) return -EISDIR;
-    Device& d = device();
+    Store& d = store();
     auto file = d.files.find(key);
     if (file == d.files.end()) {
         if (!(consoleFlags & FIO_O_CREAT)) return -ENOENT;
@@ -76,21 +77,17 @@ int openInMemory(const std::string& name, int consoleFlags) {
     return kNoDescriptor;
 }
 
-} // namespace
-
 // The page's memory is its folder: nothing of an earlier run is left in it, and nothing can move it.
-std::string openFolder(const std::string&) {
-    return {};
-}
+class MemoryDevice final : public Device {
+  public:
+    std::string openFolder(const std::string&) override { return {}; }
+    std::string folderLocation() override { return "the page"; }
+    int open(const char* path, int flags) override;
+    int write(int fd, const void* data, int length) override;
+    int close(int fd) override;
+};
 
-std::string folderLocation() {
-    return "the page";
-}
-
-} // namespace host::files
-
-int fioOpen(const char* path, int flags) {
-    using namespace host::files;
+int MemoryDevice::open(const char* path, int flags) {
     if (!path || std::strncmp(path, "host:", 5) != 0) return kNoDevice;
     int result = openInMemory(path + 5, flags);
     if (result < 0 && result != kBadFlags && (flags & kAccessMask) != kReadOnly) {
@@ -101,9 +98,8 @@ int fioOpen(const char* path, int flags) {
     return result;
 }
 
-int fioWrite(int fd, const void* data, int length) {
-    using namespace host::files;
-    Device& d = device();
+int MemoryDevice::write(int fd, const void* data, int length) {
+    Store& d = store();
     if (fd < 0 || static_cast<size_t>(fd) >= d.slots.size() || !d.slots[fd].open) return kBadDescriptor;
     if (length < 0 || (length > 0 && !data)) return kBadFlags;
     MemoryFile& open = d.slots[fd];
@@ -116,9 +112,8 @@ int fioWrite(int fd, const void* data, int length) {
     return length;
 }
 
-int fioClose(int fd) {
-    using namespace host::files;
-    Device& d = device();
+int MemoryDevice::close(int fd) {
+    Store& d = store();
     if (fd < 0 || static_cast<size_t>(fd) >= d.slots.size() || !d.slots[fd].open) return kBadDescriptor;
     MemoryFile& open = d.slots[fd];
     if (open.writes) {
@@ -128,4 +123,13 @@ int fioClose(int fd) {
     }
     open = {};
     return 0;
+}
+
+} // namespace
+
+} // namespace host::files
+
+host::files::Device& host::start::pageFiles() {
+    static host::files::MemoryDevice device;
+    return device;
 }

@@ -6,6 +6,7 @@
 
 #include "platform/host/frontend/controls.h"
 #include "platform/host/frontend/pad_script.h"
+#include "platform/host/start/start.h"
 
 #include <emscripten.h>
 #include <emscripten/html5.h>
@@ -79,8 +80,38 @@ struct TouchPad {
             rightY = pad::kStickRest;
 };
 
+class PageWindow final : public Window {
+  public:
+    PageWindow() = default;
+    ~PageWindow() override;
+    PageWindow(const PageWindow&) = delete;
+    PageWindow& operator=(const PageWindow&) = delete;
+
+    void present(const gs::Picture& picture) override;
+    bool pumpEvents() override;
+    void waitForRefresh() override;
+    bool padPresent() const override;
+    pad::Reading padReading() const override;
+    uint64_t presentedFrames() const override { return presented_; }
+
+  private:
+    friend class PageDisplay;
+
+    std::string title_;
+    std::vector<bool> keysDown_;
+    bool keyboardIsPad_ = true; // until a controller is pulled out
+    bool closed_ = false;
+    uint64_t presented_ = 0;
+};
+
+class PageDisplay final : public Display {
+  public:
+    bool available() const override;
+    std::unique_ptr<Window> open(const std::string& title, std::string* error) const override;
+};
+
 struct WebState {
-    Window* window = nullptr;
+    PageWindow* window = nullptr;
     std::vector<bool>* keysDown = nullptr;
     bool* keyboardIsPad = nullptr;
     bool* closed = nullptr;
@@ -224,14 +255,12 @@ std::string controlsJson() {
     return json;
 }
 
-} // namespace
-
-bool Window::displayAvailable() {
+bool PageDisplay::available() const {
     return true; // the page is the display
 }
 
-std::unique_ptr<Window> Window::open(const std::string& title, std::string*) {
-    std::unique_ptr<Window> w(new Window());
+std::unique_ptr<Window> PageDisplay::open(const std::string& title, std::string*) const {
+    std::unique_ptr<PageWindow> w(new PageWindow());
     w->title_ = title;
     w->keysDown_.assign(kUsageCount, false);
     quarnel_web_controls(controlsJson().c_str());
@@ -243,12 +272,12 @@ std::unique_ptr<Window> Window::open(const std::string& title, std::string*) {
     return w;
 }
 
-Window::~Window() {
+PageWindow::~PageWindow() {
     setInputCallbacks(false);
     web() = {};
 }
 
-void Window::present(const gs::Picture& picture) {
+void PageWindow::present(const gs::Picture& picture) {
     ++presented_;
     // The display shows no alpha, and the canvas takes its pixels as they are only when they are
     // opaque.
@@ -262,17 +291,17 @@ void Window::present(const gs::Picture& picture) {
     quarnel_web_next_frame();
 }
 
-bool Window::pumpEvents() {
+bool PageWindow::pumpEvents() {
     return !closed_; // the browser delivers the events while the run waits in present
 }
 
-void Window::waitForRefresh() {} // present waits for the browser's animation frame
+void PageWindow::waitForRefresh() {} // present waits for the browser's animation frame
 
-bool Window::padPresent() const {
+bool PageWindow::padPresent() const {
     return keyboardIsPad_ || web().touch.used || anyGamepad();
 }
 
-pad::Reading Window::padReading() const {
+pad::Reading PageWindow::padReading() const {
     pad::Reading reading;
     if (!padPresent()) {
         reading.delivered = false;
@@ -307,7 +336,14 @@ pad::Reading Window::padReading() const {
     return reading;
 }
 
+} // namespace
+
 } // namespace host::frontend
+
+const host::frontend::Display& host::start::pageDisplay() {
+    static const host::frontend::PageDisplay display;
+    return display;
+}
 
 // The page's touch pad now: the buttons under the fingers, and each stick held by a finger (its
 // axes 0-255) or at rest (-1).

@@ -35,9 +35,9 @@ class GsReplay : public ::testing::Test {
 
     // Two frames: red shown from buffer 0, then green from buffer 1 (page 1). Frame 1 also uploads
     // a 4 x 2 image to block 64 and draws a second, blue sprite over (10, 10)-(20, 20).
-    std::string writeTrace(host::gs::trace::Format format = host::gs::trace::Format::Uncompressed) {
+    std::string writeTrace(host::traces::Format format = host::traces::Format::Uncompressed) {
         std::string path = (dir / "scene.gstrace").string();
-        host::gs::trace::Writer w;
+        host::traces::Writer w;
         EXPECT_TRUE(w.open(path, nullptr, format));
         w.privileged(hw::GS_PMODE, 0x2);
         w.privileged(hw::GS_DISPLAY2, uint64_t{63} << 32 | uint64_t{31} << 44);
@@ -74,7 +74,7 @@ class GsReplay : public ::testing::Test {
     host::gs::Picture png(const fs::path& path) {
         host::gs::Picture picture;
         std::string error;
-        EXPECT_TRUE(host::gs::readPng(path.string(), &picture, &error)) << error;
+        EXPECT_TRUE(host::png::readPng(path.string(), &picture, &error)) << error;
         return picture;
     }
     const quarnel::testing::TempDir scratch{"quarnel-gs-replay"};
@@ -87,8 +87,8 @@ TEST_F(GsReplay, DumpsOneFramePerDisplayWrite) {
     ASSERT_EQ(r.status, 0) << r.output;
     host::gs::Picture first, second;
     std::string error;
-    ASSERT_TRUE(host::gs::readPng((dir / "frames" / "frame-00001.png").string(), &first, &error)) << error;
-    ASSERT_TRUE(host::gs::readPng((dir / "frames" / "frame-00002.png").string(), &second, &error)) << error;
+    ASSERT_TRUE(host::png::readPng((dir / "frames" / "frame-00001.png").string(), &first, &error)) << error;
+    ASSERT_TRUE(host::png::readPng((dir / "frames" / "frame-00002.png").string(), &second, &error)) << error;
     EXPECT_FALSE(fs::exists(dir / "frames" / "frame-00003.png"));
     EXPECT_EQ(first.width, 64);
     EXPECT_EQ(first.height, 32);
@@ -129,8 +129,8 @@ TEST_F(GsReplay, MalformedTraceNamesTheOffsetAndWritesNothing) {
 // Cut inside its last record (the display write of frame 2), the trace gives frame 1 and a warning
 // that says where it ends. Compressed, the cut block is lost whole: here the only one.
 TEST_F(GsReplay, CutTraceReplaysItsWholeRecordsWithAWarning) {
-    for (auto format : {host::gs::trace::Format::Uncompressed, host::gs::trace::Format::Compressed}) {
-        const bool compressed = format == host::gs::trace::Format::Compressed;
+    for (auto format : {host::traces::Format::Uncompressed, host::traces::Format::Compressed}) {
+        const bool compressed = format == host::traces::Format::Compressed;
         fs::remove_all(dir / "frames");
         std::string trace = writeTrace(format);
         fs::resize_file(trace, fs::file_size(trace) - 3);
@@ -149,7 +149,7 @@ TEST_F(GsReplay, CutTraceReplaysItsWholeRecordsWithAWarning) {
 TEST_F(GsReplay, CompressedAndUncompressedTracesReplayAlike) {
     std::string plain = writeTrace();
     fs::rename(plain, dir / "plain.gstrace");
-    std::string packed = writeTrace(host::gs::trace::Format::Compressed);
+    std::string packed = writeTrace(host::traces::Format::Compressed);
     ASSERT_EQ(run(packed + " --dump " + (dir / "a").string()).status, 0);
     ASSERT_EQ(run((dir / "plain.gstrace").string() + " --dump " + (dir / "b").string()).status, 0);
     for (const char* frame : {"frame-00001.png", "frame-00002.png"})
@@ -175,7 +175,7 @@ TEST_F(GsReplay, PrintDecodesFieldsAndKeepsToTheSelection) {
     const auto image = host::gs::testing::imageWords({kTexel, kTexel, kTexel, kTexel, 1, 2, 3, 4});
     char checksum[32];
     std::snprintf(checksum, sizeof checksum, "checksum 0x%08X",
-                  host::gs::trace::lz::checksum(reinterpret_cast<const uint8_t*>(image.data() + 2), 32));
+                  host::traces::lz::checksum(reinterpret_cast<const uint8_t*>(image.data() + 2), 32));
     EXPECT_NE(all.output.find(checksum), std::string::npos) << checksum;
 
     Result second = run(trace + " --print --frames 2");

@@ -15,7 +15,7 @@ namespace {
 
 namespace reg = hw::gsreg;
 using host::gs::testing::Packet;
-using host::gs::trace::Kind;
+using host::traces::Kind;
 
 // Random drawing into a 64 x 64 frame: sprites, triangles and lines of random colours, an image
 // transfer now and then, display writes between them. Records point into `storage`.
@@ -95,7 +95,7 @@ TEST(Player, StoppingInsideTransfersGivesTheSameMemoryAsPlayingWhole) {
         const std::vector<Record> records = randomTrace(random, storage, counts);
         host::gs::Gs whole, stepped;
         for (const Record& r : records)
-            host::gs::trace::replay(whole, r);
+            host::traces::replay(whole, r);
         Player player(records, stepped);
         Point at;
         while (at.record < records.size()) {

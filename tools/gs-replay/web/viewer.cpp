@@ -66,10 +66,10 @@ EMSCRIPTEN_KEEPALIVE int viewerLoad(const uint8_t* data, size_t size) {
     try {
         Loaded trace;
         std::vector<uint8_t> file(data, data + size);
-        host::gs::trace::Ending ending, recordEnding;
+        host::traces::Ending ending, recordEnding;
         std::string error;
-        if (!host::gs::trace::decode(file, &trace.bytes, &error, &ending) ||
-            !host::gs::trace::parse(trace.bytes, &trace.records, &error, &recordEnding)) {
+        if (!host::traces::decode(file, &trace.bytes, &error, &ending) ||
+            !host::traces::parse(trace.bytes, &trace.records, &error, &recordEnding)) {
             message() = error;
             return 0;
         }

@@ -1,8 +1,8 @@
 // The window on a private X server: presenting, the keyboard's pad, game controllers coming and
 // going, and the ways of closing it.
 #include "platform/host/frontend/controls.h"
-#include "tests/support/programs.h"
 #include "platform/host/frontend/window.h"
+#include "tests/support/programs.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -56,7 +56,7 @@ class WindowTest : public ::testing::Test {
             GTEST_SKIP() << "no Xvfb on PATH (scripts/install-deps.sh installs it): window untested";
         ASSERT_FALSE(server_->display().empty()) << "Xvfb did not start";
         std::string error;
-        window_ = Window::open("Quarnel test", &error);
+        window_ = sdlDisplay().open("Quarnel test", &error);
         ASSERT_TRUE(window_) << error;
     }
 
@@ -381,7 +381,7 @@ TEST_F(WindowTest, ClosingOrEscapeEndsIt) {
 
     window_.reset();
     std::string error;
-    window_ = Window::open("Quarnel test", &error);
+    window_ = sdlDisplay().open("Quarnel test", &error);
     ASSERT_TRUE(window_) << error;
     key(SDL_SCANCODE_ESCAPE, true);
     EXPECT_FALSE(window_->pumpEvents());

@@ -136,7 +136,7 @@ struct Replay {
     std::vector<uint8_t> memory;
 };
 
-Replay replay(const std::vector<trace::Record>& records, int threads, int bandHeight,
+Replay replay(const std::vector<traces::Record>& records, int threads, int bandHeight,
               bool everyPrimitive = false) {
     Gs gs;
     gs.setDrawingThreads(threads, bandHeight, everyPrimitive);
@@ -150,7 +150,7 @@ Replay replay(const std::vector<trace::Record>& records, int threads, int bandHe
         result.pictures.push_back(hash);
     });
     for (const auto& record : records)
-        trace::replay(gs, record);
+        traces::replay(gs, record);
     result.memory.assign(gs.localMemory(), gs.localMemory() + kLocalMemorySize);
     return result;
 }
@@ -192,13 +192,13 @@ class Bands : public ::testing::TestWithParam<int> {
                     dir);
                 std::string error = run.err;
                 std::vector<uint8_t> bytes;
-                std::vector<trace::Record> records;
-                if (trace::load((dir / "tour.gst").string(), &bytes, &records, &error))
+                std::vector<traces::Record> records;
+                if (traces::load((dir / "tour.gst").string(), &bytes, &records, &error))
                     save(replay(records, 1, 32), dir / "one-thread.replay");
                 std::ofstream(dir / "error.txt") << error;
             });
         shared = new Shared;
-        if (!trace::load((dir / "tour.gst").string(), &shared->bytes, &shared->records, &shared->error))
+        if (!traces::load((dir / "tour.gst").string(), &shared->bytes, &shared->records, &shared->error))
             shared->error += "\n" + quarnel::testing::readFile(dir / "error.txt");
         shared->expected = load(dir / "one-thread.replay");
     }
@@ -206,7 +206,7 @@ class Bands : public ::testing::TestWithParam<int> {
     struct Shared {
         std::string error;
         std::vector<uint8_t> bytes;
-        std::vector<trace::Record> records;
+        std::vector<traces::Record> records;
         Replay expected; // on one thread
     };
     static Shared* shared;

@@ -63,11 +63,11 @@ TEST_P(GoldenImages, SceneMatchesItsBaseline) {
     const fs::path baselinePath = folder / "baseline.png";
     std::string error;
     if (update) {
-        ASSERT_TRUE(writePng(baselinePath.string(), actual, &error)) << error;
+        ASSERT_TRUE(png::writePng(baselinePath.string(), actual, &error)) << error;
         return;
     }
     Picture baseline;
-    ASSERT_TRUE(readPng(baselinePath.string(), &baseline, &error)) << error;
+    ASSERT_TRUE(png::readPng(baselinePath.string(), &baseline, &error)) << error;
     const Tolerance tolerance = readTolerance(folder / "tolerance.txt");
     bool sameSize = baseline.width == actual.width && baseline.height == actual.height;
     size_t differing = 0;
@@ -83,8 +83,8 @@ TEST_P(GoldenImages, SceneMatchesItsBaseline) {
     }
     if (!sameSize || differing > tolerance.pixels) {
         fs::create_directories(out);
-        writePng((out / (name + "-actual.png")).string(), actual, nullptr);
-        if (sameSize) writePng((out / (name + "-difference.png")).string(), difference, nullptr);
+        png::writePng((out / (name + "-actual.png")).string(), actual, nullptr);
+        if (sameSize) png::writePng((out / (name + "-difference.png")).string(), difference, nullptr);
         ADD_FAILURE() << name << ": "
                       << (sameSize ? std::to_string(differing) + " pixels differ by more than " +
                                          std::to_string(tolerance.channel)

@@ -83,7 +83,7 @@ TEST_F(Screenshot, HeaderAndBottomUpBgraPixelsIn32BitFormat) {
     ASSERT_EQ(file.size(), 18u + kWidth * kHeight * 4);
     const uint8_t expectedHeader[18] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, kWidth, 0, kHeight, 0, 32, 8};
     EXPECT_EQ(std::memcmp(file.data(), expectedHeader, 18), 0);
-    host::screenshot::TgaHeader header;
+    host::screen::TgaHeader header;
     std::memcpy(&header, file.data(), sizeof header);
     EXPECT_EQ(header.width.get(), kWidth);
     EXPECT_EQ(header.height.get(), kHeight);

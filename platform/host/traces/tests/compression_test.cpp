@@ -15,7 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace host::gs::trace {
+namespace host::traces {
 namespace {
 
 using quarnel::testing::readFile;
@@ -327,4 +327,4 @@ TEST(CutTrace, SignalsEndTheRecordingOnAWholeRecord) {
 }
 
 } // namespace
-} // namespace host::gs::trace
+} // namespace host::traces

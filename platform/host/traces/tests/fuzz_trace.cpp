@@ -6,7 +6,7 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    using namespace host::gs::trace;
+    using namespace host::traces;
     static host::gs::Gs gs;
     const std::vector<uint8_t> file(data, data + size);
     std::vector<uint8_t> raw;

@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
-namespace host::gs::trace {
+namespace host::traces {
 namespace {
 
-using testing::Packet;
+using gs::Gs;
+using gs::Picture;
+using gs::testing::Packet;
 namespace reg = hw::gsreg;
 
 // A small scene through a recording GS: a reset, display set-up, a red sprite, a display write.
@@ -28,7 +30,7 @@ void recordScene(Writer& writer, Gs& gs) {
                      .xyz(10, 10, 0)
                      .words();
     writer.transfer(reinterpret_cast<const uint8_t*>(words.data()), words.size() / 2);
-    testing::sendWords(gs, words);
+    gs::testing::sendWords(gs, words);
     gs.writePrivileged(hw::GS_DISPFB2, 1 << 9);
 }
 
@@ -138,4 +140,4 @@ TEST(GsTrace, ATraceCutAnywhereParsesOnlyAtRecordBoundaries) {
 }
 
 } // namespace
-} // namespace host::gs::trace
+} // namespace host::traces

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace host::hardware {
+namespace host::bus {
 
 void start(const Options& options) {
     gs::machineGs().setDrawingThreads(options.gsThreads > 0 ? static_cast<int>(options.gsThreads)
@@ -16,11 +16,11 @@ void start(const Options& options) {
     if (options.gsTrace.empty()) return;
     std::string error;
     if (!traces::startRecording(options.gsTrace, &error,
-                                options.gsTraceUncompressed ? gs::trace::Format::Uncompressed
-                                                            : gs::trace::Format::Compressed)) {
+                                options.gsTraceUncompressed ? traces::Format::Uncompressed
+                                                            : traces::Format::Compressed)) {
         std::fprintf(stderr, "%s: cannot record the GS trace: %s\n", host::programName(), error.c_str());
         std::exit(1);
     }
 }
 
-} // namespace host::hardware
+} // namespace host::bus

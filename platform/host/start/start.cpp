@@ -1,4 +1,4 @@
-#include "platform/host/main/start.h"
+#include "platform/host/start/start.h"
 
 #include "platform/host/bus/bus.h"
 #include "platform/host/frontend/frontend.h"
@@ -13,7 +13,7 @@
 #include <string>
 #include <sys/stat.h>
 
-namespace host {
+namespace host::start {
 namespace {
 
 // --help: the options, then the front end's controls.
@@ -64,11 +64,16 @@ Options parseOptionsOrExit(int argc, char** argv, int* programArguments) {
     return parsed.options;
 }
 
-void startMachine(const Options& runOptions) {
-    setOptions(runOptions);
-    keepRunningWhenWritesFail();
-    hardware::start(runOptions);
-    frontend::start(runOptions);
+Devices nativeDevices() {
+    return {&frontend::nativeDisplay(), &files::diskDevice()};
 }
 
-} // namespace host
+void startMachine(const Options& runOptions, const Devices& devices) {
+    setOptions(runOptions);
+    keepRunningWhenWritesFail();
+    files::useDevice(*devices.files);
+    bus::start(runOptions);
+    frontend::start(runOptions, *devices.display);
+}
+
+} // namespace host::start

@@ -1,5 +1,5 @@
 #include "platform/console.h"
-#include "platform/host/iop/host_files.h"
+#include "platform/host/files/host_files.h"
 #include "platform/host/runtime/machine.h"
 #include "tests/support/programs.h"
 

@@ -1,6 +1,6 @@
-// What the disk and the page's memory file devices share: the rule for names and the record of
-// what the run wrote.
-#include "platform/host/iop/host_files.h"
+// What the disk and the page's memory file devices share: the rule for names, the record of what the
+// run wrote, and the console's file calls, which reach the device the run uses.
+#include "platform/host/files/host_files.h"
 
 #include "platform/host/log/log.h"
 #include "platform/host/runtime/machine.h"
@@ -15,7 +15,24 @@ std::vector<Outcome>& record() {
     return list;
 }
 
+Device*& chosenDevice() {
+    static Device* device = &diskDevice();
+    return device;
+}
+
 } // namespace
+
+void useDevice(Device& device) {
+    chosenDevice() = &device;
+}
+
+std::string openFolder(const std::string& directory) {
+    return chosenDevice()->openFolder(directory);
+}
+
+std::string folderLocation() {
+    return chosenDevice()->folderLocation();
+}
 
 bool plainlyInside(const std::string& name) {
     if (name.empty() || name.front() == '/' || name.find('\0') != std::string::npos) return false;
@@ -45,3 +62,15 @@ void recordOutcome(const std::string& path, const OpenFile& file, bool written) 
 }
 
 } // namespace host::files
+
+int fioOpen(const char* path, int flags) {
+    return host::files::chosenDevice()->open(path, flags);
+}
+
+int fioWrite(int fd, const void* data, int length) {
+    return host::files::chosenDevice()->write(fd, data, length);
+}
+
+int fioClose(int fd) {
+    return host::files::chosenDevice()->close(fd);
+}

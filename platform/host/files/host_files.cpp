@@ -1,4 +1,4 @@
-#include "platform/host/iop/host_files.h"
+#include "platform/host/files/host_files.h"
 
 #include "platform/console.h"
 #include "platform/host/log/log.h"
@@ -385,7 +385,9 @@ void setResolution(Resolution resolution) {
     chosenResolution() = resolution;
 }
 
-std::string openFolder(const std::string& directory) {
+namespace {
+
+std::string openDiskFolder(const std::string& directory) {
     host::keepRunningWhenWritesFail();
     Folder& folder = hostFolder();
     if (folder.fd >= 0) ::close(folder.fd);
@@ -401,7 +403,7 @@ std::string openFolder(const std::string& directory) {
     return folder.error;
 }
 
-std::string folderLocation() {
+std::string diskFolderLocation() {
     const Folder& folder = hostFolder();
     if (folder.fd < 0 || atItsPath(folder)) return folder.path;
 #ifdef __EMSCRIPTEN__
@@ -420,6 +422,8 @@ std::string folderLocation() {
     return now + " (the host folder " + folder.path + ", moved there during the run)";
 #endif
 }
+
+} // namespace
 
 int openInside(int root, const std::string& name, int consoleFlags, OpenFile& file) {
     file.failure.clear();
@@ -502,12 +506,10 @@ void removeLeftovers(int folder) {
     removeLeftoversOnce(folder, true);
 }
 
-} // namespace host::files
-
 namespace {
 
 struct Descriptors {
-    std::array<host::files::OpenFile, 32> files;
+    std::array<OpenFile, 32> files;
     std::array<std::string, 32> paths; // as the program named them, for messages
 };
 
@@ -516,7 +518,7 @@ Descriptors& table() {
     return descriptors;
 }
 
-host::files::OpenFile* openFile(int fd) {
+OpenFile* openFile(int fd) {
     auto& files = table().files;
     if (fd < 0 || static_cast<size_t>(fd) >= files.size() || files[fd].fd < 0) return nullptr;
     return &files[fd];
@@ -524,19 +526,25 @@ host::files::OpenFile* openFile(int fd) {
 
 // A run that ends with a file still open has not completed it: its new file goes, the earlier stays.
 void discardUnfinished() {
-    for (host::files::OpenFile& file : table().files)
+    for (OpenFile& file : table().files)
         if (file.fd >= 0 && !file.temporary.empty()) {
             std::string path = table().paths[static_cast<size_t>(&file - table().files.data())];
             file.failure = "the run ended before the file was closed";
-            host::files::finish(file);
-            host::files::recordOutcome(path, file, false);
+            finish(file);
+            recordOutcome(path, file, false);
         }
 }
 
-} // namespace
+class DiskDevice final : public Device {
+  public:
+    std::string openFolder(const std::string& directory) override { return openDiskFolder(directory); }
+    std::string folderLocation() override { return diskFolderLocation(); }
+    int open(const char* path, int flags) override;
+    int write(int fd, const void* data, int length) override;
+    int close(int fd) override;
+};
 
-int fioOpen(const char* path, int flags) {
-    using namespace host::files;
+int DiskDevice::open(const char* path, int flags) {
     if (!path || std::strncmp(path, "host:", 5) != 0) return kNoDevice;
     static const bool endOfRunWatched = (host::atEndOfRun(discardUnfinished), true);
     (void)endOfRunWatched;
@@ -550,7 +558,7 @@ int fioOpen(const char* path, int flags) {
         file.failure = "every descriptor of the host file device is in use";
     } else {
         // The folder is opened again only when the run is given another one.
-        if (hostFolder().path != host::options().hostDir) openFolder(host::options().hostDir);
+        if (hostFolder().path != host::options().hostDir) openDiskFolder(host::options().hostDir);
         if (hostFolder().fd < 0) {
             file.failure = hostFolder().error;
             result = -ENOENT;
@@ -567,17 +575,26 @@ int fioOpen(const char* path, int flags) {
     return static_cast<int>(slot);
 }
 
-int fioWrite(int fd, const void* data, int length) {
-    host::files::OpenFile* file = openFile(fd);
-    if (!file) return host::files::kBadDescriptor;
-    return host::files::writeAll(*file, data, length);
+int DiskDevice::write(int fd, const void* data, int length) {
+    OpenFile* file = openFile(fd);
+    if (!file) return kBadDescriptor;
+    return writeAll(*file, data, length);
 }
 
-int fioClose(int fd) {
-    host::files::OpenFile* file = openFile(fd);
-    if (!file) return host::files::kBadDescriptor;
+int DiskDevice::close(int fd) {
+    OpenFile* file = openFile(fd);
+    if (!file) return kBadDescriptor;
     bool written = !file->temporary.empty();
-    int result = host::files::finish(*file);
-    if (written) host::files::recordOutcome(table().paths[static_cast<size_t>(fd)], *file, result == 0);
+    int result = finish(*file);
+    if (written) recordOutcome(table().paths[static_cast<size_t>(fd)], *file, result == 0);
     return result;
 }
+
+} // namespace
+
+Device& diskDevice() {
+    static DiskDevice device;
+    return device;
+}
+
+} // namespace host::files

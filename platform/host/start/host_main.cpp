@@ -2,11 +2,12 @@
 // calls the program's main routine, as the console's start-up would after setting up its thread
 // and heap. Compiled into each program with its name (QUARNEL_PROGRAM_NAME), the title of its
 // window (QUARNEL_PROGRAM_TITLE) and whether a headless run without a pad script plays the built-in
-// attract run (QUARNEL_PROGRAM_ATTRACT_RUN, the demo's) or idles for a stated number of frames.
+// attract run (QUARNEL_PROGRAM_ATTRACT_RUN, the demo's) or idles for a stated number of frames. A
+// page (QUARNEL_PROGRAM_PAGE) runs on the page's devices, every other program on the native ones.
 #include "platform/console.h"
-#include "platform/host/main/start.h"
 #include "platform/host/runtime/machine.h"
 #include "platform/host/runtime/termination.h"
+#include "platform/host/start/start.h"
 
 #include <vector>
 
@@ -19,6 +20,9 @@
 #ifndef QUARNEL_PROGRAM_ATTRACT_RUN
 #define QUARNEL_PROGRAM_ATTRACT_RUN 1
 #endif
+#ifndef QUARNEL_PROGRAM_PAGE
+#define QUARNEL_PROGRAM_PAGE 0
+#endif
 
 int main(int argc, char** argv) {
     host::Program program;
@@ -28,9 +32,13 @@ int main(int argc, char** argv) {
     host::setProgram(program);
     host::runToTermination([&] {
         int first = argc;
-        host::Options options = host::parseOptionsOrExit(argc, argv, &first);
+        host::Options options = host::start::parseOptionsOrExit(argc, argv, &first);
         host::installTerminationHandler();
-        host::startMachine(options);
+#if QUARNEL_PROGRAM_PAGE
+        host::start::startMachine(options, {&host::start::pageDisplay(), &host::start::pageFiles()});
+#else
+        host::start::startMachine(options, host::start::nativeDevices());
+#endif
         // The program sees its own name and the arguments after "--", as the console's loader
         // passes a program its command line.
         std::vector<char*> arguments;

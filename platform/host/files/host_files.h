@@ -55,14 +55,34 @@ struct OpenFile {
     bool earlier = false;  // a regular file stood at the name, which a failed write keeps
 };
 
-// The host folder, open for the whole run: every name is resolved beneath the folder opened here,
-// never by its path again, so that a folder moved, replaced or removed during the run takes no
-// write anywhere else. The leftovers of ended runs in it are removed. Empty, or why the folder
-// cannot be opened. Until it is called, the first host: open opens the run's host directory.
+// A host: file device. The console's file calls (fioOpen, fioWrite, fioClose) and the run's folder
+// (openFolder, folderLocation below) reach the one the run uses.
+class Device {
+  public:
+    virtual ~Device() = default;
+    virtual std::string openFolder(const std::string& directory) = 0;
+    virtual std::string folderLocation() = 0;
+    // The console's fioOpen, fioWrite and fioClose, with their codes.
+    virtual int open(const char* path, int consoleFlags) = 0;
+    virtual int write(int fd, const void* data, int length) = 0;
+    virtual int close(int fd) = 0;
+};
+
+// The device on disk: "host:NAME" is NAME in the run's host folder. A run uses it unless its start
+// chose another.
+Device& diskDevice();
+
+// Makes `device` the one the run's file calls and folder reach.
+void useDevice(Device& device);
+
+// The host folder, open for the whole run. On disk every name is resolved beneath the folder opened
+// here, never by its path again, so that a folder moved, replaced or removed during the run takes no
+// write anywhere else, and the leftovers of ended runs in it are removed. Empty, or why the folder
+// cannot be opened. Until it is called, the first host: open on disk opens the run's host directory.
 std::string openFolder(const std::string& directory);
 
-// Where the run's host folder is now, for messages: its path as it was opened, or the path it
-// has been moved to, or that it has been removed.
+// Where the run's host folder is now, for messages: on disk its path as it was opened, or the path
+// it has been moved to, or that it has been removed.
 std::string folderLocation();
 
 // Opens NAME (the part after "host:") beneath the open folder `folder` with the console's flags.

@@ -1,3 +1,5 @@
+// The SDL window: shows the emulated display at the TV's 4:3 shape, paced by the monitor's refresh,
+// and turns the keyboard and game controllers into the pad.
 #include "platform/host/frontend/window.h"
 
 #include "platform/host/frontend/controls.h"
@@ -5,9 +7,11 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 namespace host::frontend {
 namespace {
@@ -51,21 +55,61 @@ void openNewControllers(std::vector<SDL_GameController*>& open) {
     }
 }
 
-} // namespace
+class SdlWindow final : public Window {
+  public:
+    SdlWindow() = default;
+    ~SdlWindow() override;
+    SdlWindow(const SdlWindow&) = delete;
+    SdlWindow& operator=(const SdlWindow&) = delete;
 
-bool Window::displayAvailable() {
+    void present(const gs::Picture& picture) override;
+    bool pumpEvents() override;
+    void waitForRefresh() override;
+    bool padPresent() const override;
+    pad::Reading padReading() const override;
+    uint64_t presentedFrames() const override { return presented_; }
+
+  private:
+    friend class SdlDisplay;
+    void handle(const SDL_Event& event);
+    void updateTitle();
+
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+    int textureWidth_ = 0, textureHeight_ = 0;
+    std::string title_;
+    std::vector<SDL_GameController*> controllers_;
+    std::vector<bool> keysDown_;
+    bool keyboardIsPad_ = true; // until a controller is pulled out
+    bool closed_ = false;
+    bool presentWaitsForRefresh_ = false;
+    uint64_t presented_ = 0;
+    uint64_t presentedAtTitle_ = 0;
+    std::chrono::steady_clock::time_point titleTime_;
+    std::chrono::steady_clock::time_point refreshEpoch_;
+    double refreshHz_ = 60.0;
+};
+
+class SdlDisplay final : public Display {
+  public:
+    bool available() const override;
+    std::unique_ptr<Window> open(const std::string& title, std::string* error) const override;
+};
+
+bool SdlDisplay::available() const {
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
         if (const char* value = std::getenv(name); value && *value) return true;
     return false;
 }
 
-std::unique_ptr<Window> Window::open(const std::string& title, std::string* error) {
+std::unique_ptr<Window> SdlDisplay::open(const std::string& title, std::string* error) const {
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
         if (error) *error = SDL_GetError();
         SDL_Quit();
         return nullptr;
     }
-    std::unique_ptr<Window> w(new Window);
+    std::unique_ptr<SdlWindow> w(new SdlWindow);
     w->title_ = title;
     w->keysDown_.assign(SDL_NUM_SCANCODES, false);
     w->window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640, 480,
@@ -91,7 +135,7 @@ std::unique_ptr<Window> Window::open(const std::string& title, std::string* erro
     return w;
 }
 
-Window::~Window() {
+SdlWindow::~SdlWindow() {
     for (SDL_GameController* controller : controllers_)
         SDL_GameControllerClose(controller);
     if (texture_) SDL_DestroyTexture(texture_);
@@ -100,7 +144,7 @@ Window::~Window() {
     SDL_Quit();
 }
 
-void Window::present(const gs::Picture& picture) {
+void SdlWindow::present(const gs::Picture& picture) {
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
     if (picture.width > 0 && picture.height > 0) {
@@ -134,7 +178,7 @@ void Window::present(const gs::Picture& picture) {
     updateTitle();
 }
 
-void Window::updateTitle() {
+void SdlWindow::updateTitle() {
     auto now = std::chrono::steady_clock::now();
     double seconds = std::chrono::duration<double>(now - titleTime_).count();
     if (seconds < 1.0) return;
@@ -146,7 +190,7 @@ void Window::updateTitle() {
     presentedAtTitle_ = presented_;
 }
 
-void Window::waitForRefresh() {
+void SdlWindow::waitForRefresh() {
     auto period = std::chrono::duration<double>(1.0 / refreshHz_);
     auto now = std::chrono::steady_clock::now();
     double ticks = std::chrono::duration<double>(now - refreshEpoch_) / period;
@@ -155,14 +199,14 @@ void Window::waitForRefresh() {
     std::this_thread::sleep_until(next);
 }
 
-bool Window::pumpEvents() {
+bool SdlWindow::pumpEvents() {
     SDL_Event event;
     while (SDL_PollEvent(&event))
         handle(event);
     return !closed_;
 }
 
-void Window::handle(const SDL_Event& event) {
+void SdlWindow::handle(const SDL_Event& event) {
     switch (event.type) {
     case SDL_QUIT:
         closed_ = true;
@@ -207,11 +251,11 @@ void Window::handle(const SDL_Event& event) {
     }
 }
 
-bool Window::padPresent() const {
+bool SdlWindow::padPresent() const {
     return !controllers_.empty() || keyboardIsPad_;
 }
 
-pad::Reading Window::padReading() const {
+pad::Reading SdlWindow::padReading() const {
     pad::Reading reading;
     if (!padPresent()) {
         reading.delivered = false;
@@ -232,6 +276,13 @@ pad::Reading Window::padReading() const {
     }
     addKeys(keysDown_, reading);
     return reading;
+}
+
+} // namespace
+
+const Display& sdlDisplay() {
+    static const SdlDisplay display;
+    return display;
 }
 
 } // namespace host::frontend

@@ -1,8 +1,8 @@
 // The pad library for port 0, slot 0: the console's state codes, mode table and 32-byte reports,
 // fed by whatever source the front end attached.
 #include "platform/console.h"
-#include "platform/host/iop/pad_device.h"
 #include "platform/host/log/log.h"
+#include "platform/host/pad/pad_device.h"
 
 #include <cstdint>
 #include <cstdio>

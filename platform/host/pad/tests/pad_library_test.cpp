@@ -1,7 +1,7 @@
 // The pad library as the demo uses it, driven by a pad source answering from tables: state codes
 // through set-up, the mode table, and the 32-byte reports.
 #include "platform/console.h"
-#include "platform/host/iop/pad_device.h"
+#include "platform/host/pad/pad_device.h"
 
 #include <gtest/gtest.h>
 
