@@ -118,31 +118,12 @@ struct TriangleSetup {
 
 // Whether the texels that the state may read lie apart from every word its frame and depth buffers
 // may write inside the scissor rectangle: then reading a texel sooner or later than the pixels drawn
-// around it reads the same texel. False where it can not tell (ranges that run past the end of local
-// memory, wraps without bounds).
+// around it reads the same texel. False where it can not tell: where a range runs past the end of
+// local memory, as that of a wrap without bounds does.
 inline bool textureApart(const DrawState& st) {
-    auto largest = [](const Wrap& wrap, int64_t& top) {
-        if (wrap.mask >= 0) {
-            top = int64_t{wrap.mask} | wrap.bits; // (i & mask) | bits
-            return wrap.bits >= 0;
-        }
-        top = std::max(wrap.lo, wrap.hi); // clamped into lo ..= hi (or to lo or hi if they cross)
-        return wrap.lo >= 0 && wrap.hi >= 0 && wrap.hi != INT32_MAX && wrap.bits == 0;
-    };
-    auto extent = [](const layout::Buffer& b, int64_t x, int64_t y, int64_t& end) {
-        end = static_cast<int64_t>(b.wordsEnd(static_cast<uint32_t>(x), static_cast<uint32_t>(y)));
-        return end <= int64_t{layout::kWordMask} + 1;
-    };
-    int64_t maxU, maxV, textureEnd, frameEnd, depthEnd = 0;
-    if (!largest(st.wrapU, maxU) || !largest(st.wrapV, maxV) || !extent(st.texels, maxU, maxV, textureEnd) ||
-        !extent(st.frame, st.scissorX1, st.scissorY1, frameEnd))
-        return false;
-    auto apart = [&](const layout::Buffer& b, int64_t end) {
-        return textureEnd <= int64_t{b.firstWord()} || end <= int64_t{st.texels.firstWord()};
-    };
-    if (!apart(st.frame, frameEnd)) return false;
-    if (st.depthFormat == DF::None) return true;
-    return extent(st.depth, st.scissorX1, st.scissorY1, depthEnd) && apart(st.depth, depthEnd);
+    const layout::WordRange texture = st.texelWords();
+    if (texture.overlaps(st.scissoredWords(st.frame))) return false;
+    return st.depthFormat == DF::None || !texture.overlaps(st.scissoredWords(st.depth));
 }
 // The answer cached in a prepared state, else worked out now.
 inline bool texelsApartOf(const DrawState& st) {
