@@ -34,10 +34,10 @@ inline void pause() {
 
 // How long a thread waits awake before it sleeps, where each thread has a processor of its own. A
 // sleeping thread takes tens of microseconds to wake, up to hundreds on a virtual machine, so a
-// worker stays awake for about a frame at full speed: for the gaps in a batch in which the calling
-// thread does other work than queuing, and between the batches of frames drawn back to back. At 60
-// frames a second it sleeps between frames and is woken ahead of each batch.
-// Between batches and inside one alike.
+// worker stays awake for about a frame at full speed, inside a batch and between batches alike: for
+// the gaps in a batch in which the calling thread does other work than queuing, and between the
+// batches of frames drawn back to back. At 60 frames a second it sleeps between frames and is woken
+// ahead of each batch.
 constexpr auto kSpin = std::chrono::microseconds(1000);
 
 // Waits awake until `ready()` or `spinTime` has passed; true when ready.

@@ -233,7 +233,8 @@ void drawSpriteRows(const DrawState& state, uint32_t* w, const SpriteSetup& spri
     }
 }
 
-// What a triangle's rows are drawn from, worked out once per triangle.
+// The inner loops of lines, sprites and triangles as Kernels holds them; drawTriangleRows() and its
+// setup live with the triangles.
 struct TriangleSetup;
 using RowsFn = void (*)(const DrawState&, uint32_t*, const TriangleSetup&);
 using LineFn = void (*)(const DrawState&, uint32_t*, const LineSetup&);

@@ -52,8 +52,8 @@ struct Plane {
             base[i] = origin[i] - dx[i] * ox - dy[i] * oy;
     }
     // The attributes at window pixel (px, py) that a span of that kind reads; the others keep their
-    // defaults. A flat
-    // triangle's colour planes have no slope, so its colour is the same at every pixel.
+    // defaults. A flat triangle's colour planes have no slope, so its colour is the same at every
+    // pixel.
     template <bool Depth, bool Gouraud, bool Textured>
     QUARNEL_INLINE void rowStart(int32_t px, int32_t py, Attr& a) const {
         const double x = px, y = py;
@@ -108,6 +108,7 @@ struct Plane {
     }
 };
 
+// What a triangle's rows are drawn from, worked out once per triangle.
 struct TriangleSetup {
     const Plane& plane;
     Attr step;
