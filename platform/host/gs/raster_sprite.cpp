@@ -7,11 +7,7 @@ namespace {
 
 // Whether the frame and the depth buffer have no word in common inside the scissor rectangle.
 bool buffersApart(const DrawState& st) {
-    const auto maxX = static_cast<uint32_t>(st.scissorX1), maxY = static_cast<uint32_t>(st.scissorY1);
-    const uint64_t frameEnd = st.frame.wordsEnd(maxX, maxY), depthEnd = st.depth.wordsEnd(maxX, maxY);
-    const uint64_t words = uint64_t{layout::kWordMask} + 1;
-    return frameEnd <= words && depthEnd <= words &&
-           (frameEnd <= st.depth.firstWord() || depthEnd <= st.frame.firstWord());
+    return !st.scissoredWords(st.frame).overlaps(st.scissoredWords(st.depth));
 }
 
 // Spans of one colour and one Z over whole block rows: the sprite clear. Each pixel writes its depth
