@@ -143,6 +143,7 @@ struct U16x8 {
         return U16x8(
             _mm_setr_epi16(short(a), short(b), short(c), short(d), short(e), short(f), short(g), short(h)));
     }
+    QUARNEL_INLINE void store(void* p) const { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
     // Lanes 4 to 7 moved down to 0 to 3, zeros above.
     QUARNEL_INLINE U16x8 highHalf() const { return U16x8(_mm_srli_si128(v, 8)); }
 };
