@@ -15,28 +15,13 @@ namespace {
 // Rows that a scissor can reach.
 constexpr int64_t kRows = 2048;
 
-// Highest index a wrapped texture coordinate can take.
-uint32_t highestIndex(const Wrap& w) {
-    const bool clamps = w.lo != INT32_MIN || w.hi != INT32_MAX;
-    const int64_t high = clamps ? std::max<int64_t>(w.lo, w.hi) : (int64_t{w.mask} | w.bits);
-    return static_cast<uint32_t>(std::clamp<int64_t>(high, 0, 0xFFFF));
-}
-
-// Words of local memory that pixels (0..maxX, 0..maxY) of `buffer` may lie in: [low, high). True when
-// no two of those pixels in different rows share a word: the buffer is at least maxX + 1 pixels wide
-// (with a narrower one, pixel (x, y) lies on the words of (x - 64 BW, y + page height), and with BW 0
-// every page row on the first) and the pixels do not run round the end of local memory. The two
-// halfwords of a 16-bit word are neighbours in one row.
-bool extent(const layout::Buffer& buffer, uint32_t maxX, uint32_t maxY, uint32_t& low, uint32_t& high) {
-    const uint64_t words = kLocalMemorySize / 4;
-    const uint64_t end = buffer.wordsEnd(maxX, maxY);
-    if (end > words) { // the index wraps round local memory
-        low = 0, high = static_cast<uint32_t>(words);
-        return false;
-    }
-    low = buffer.firstWord();
-    high = static_cast<uint32_t>(end);
-    return uint64_t{maxX / 64 + 1} * buffer.pageSize() <= buffer.pageRowStride();
+// Whether no two pixels (0 ..= maxX, any y) of `buffer` in different rows share a word, given the
+// words they lie in: the buffer is at least maxX + 1 pixels wide (with a narrower one, pixel (x, y)
+// lies on the words of (x - 64 BW, y + page height), and with BW 0 every page row on the first) and
+// the pixels do not run round the end of local memory. The two halfwords of a 16-bit word are
+// neighbours in one row.
+bool rowsApart(const layout::Buffer& buffer, uint32_t maxX, const layout::WordRange& words) {
+    return !words.wraps && uint64_t{maxX / 64 + 1} * buffer.pageSize() <= buffer.pageRowStride();
 }
 
 inline void pause() {
@@ -49,10 +34,10 @@ inline void pause() {
 
 // How long a thread waits awake before it sleeps, where each thread has a processor of its own. A
 // sleeping thread takes tens of microseconds to wake, up to hundreds on a virtual machine, so a
-// worker stays awake for about a frame at full speed: for the gaps in a batch in which the calling
-// thread does other work than queuing, and between the batches of frames drawn back to back. At 60
-// frames a second it sleeps between frames and is woken ahead of each batch.
-// Between batches and inside one alike.
+// worker stays awake for about a frame at full speed, inside a batch and between batches alike: for
+// the gaps in a batch in which the calling thread does other work than queuing, and between the
+// batches of frames drawn back to back. At 60 frames a second it sleeps between frames and is woken
+// ahead of each batch.
 constexpr auto kSpin = std::chrono::microseconds(1000);
 
 // Waits awake until `ready()` or `spinTime` has passed; true when ready.
@@ -161,25 +146,26 @@ bool BandDrawer::admits(const DrawState& st, bool& inBands) {
     // What the state writes, and what it reads as a texture.
     Written frame{}, depth{};
     const uint32_t maxX = static_cast<uint32_t>(std::max(st.scissorX1, 0));
-    const uint32_t maxY = static_cast<uint32_t>(std::max(st.scissorY1, 0));
-    bool rowsApart = true;
+    bool allRowsApart = true;
     auto describe = [&](const layout::Buffer& b, Written& w) {
-        rowsApart = extent(b, maxX, maxY, w.low, w.high) && rowsApart;
+        const layout::WordRange words = st.scissoredWords(b);
+        allRowsApart = rowsApart(b, maxX, words) && allRowsApart;
+        w.low = words.first, w.high = words.end;
         w.base = b.base(), w.width = b.pageRowStride(), w.psm = static_cast<uint32_t>(b.kind());
     };
     const bool writesFrame = st.frameWrite;
     const bool writesDepth = st.depthFormat != DrawState::DepthFormat::None;
     if (writesFrame) describe(st.frame, frame);
     if (writesDepth) describe(st.depth, depth);
-    uint32_t textureLow = 0, textureHigh = 0;
     const bool textured = st.texture != DrawState::TextureMode::None;
-    if (textured) extent(st.texels, highestIndex(st.wrapU), highestIndex(st.wrapV), textureLow, textureHigh);
+    const layout::WordRange texture = textured ? st.texelWords() : layout::WordRange{};
+    const uint32_t textureLow = texture.first, textureHigh = texture.end;
 
     // Rows that share words, a frame and a depth buffer on the same pages, or a texture on the pages
     // that the state writes do not split into bands: pixels of one band would write words that
     // another band's pixels own or read, and the last writer would no longer be the last in order.
-    inBands =
-        rowsApart && !(writesFrame && writesDepth && overlaps(frame.low, frame.high, depth.low, depth.high));
+    inBands = allRowsApart &&
+              !(writesFrame && writesDepth && overlaps(frame.low, frame.high, depth.low, depth.high));
     if (textured) {
         if (writesFrame && overlaps(textureLow, textureHigh, frame.low, frame.high)) inBands = false;
         if (writesDepth && overlaps(textureLow, textureHigh, depth.low, depth.high)) inBands = false;

@@ -26,6 +26,14 @@ constexpr uint32_t kCoordinateMask = 2047;
 
 enum class Kind { Ct32, Z32, Ct16, Z16 };
 
+// Words [first, end) of local memory. `wraps`: the pixels it stands for run past the end of local
+// memory and their indices round to its start, so the range is all of local memory.
+struct WordRange {
+    uint32_t first = 0, end = 0;
+    bool wraps = false;
+    constexpr bool overlaps(const WordRange& other) const { return first < other.end && other.first < end; }
+};
+
 constexpr bool is16Bit(uint32_t psm) {
     return psm == PSMCT16 || psm == PSMCT16S || psm == PSMZ16;
 }
@@ -143,6 +151,13 @@ class Buffer {
         const uint64_t end =
             base_ + uint64_t{maxY / pageHeight()} * pageRowStride() + uint64_t{maxX / 64 + 1} * pageSize();
         return wide_ ? end : (end + 1) / 2;
+    }
+    // The words that pixels (0 ..= maxX, 0 ..= maxY) lie in once their index is taken round local
+    // memory: [firstWord(), wordsEnd()), or all of local memory where that runs past its end.
+    constexpr WordRange words(uint32_t maxX, uint32_t maxY) const {
+        const uint64_t end = wordsEnd(maxX, maxY);
+        if (end > uint64_t{kWordMask} + 1) return WordRange{0, kWordMask + 1, true};
+        return WordRange{firstWord(), static_cast<uint32_t>(end), false};
     }
 
   private:

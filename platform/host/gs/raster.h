@@ -54,6 +54,25 @@ struct DrawingContext {
 struct Wrap {
     int32_t lo, hi, mask, bits;
     int32_t apply(int32_t i) const { return ((i < lo ? lo : i > hi ? hi : i) & mask) | bits; }
+
+    // The highest coordinate that apply() gives for any i, its result read as unsigned, as texels are
+    // addressed: UINT32_MAX where it can be negative. The clamp gives lo ..= hi, or only lo or hi
+    // where they cross; & mask keeps a coordinate c >= 0 at most c, and a mask >= 0 keeps any at most
+    // mask; | bits sets no bit above the highest of its operands.
+    uint32_t highest() const {
+        if (bits < 0) return UINT32_MAX;
+        uint32_t top = mask >= 0 ? static_cast<uint32_t>(mask | bits) : UINT32_MAX;
+        if (lo >= 0 && hi >= 0) {
+            uint32_t clamped = static_cast<uint32_t>(lo > hi ? lo : hi);
+            if (bits != 0) {
+                for (int shift = 1; shift < 32; shift *= 2)
+                    clamped |= clamped >> shift; // every bit below the highest
+                clamped |= static_cast<uint32_t>(bits);
+            }
+            if (clamped < top) top = clamped;
+        }
+        return top;
+    }
 };
 
 struct DrawState {
@@ -96,6 +115,14 @@ struct DrawState {
     const raster::Kernels* flatKernels = nullptr;
     // Whether the texels it may read lie apart from the words it may write, set beside the kernels.
     bool texelsApart = false;
+
+    // The words that the texture may be read from, at any texture coordinates.
+    layout::WordRange texelWords() const { return texels.words(wrapU.highest(), wrapV.highest()); }
+    // The words of `buffer` that pixels inside the scissor rectangle lie in.
+    layout::WordRange scissoredWords(const layout::Buffer& buffer) const {
+        return buffer.words(static_cast<uint32_t>(scissorX1 > 0 ? scissorX1 : 0),
+                            static_cast<uint32_t>(scissorY1 > 0 ? scissorY1 : 0));
+    }
 
     // True when the state touches no pixel at all.
     bool drawsNothing() const { return !frameWrite && !depthWrite; }

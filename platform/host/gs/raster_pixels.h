@@ -4,20 +4,12 @@
 
 #include "platform/host/gs/codes.h"
 #include "platform/host/gs/raster.h"
+#include "platform/host/gs/raster_simd.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace host::gs::raster {
-
-// The inner loops' helpers are forced inline where optimised, so their values stay in registers.
-// The rasterizer's own sources are optimised in every build type; an unoptimised unit that includes
-// these helpers (a test of the debug build) keeps one copy of each.
-#if defined(__OPTIMIZE__)
-#define QUARNEL_INLINE [[gnu::always_inline]] inline
-#else
-#define QUARNEL_INLINE inline
-#endif
 
 using FF = DrawState::FrameFormat;
 using DF = DrawState::DepthFormat;

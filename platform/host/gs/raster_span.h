@@ -76,10 +76,10 @@ template <FF F, DF Z, bool ConditionalWrites> class PixelWriter {
 // r, g, b, a and the texture coordinates as s, t, q, 0.
 struct RowLanes {
     int64_t z;
-    __m128 colour, texture;
+    F32x4 colour, texture;
 };
 inline RowLanes rowLanesOf(const Attr& a) {
-    return {a.z, _mm_setr_ps(a.r, a.g, a.b, a.a), _mm_setr_ps(a.s, a.t, a.q, 0.0f)};
+    return {a.z, F32x4::of(a.r, a.g, a.b, a.a), F32x4::of(a.s, a.t, a.q, 0.0f)};
 }
 
 // spanBody() for the untextured and the PSMCT32 texture paths, from vector start values: texels and
@@ -103,13 +103,12 @@ QUARNEL_INLINE void spanLanes(const SpanState& state, uint32_t* w, int32_t y, in
     } else {
         TexelBatch batch(state.texture, a.texture, d.texture);
         ColourQuad colours(a.colour, d.colour);
-        const __m128i flat = ColourQuad::bytesOf(a.colour);
+        const I32x4 flat = ColourQuad::bytesOf(a.colour);
         alignas(16) uint32_t shaded[4];
         for (int32_t x = x0; x < x1; x += 4) {
             batch.prepare<T>();
-            const __m128i f = Gouraud ? colours.bytes() : flat;
-            _mm_store_si128(reinterpret_cast<__m128i*>(shaded),
-                            applyTextureFunction4(st, batch.texels<T>(w), f));
+            const I32x4 f = Gouraud ? colours.bytes() : flat;
+            applyTextureFunction4(st, batch.texels<T>(w), f).storeAligned(shaded);
             const int n = static_cast<int>(std::min<int32_t>(4, x1 - x));
             for (int k = 0; k < n; ++k, z += dz)
                 out.shade(x + k, z, [&] { return shaded[k]; });
@@ -233,7 +232,8 @@ void drawSpriteRows(const DrawState& state, uint32_t* w, const SpriteSetup& spri
     }
 }
 
-// What a triangle's rows are drawn from, worked out once per triangle.
+// The inner loops of lines, sprites and triangles as Kernels holds them; drawTriangleRows() and its
+// setup live with the triangles.
 struct TriangleSetup;
 using RowsFn = void (*)(const DrawState&, uint32_t*, const TriangleSetup&);
 using LineFn = void (*)(const DrawState&, uint32_t*, const LineSetup&);

@@ -7,11 +7,7 @@ namespace {
 
 // Whether the frame and the depth buffer have no word in common inside the scissor rectangle.
 bool buffersApart(const DrawState& st) {
-    const auto maxX = static_cast<uint32_t>(st.scissorX1), maxY = static_cast<uint32_t>(st.scissorY1);
-    const uint64_t frameEnd = st.frame.wordsEnd(maxX, maxY), depthEnd = st.depth.wordsEnd(maxX, maxY);
-    const uint64_t words = uint64_t{layout::kWordMask} + 1;
-    return frameEnd <= words && depthEnd <= words &&
-           (frameEnd <= st.depth.firstWord() || depthEnd <= st.frame.firstWord());
+    return !st.scissoredWords(st.frame).overlaps(st.scissoredWords(st.depth));
 }
 
 // Spans of one colour and one Z over whole block rows: the sprite clear. Each pixel writes its depth
@@ -121,9 +117,9 @@ inline void fillWords(uint32_t* p, uint32_t n, uint32_t value) {
     }
     uint32_t i = 0;
 #if defined(__SSE2__)
-    const __m128i v = _mm_set1_epi32(static_cast<int>(value));
+    const I32x4 v = I32x4::splat(static_cast<int32_t>(value));
     for (; i + 4 <= n; i += 4)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), v);
+        v.store(p + i);
 #endif
     for (; i < n; ++i)
         p[i] = value;
@@ -133,12 +129,10 @@ inline void fillWords(uint32_t* p, uint32_t n, uint32_t value) {
 inline void fillLow24(uint32_t* p, uint32_t n, uint32_t value) {
     uint32_t i = 0;
 #if defined(__SSE2__)
-    const __m128i v = _mm_set1_epi32(static_cast<int>(value & 0xFFFFFFu));
-    const __m128i keep = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-    for (; i + 4 <= n; i += 4) {
-        __m128i* q = reinterpret_cast<__m128i*>(p + i);
-        _mm_storeu_si128(q, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(q), keep), v));
-    }
+    const I32x4 v = I32x4::splat(static_cast<int32_t>(value & 0xFFFFFFu));
+    const I32x4 keep = I32x4::splat(static_cast<int32_t>(0xFF000000u));
+    for (; i + 4 <= n; i += 4)
+        ((I32x4::load(p + i) & keep) | v).store(p + i);
 #endif
     for (; i < n; ++i)
         p[i] = (p[i] & 0xFF000000u) | (value & 0xFFFFFFu);
@@ -148,9 +142,9 @@ inline void fillHalves(uint32_t* words, uint32_t index, uint32_t n, uint16_t val
     uint8_t* p = reinterpret_cast<uint8_t*>(words) + 2 * size_t{index};
     uint32_t i = 0;
 #if defined(__SSE2__)
-    const __m128i v = _mm_set1_epi16(static_cast<short>(value));
+    const U16x8 v = U16x8::splat(value);
     for (; i + 8 <= n; i += 8)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 2 * i), v);
+        v.store(p + 2 * i);
 #endif
     for (; i < n; ++i)
         std::memcpy(p + 2 * i, &value, 2);

@@ -14,14 +14,14 @@ void planeGradients(Plane& plane, const double* a, const double* b, const double
                     double ex2, double ey2, double det) {
     int i = 0;
 #if defined(__SSE2__)
-    const __m128d vex1 = _mm_set1_pd(ex1), vey1 = _mm_set1_pd(ey1), vex2 = _mm_set1_pd(ex2),
-                  vey2 = _mm_set1_pd(ey2), vdet = _mm_set1_pd(det);
+    const F64x2 vex1 = F64x2::splat(ex1), vey1 = F64x2::splat(ey1), vex2 = F64x2::splat(ex2),
+                vey2 = F64x2::splat(ey2), vdet = F64x2::splat(det);
     for (; i + 2 <= plane.count; i += 2) {
-        const __m128d va = _mm_loadu_pd(a + i);
-        const __m128d d1 = _mm_sub_pd(_mm_loadu_pd(b + i), va), d2 = _mm_sub_pd(_mm_loadu_pd(c + i), va);
-        _mm_storeu_pd(plane.origin + i, va);
-        _mm_storeu_pd(plane.dx + i, _mm_div_pd(_mm_sub_pd(_mm_mul_pd(d1, vey2), _mm_mul_pd(d2, vey1)), vdet));
-        _mm_storeu_pd(plane.dy + i, _mm_div_pd(_mm_sub_pd(_mm_mul_pd(d2, vex1), _mm_mul_pd(d1, vex2)), vdet));
+        const F64x2 va = F64x2::load(a + i);
+        const F64x2 d1 = F64x2::load(b + i) - va, d2 = F64x2::load(c + i) - va;
+        va.store(plane.origin + i);
+        ((d1 * vey2 - d2 * vey1) / vdet).store(plane.dx + i);
+        ((d2 * vex1 - d1 * vex2) / vdet).store(plane.dy + i);
     }
 #endif
     for (; i < plane.count; ++i) {

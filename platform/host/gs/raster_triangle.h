@@ -52,8 +52,8 @@ struct Plane {
             base[i] = origin[i] - dx[i] * ox - dy[i] * oy;
     }
     // The attributes at window pixel (px, py) that a span of that kind reads; the others keep their
-    // defaults. A flat
-    // triangle's colour planes have no slope, so its colour is the same at every pixel.
+    // defaults. A flat triangle's colour planes have no slope, so its colour is the same at every
+    // pixel.
     template <bool Depth, bool Gouraud, bool Textured>
     QUARNEL_INLINE void rowStart(int32_t px, int32_t py, Attr& a) const {
         const double x = px, y = py;
@@ -74,23 +74,21 @@ struct Plane {
     // rowStart() as vectors: the same IEEE operations two values at a time, then the same conversions.
     template <bool Depth, bool Gouraud, bool Textured>
     QUARNEL_INLINE void rowStartLanes(int32_t px, int32_t py, RowLanes& r) const {
-        const __m128d x = _mm_set1_pd(px), y = _mm_set1_pd(py);
+        const F64x2 x = F64x2::splat(px), y = F64x2::splat(py);
         auto at = [&](int i) {
-            return _mm_add_pd(_mm_add_pd(_mm_loadu_pd(base + i), _mm_mul_pd(_mm_loadu_pd(dx + i), x)),
-                              _mm_mul_pd(_mm_loadu_pd(dy + i), y));
+            return F64x2::load(base + i) + F64x2::load(dx + i) * x + F64x2::load(dy + i) * y;
         };
-        const __m128d zr = at(0); // z, r
-        if constexpr (Depth) r.z = toZFixed(_mm_cvtsd_f64(zr));
-        const __m128d as = Gouraud || Textured ? at(4) : _mm_setzero_pd(); // a, s
+        const F64x2 zr = at(0); // z, r
+        if constexpr (Depth) r.z = toZFixed(zr.first());
+        const F64x2 as = Gouraud || Textured ? at(4) : F64x2::zero(); // a, s
         if constexpr (Gouraud) {
-            const __m128d gb = at(2);
-            r.colour =
-                _mm_unpacklo_ps(_mm_cvtpd_ps(_mm_unpackhi_pd(zr, gb)), _mm_cvtpd_ps(_mm_unpacklo_pd(gb, as)));
+            const F64x2 gb = at(2);
+            r.colour = narrowInterleaved(interleaveHigh(zr, gb), interleaveLow(gb, as)); // r, g, b, a
         }
         if constexpr (Textured) {
-            const __m128d tq = at(6);
-            r.texture = _mm_unpacklo_ps(_mm_cvtpd_ps(_mm_unpackhi_pd(as, tq)),
-                                        _mm_cvtpd_ps(_mm_unpacklo_pd(tq, _mm_setzero_pd())));
+            const F64x2 tq = at(6);
+            r.texture =
+                narrowInterleaved(interleaveHigh(as, tq), interleaveLow(tq, F64x2::zero())); // s, t, q, 0
         }
     }
 #endif
@@ -108,6 +106,7 @@ struct Plane {
     }
 };
 
+// What a triangle's rows are drawn from, worked out once per triangle.
 struct TriangleSetup {
     const Plane& plane;
     Attr step;
@@ -118,31 +117,12 @@ struct TriangleSetup {
 
 // Whether the texels that the state may read lie apart from every word its frame and depth buffers
 // may write inside the scissor rectangle: then reading a texel sooner or later than the pixels drawn
-// around it reads the same texel. False where it can not tell (ranges that run past the end of local
-// memory, wraps without bounds).
+// around it reads the same texel. False where it can not tell: where a range runs past the end of
+// local memory, as that of a wrap without bounds does.
 inline bool textureApart(const DrawState& st) {
-    auto largest = [](const Wrap& wrap, int64_t& top) {
-        if (wrap.mask >= 0) {
-            top = int64_t{wrap.mask} | wrap.bits; // (i & mask) | bits
-            return wrap.bits >= 0;
-        }
-        top = std::max(wrap.lo, wrap.hi); // clamped into lo ..= hi (or to lo or hi if they cross)
-        return wrap.lo >= 0 && wrap.hi >= 0 && wrap.hi != INT32_MAX && wrap.bits == 0;
-    };
-    auto extent = [](const layout::Buffer& b, int64_t x, int64_t y, int64_t& end) {
-        end = static_cast<int64_t>(b.wordsEnd(static_cast<uint32_t>(x), static_cast<uint32_t>(y)));
-        return end <= int64_t{layout::kWordMask} + 1;
-    };
-    int64_t maxU, maxV, textureEnd, frameEnd, depthEnd = 0;
-    if (!largest(st.wrapU, maxU) || !largest(st.wrapV, maxV) || !extent(st.texels, maxU, maxV, textureEnd) ||
-        !extent(st.frame, st.scissorX1, st.scissorY1, frameEnd))
-        return false;
-    auto apart = [&](const layout::Buffer& b, int64_t end) {
-        return textureEnd <= int64_t{b.firstWord()} || end <= int64_t{st.texels.firstWord()};
-    };
-    if (!apart(st.frame, frameEnd)) return false;
-    if (st.depthFormat == DF::None) return true;
-    return extent(st.depth, st.scissorX1, st.scissorY1, depthEnd) && apart(st.depth, depthEnd);
+    const layout::WordRange texture = st.texelWords();
+    if (texture.overlaps(st.scissoredWords(st.frame))) return false;
+    return st.depthFormat == DF::None || !texture.overlaps(st.scissoredWords(st.depth));
 }
 // The answer cached in a prepared state, else worked out now.
 inline bool texelsApartOf(const DrawState& st) {
@@ -162,48 +142,44 @@ template <FF F, DF Z, TM T, bool Gouraud> class PixelStream {
         (T == TM::Nearest32 || T == TM::Bilinear32) && F != FF::Ct16 && Z != DF::Z16;
 
     PixelStream(const SpanState& span, uint32_t* w, const RowLanes& step, const RowLanes& flat)
-        : st_(span.st), w_(w), batch_(span.texture, _mm_setzero_ps(), _mm_setzero_ps()), step_(step),
+        : st_(span.st), w_(w), batch_(span.texture, F32x4::zero(), F32x4::zero()), step_(step),
           flat_(ColourQuad::bytesOf(flat.colour)), depthBias_(span.st.depthBias),
           depthMax_(span.st.depthMax) {}
 
     // Pixels x0 .. x1 - 1 of row y, starting from `a`.
     QUARNEL_INLINE void row(int32_t y, int32_t x0, int32_t x1, const RowLanes& a) {
-        const __m128i frameRow = _mm_set1_epi32(static_cast<int>(st_.frame.row(static_cast<uint32_t>(y))));
-        const __m128i depthRow =
-            _mm_set1_epi32(Z == DF::None ? 0 : static_cast<int>(st_.depth.row(static_cast<uint32_t>(y))));
-        const __m128i mask = _mm_set1_epi32(static_cast<int>(layout::kWordMask));
-        const __m128 d = step_.texture;
-        __m128 p0 = a.texture, c = a.colour;
+        const I32x4 frameRow = I32x4::splat(static_cast<int32_t>(st_.frame.row(static_cast<uint32_t>(y))));
+        const I32x4 depthRow =
+            I32x4::splat(Z == DF::None ? 0 : static_cast<int32_t>(st_.depth.row(static_cast<uint32_t>(y))));
+        const I32x4 mask = I32x4::splat(static_cast<int32_t>(layout::kWordMask));
+        const F32x4 d = step_.texture;
+        F32x4 p0 = a.texture, c = a.colour;
         int64_t z = a.z;
         for (int32_t x = x0; x < x1;) {
             // Four pixels' (s, t, q, 0), each the last plus one step; kept a pixel to a vector, so that
             // reading one back takes it from one store.
-            const __m128 p1 = _mm_add_ps(p0, d), p2 = _mm_add_ps(p1, d), p3 = _mm_add_ps(p2, d);
+            const F32x4 p1 = p0 + d, p2 = p1 + d, p3 = p2 + d;
             texture_[waiting_] = p0;
             texture_[waiting_ + 1] = p1;
             texture_[waiting_ + 2] = p2;
             texture_[waiting_ + 3] = p3;
-            p0 = _mm_add_ps(p3, d);
+            p0 = p3 + d;
             if constexpr (Gouraud) {
-                for (int k = 0; k < 4; ++k, c = _mm_add_ps(c, step_.colour))
+                for (int k = 0; k < 4; ++k, c += step_.colour)
                     colour_[waiting_ + k] = c;
             }
             if constexpr (Z != DF::None) {
-                const __m128i z01 = _mm_set_epi64x(z + step_.z, z);
-                const __m128i twoSteps = _mm_set1_epi64x(2 * step_.z);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(z_ + waiting_), z01);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(z_ + waiting_ + 2), _mm_add_epi64(z01, twoSteps));
+                const I64x2 z01 = I64x2::of(z, z + step_.z);
+                z01.store(z_ + waiting_);
+                (z01 + I64x2::splat(2 * step_.z)).store(z_ + waiting_ + 2);
                 z += 4 * step_.z;
             }
             // The column terms of PSMCT32 and PSMZ32 differ in one bit (layout::kZ32ColumnFlip).
-            const __m128i column =
-                TexelBatch::columns(_mm_add_epi32(_mm_set1_epi32(x), _mm_setr_epi32(0, 1, 2, 3)));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(frame_ + waiting_),
-                             _mm_and_si128(_mm_add_epi32(frameRow, column), mask));
+            const I32x4 column = TexelBatch::columns(I32x4::splat(x) + I32x4::of(0, 1, 2, 3));
+            ((frameRow + column) & mask).store(frame_ + waiting_);
             if constexpr (Z != DF::None) {
-                const __m128i depthColumn = _mm_xor_si128(column, _mm_set1_epi32(layout::kZ32ColumnFlip));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(depth_ + waiting_),
-                                 _mm_and_si128(_mm_add_epi32(depthRow, depthColumn), mask));
+                const I32x4 depthColumn = column ^ static_cast<int32_t>(layout::kZ32ColumnFlip);
+                ((depthRow + depthColumn) & mask).store(depth_ + waiting_);
             }
             const int n = static_cast<int>(std::min<int32_t>(4, x1 - x));
             x += n;
@@ -225,17 +201,13 @@ template <FF F, DF Z, TM T, bool Gouraud> class PixelStream {
   private:
     // The first `count` waiting pixels (up to four).
     QUARNEL_INLINE void draw(int count) {
-        // (s, t, q, 0) of each pixel turned into S, T and Q of the four.
-        const __m128 low01 = _mm_unpacklo_ps(texture_[0], texture_[1]);
-        const __m128 low23 = _mm_unpacklo_ps(texture_[2], texture_[3]);
-        const __m128 high01 = _mm_unpackhi_ps(texture_[0], texture_[1]);
-        const __m128 high23 = _mm_unpackhi_ps(texture_[2], texture_[3]);
-        batch_.set(_mm_movelh_ps(low01, low23), _mm_movehl_ps(low23, low01), _mm_movelh_ps(high01, high23));
+        F32x4 s, t, q;
+        transpose(texture_[0], texture_[1], texture_[2], texture_[3], s, t, q);
+        batch_.set(s, t, q);
         batch_.prepare<T>();
-        const __m128i f = Gouraud ? ColourQuad::bytesOf(colour_) : flat_;
+        const I32x4 f = Gouraud ? ColourQuad::bytesOf(colour_) : flat_;
         alignas(16) uint32_t shaded[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(shaded),
-                        applyTextureFunction4(st_, batch_.texels<T>(w_), f));
+        applyTextureFunction4(st_, batch_.texels<T>(w_), f).storeAligned(shaded);
         for (int k = 0; k < count; ++k) {
             if constexpr (Z != DF::None) {
                 const uint32_t zValue = clampZ(z_[k], depthMax_);
@@ -254,27 +226,23 @@ template <FF F, DF Z, TM T, bool Gouraud> class PixelStream {
                 colour_[k] = colour_[k + 4];
         }
         if constexpr (Z != DF::None) {
-            _mm_store_si128(reinterpret_cast<__m128i*>(z_),
-                            _mm_load_si128(reinterpret_cast<const __m128i*>(z_ + 4)));
-            _mm_store_si128(reinterpret_cast<__m128i*>(z_ + 2),
-                            _mm_load_si128(reinterpret_cast<const __m128i*>(z_ + 6)));
-            _mm_store_si128(reinterpret_cast<__m128i*>(depth_),
-                            _mm_load_si128(reinterpret_cast<const __m128i*>(depth_ + 4)));
+            I32x4::loadAligned(z_ + 4).storeAligned(z_);
+            I32x4::loadAligned(z_ + 6).storeAligned(z_ + 2);
+            I32x4::loadAligned(depth_ + 4).storeAligned(depth_);
         }
-        _mm_store_si128(reinterpret_cast<__m128i*>(frame_),
-                        _mm_load_si128(reinterpret_cast<const __m128i*>(frame_ + 4)));
+        I32x4::loadAligned(frame_ + 4).storeAligned(frame_);
     }
 
     const DrawState& st_;
     uint32_t* const w_;
     TexelBatch batch_;
     const RowLanes step_;
-    const __m128i flat_;
+    const I32x4 flat_;
     const uint64_t depthBias_;
     const uint32_t depthMax_;
     // Pixels waiting: at most three between rows, up to seven while a row puts four more in line.
     int waiting_ = 0;
-    __m128 texture_[8], colour_[8];
+    F32x4 texture_[8], colour_[8];
     alignas(16) int64_t z_[8];
     alignas(16) uint32_t frame_[8], depth_[8];
 };

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 
 namespace host::gs {
 namespace {
@@ -118,6 +119,37 @@ TEST(LocalMemoryLayout, ARectangleLiesInsideItsWordRange) {
             }
         // Less than a page of the last page row's last page lies past the highest pixel.
         EXPECT_LT(end - highest, uint64_t{layout::kWordsPerPage});
+    }
+}
+
+// The same for random buffers, those that run round the end of local memory included: every pixel
+// lies in the words claimed for the rectangle, all of local memory where the indices wrap round.
+TEST(LocalMemoryLayout, ARandomRectangleLiesInsideItsWordRange) {
+    std::mt19937 random(11);
+    auto pick = [&](uint32_t low, uint32_t high) {
+        return std::uniform_int_distribution<uint32_t>(low, high)(random);
+    };
+    const uint32_t formats[] = {PSMCT32, PSMCT24, PSMCT16, PSMCT16S, PSMZ32, PSMZ24, PSMZ16};
+    const uint32_t memoryWords = layout::kWordMask + 1;
+    for (int k = 0; k < 150; ++k) {
+        const uint32_t psm = formats[pick(0, 6)];
+        const layout::Buffer b(pick(0, 16383), pick(0, 2) == 0 ? pick(0, 63) : pick(0, 12), psm);
+        const uint32_t maxX = pick(0, 400), maxY = pick(0, 400);
+        const layout::WordRange range = b.words(maxX, maxY);
+        SCOPED_TRACE(::testing::Message() << "psm " << psm << " base " << b.base() << " stride "
+                                          << b.pageRowStride() << " to (" << maxX << ", " << maxY << ")");
+        ASSERT_LE(range.end, memoryWords);
+        if (range.wraps) {
+            EXPECT_EQ(range.first, 0u);
+            EXPECT_EQ(range.end, memoryWords);
+            continue;
+        }
+        for (uint32_t y = 0; y <= maxY; ++y)
+            for (uint32_t x = 0; x <= maxX; ++x) {
+                const uint32_t word = b.wide() ? b.index(x, y) : b.index(x, y) / 2;
+                ASSERT_GE(word, range.first) << x << ", " << y;
+                ASSERT_LT(word, range.end) << x << ", " << y;
+            }
     }
 }
 

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace host::gs {
@@ -156,6 +158,70 @@ TEST(RasterPaths, Ct32TexturePathsMatchTheGenericTexelPath) {
             differing += memory[i] != generic[i];
         EXPECT_EQ(differing, 0u);
     }
+}
+
+// The highest coordinate claimed for a wrap bounds what it gives for every input, read as unsigned as
+// texels are addressed: what keeps threads and the pixel stream off texels that the buffers write.
+// For the wraps of the four CLAMP modes it is the highest coordinate given, so that no draw leaves the
+// fast paths for a loose bound.
+TEST(TextureWraps, NoCoordinateLiesAboveTheWrapsHighest) {
+    std::mt19937 random(7);
+    auto pick = [&](int32_t low, int32_t high) {
+        return std::uniform_int_distribution<int32_t>(low, high)(random);
+    };
+    auto field = [&] {
+        switch (pick(0, 7)) {
+        case 0:
+            return INT32_MIN;
+        case 1:
+            return INT32_MAX;
+        case 2:
+            return -1;
+        case 3:
+            return (int32_t{1} << pick(0, 12)) - 1;
+        case 4:
+            return pick(INT32_MIN, -2);
+        case 5:
+            return 0;
+        default:
+            return pick(-40, 2100);
+        }
+    };
+    // The highest coordinate given for the inputs -4200 ..= 4200, the int32 limits and those next to
+    // lo and hi.
+    auto highestGiven = [](const Wrap& w) {
+        uint32_t top = 0;
+        auto take = [&](int64_t i) {
+            if (i >= INT32_MIN && i <= INT32_MAX)
+                top = std::max(top, static_cast<uint32_t>(w.apply(static_cast<int32_t>(i))));
+        };
+        for (int64_t i = -4200; i <= 4200; ++i)
+            take(i);
+        for (int64_t edge : {int64_t{INT32_MIN}, int64_t{INT32_MAX}, int64_t{w.lo}, int64_t{w.hi}})
+            for (int64_t d = -2; d <= 2; ++d)
+                take(edge + d);
+        return top;
+    };
+    auto name = [](const Wrap& w) {
+        return "wrap " + std::to_string(w.lo) + " " + std::to_string(w.hi) + " " + std::to_string(w.mask) +
+               " " + std::to_string(w.bits);
+    };
+    for (int k = 0; k < 3000; ++k) {
+        const Wrap w{field(), field(), field(), pick(0, 2) == 0 ? field() : 0};
+        EXPECT_LE(highestGiven(w), w.highest()) << name(w);
+    }
+    // CLAMP's modes, regions in its 10-bit fields.
+    std::vector<Wrap> modes;
+    for (int sizeLog = 0; sizeLog <= 10; ++sizeLog)
+        for (WrapMode mode :
+             {WrapMode::Repeat, WrapMode::Clamp, WrapMode::RegionClamp, WrapMode::RegionRepeat})
+            modes.push_back(wrapFor(mode, sizeLog));
+    for (int k = 0; k < 200; ++k) {
+        modes.push_back(Wrap{pick(0, 1023), pick(0, 1023), -1, 0});
+        modes.push_back(Wrap{INT32_MIN, INT32_MAX, pick(0, 1023), pick(0, 1023)});
+    }
+    for (const Wrap& w : modes)
+        EXPECT_EQ(highestGiven(w), w.highest()) << name(w);
 }
 
 // Narrow triangles read a texel before the rows above it are drawn only where the texture lies apart

@@ -1,0 +1,318 @@
+// The rasterizer's vector types: four int32 lanes (I32x4), two int64 lanes (I64x2), eight 16-bit
+// lanes (U16x8), four floats (F32x4) and two doubles (F64x2) over SSE2, with their lanes'
+// arithmetic as operators and the rest as named functions, each one SSE2 instruction or a fixed
+// few. A WebAssembly build runs them through its SSE2 emulation, or through WebAssembly's own
+// instructions where those give the same lanes in fewer steps.
+#pragma once
+
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// The inner loops' helpers are forced inline where optimised, so their values stay in registers.
+// The rasterizer's own sources are optimised in every build type; an unoptimised unit that includes
+// these helpers (a test of the debug build) keeps one copy of each.
+#if defined(__OPTIMIZE__)
+#define QUARNEL_INLINE [[gnu::always_inline]] inline
+#else
+#define QUARNEL_INLINE inline
+#endif
+
+#if defined(__SSE2__)
+namespace host::gs::raster {
+
+// Four int32 lanes. Shifts by a constant; >> keeps the sign, as on int32_t.
+struct I32x4 {
+    __m128i v;
+    I32x4() = default;
+    QUARNEL_INLINE I32x4(__m128i bits) : v(bits) {}
+    QUARNEL_INLINE static I32x4 splat(int32_t x) { return _mm_set1_epi32(x); }
+    QUARNEL_INLINE static I32x4 of(int32_t a, int32_t b, int32_t c, int32_t d) {
+        return _mm_setr_epi32(a, b, c, d);
+    }
+    QUARNEL_INLINE static I32x4 zero() { return _mm_setzero_si128(); }
+    // x in lane 0, zeros above.
+    QUARNEL_INLINE static I32x4 scalar(int32_t x) { return _mm_cvtsi32_si128(x); }
+    QUARNEL_INLINE static I32x4 load(const void* p) {
+        return _mm_loadu_si128(static_cast<const __m128i*>(p));
+    }
+    QUARNEL_INLINE static I32x4 loadAligned(const void* p) {
+        return _mm_load_si128(static_cast<const __m128i*>(p));
+    }
+    QUARNEL_INLINE void store(void* p) const { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
+    QUARNEL_INLINE void storeAligned(void* p) const { _mm_store_si128(static_cast<__m128i*>(p), v); }
+    // Lane 0.
+    QUARNEL_INLINE int32_t first() const { return _mm_cvtsi128_si32(v); }
+    // The whole vector shifted down by `bytes` bytes, zeros coming in at the top.
+    template <int bytes> QUARNEL_INLINE I32x4 bytesDown() const { return _mm_srli_si128(v, bytes); }
+};
+
+QUARNEL_INLINE I32x4 operator+(I32x4 a, I32x4 b) {
+    return _mm_add_epi32(a.v, b.v);
+}
+QUARNEL_INLINE I32x4 operator-(I32x4 a, I32x4 b) {
+    return _mm_sub_epi32(a.v, b.v);
+}
+QUARNEL_INLINE I32x4 operator&(I32x4 a, I32x4 b) {
+    return _mm_and_si128(a.v, b.v);
+}
+QUARNEL_INLINE I32x4 operator|(I32x4 a, I32x4 b) {
+    return _mm_or_si128(a.v, b.v);
+}
+QUARNEL_INLINE I32x4 operator^(I32x4 a, I32x4 b) {
+    return _mm_xor_si128(a.v, b.v);
+}
+QUARNEL_INLINE I32x4 operator&(I32x4 a, int32_t b) {
+    return a & I32x4::splat(b);
+}
+QUARNEL_INLINE I32x4 operator^(I32x4 a, int32_t b) {
+    return a ^ I32x4::splat(b);
+}
+QUARNEL_INLINE I32x4 operator+(I32x4 a, int32_t b) {
+    return a + I32x4::splat(b);
+}
+QUARNEL_INLINE I32x4 operator<<(I32x4 a, int n) {
+    return _mm_slli_epi32(a.v, n);
+}
+QUARNEL_INLINE I32x4 operator>>(I32x4 a, int n) {
+    return _mm_srai_epi32(a.v, n);
+}
+// >> with zeros coming in, as on uint32_t.
+QUARNEL_INLINE I32x4 shiftRightLogical(I32x4 a, int n) {
+    return _mm_srli_epi32(a.v, n);
+}
+// All ones in the lanes where the comparison holds, else zero.
+QUARNEL_INLINE I32x4 operator<(I32x4 a, I32x4 b) {
+    return _mm_cmplt_epi32(a.v, b.v);
+}
+QUARNEL_INLINE I32x4 operator>(I32x4 a, I32x4 b) {
+    return _mm_cmpgt_epi32(a.v, b.v);
+}
+// ~a & b.
+QUARNEL_INLINE I32x4 andNot(I32x4 a, I32x4 b) {
+    return _mm_andnot_si128(a.v, b.v);
+}
+// a where `mask` is all ones, b where it is zero.
+QUARNEL_INLINE I32x4 select(I32x4 mask, I32x4 a, I32x4 b) {
+    return (mask & a) | andNot(mask, b);
+}
+// The low 32 bits of each product a x b, for a `b` whose four lanes are equal.
+QUARNEL_INLINE I32x4 timesSplat(I32x4 a, I32x4 b) {
+#if defined(__wasm_simd128__)
+    return wasm_i32x4_mul(a.v, b.v);
+#else
+    const __m128i even = _mm_mul_epu32(a.v, b.v);
+    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a.v, 32), b.v);
+    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                              _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+#endif
+}
+// Lanes a0 b0 a1 b1 and a2 b2 a3 b3.
+QUARNEL_INLINE I32x4 interleaveLow(I32x4 a, I32x4 b) {
+    return _mm_unpacklo_epi32(a.v, b.v);
+}
+QUARNEL_INLINE I32x4 interleaveHigh(I32x4 a, I32x4 b) {
+    return _mm_unpackhi_epi32(a.v, b.v);
+}
+
+// Two int64 lanes.
+struct I64x2 {
+    __m128i v;
+    I64x2() = default;
+    QUARNEL_INLINE explicit I64x2(__m128i bits) : v(bits) {}
+    QUARNEL_INLINE static I64x2 splat(int64_t x) { return I64x2(_mm_set1_epi64x(x)); }
+    QUARNEL_INLINE static I64x2 of(int64_t a, int64_t b) { return I64x2(_mm_set_epi64x(b, a)); }
+    QUARNEL_INLINE void store(int64_t* p) const { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+};
+
+QUARNEL_INLINE I64x2 operator+(I64x2 a, I64x2 b) {
+    return I64x2(_mm_add_epi64(a.v, b.v));
+}
+
+// Eight 16-bit lanes (channels widened from bytes): + - * keep the low 16 bits, >> reads them as
+// unsigned, narrowToBytes() as signed.
+struct U16x8 {
+    __m128i v;
+    U16x8() = default;
+    QUARNEL_INLINE explicit U16x8(__m128i bits) : v(bits) {}
+    QUARNEL_INLINE explicit U16x8(I32x4 bits) : v(bits.v) {}
+    QUARNEL_INLINE static U16x8 splat(int x) { return U16x8(_mm_set1_epi16(static_cast<short>(x))); }
+    QUARNEL_INLINE static U16x8 of(int a, int b, int c, int d, int e, int f, int g, int h) {
+        return U16x8(
+            _mm_setr_epi16(short(a), short(b), short(c), short(d), short(e), short(f), short(g), short(h)));
+    }
+    QUARNEL_INLINE void store(void* p) const { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
+    // Lanes 4 to 7 moved down to 0 to 3, zeros above.
+    QUARNEL_INLINE U16x8 highHalf() const { return U16x8(_mm_srli_si128(v, 8)); }
+};
+
+QUARNEL_INLINE U16x8 operator+(U16x8 a, U16x8 b) {
+    return U16x8(_mm_add_epi16(a.v, b.v));
+}
+QUARNEL_INLINE U16x8 operator-(U16x8 a, U16x8 b) {
+    return U16x8(_mm_sub_epi16(a.v, b.v));
+}
+QUARNEL_INLINE U16x8 operator*(U16x8 a, U16x8 b) {
+    return U16x8(_mm_mullo_epi16(a.v, b.v));
+}
+QUARNEL_INLINE U16x8 operator>>(U16x8 a, int n) {
+    return U16x8(_mm_srli_epi16(a.v, n));
+}
+// Lanes a0 b0 a1 b1 a2 b2 a3 b3.
+QUARNEL_INLINE U16x8 interleaveLow(U16x8 a, U16x8 b) {
+    return U16x8(_mm_unpacklo_epi16(a.v, b.v));
+}
+// The low and the high eight bytes of `bytes` (RGBA8 pixels 0, 1 or 2, 3), each widened to a lane.
+QUARNEL_INLINE U16x8 widenLow(I32x4 bytes) {
+    return U16x8(_mm_unpacklo_epi8(bytes.v, _mm_setzero_si128()));
+}
+QUARNEL_INLINE U16x8 widenHigh(I32x4 bytes) {
+    return U16x8(_mm_unpackhi_epi8(bytes.v, _mm_setzero_si128()));
+}
+// The sixteen lanes of low, then high, as bytes, clamped to 0 ..= 255 (read as int16).
+QUARNEL_INLINE I32x4 narrowToBytes(U16x8 low, U16x8 high) {
+    return _mm_packus_epi16(low.v, high.v);
+}
+// The eight lanes of low, then high, clamped to the int16 range.
+QUARNEL_INLINE U16x8 narrowTo16(I32x4 low, I32x4 high) {
+    return U16x8(_mm_packs_epi32(low.v, high.v));
+}
+
+// Four floats. min and max are SSE2's: where a lane of either is NaN, or both are zeros, b's lane.
+struct F32x4 {
+    __m128 v;
+    F32x4() = default;
+    QUARNEL_INLINE F32x4(__m128 bits) : v(bits) {}
+    QUARNEL_INLINE static F32x4 splat(float x) { return _mm_set1_ps(x); }
+    QUARNEL_INLINE static F32x4 of(float a, float b, float c, float d) { return _mm_setr_ps(a, b, c, d); }
+    QUARNEL_INLINE static F32x4 zero() { return _mm_setzero_ps(); }
+    // Lane k in all four lanes.
+    template <int k> QUARNEL_INLINE F32x4 broadcast() const {
+        return _mm_shuffle_ps(v, v, _MM_SHUFFLE(k, k, k, k));
+    }
+};
+
+QUARNEL_INLINE F32x4 operator+(F32x4 a, F32x4 b) {
+    return _mm_add_ps(a.v, b.v);
+}
+QUARNEL_INLINE F32x4 operator-(F32x4 a, F32x4 b) {
+    return _mm_sub_ps(a.v, b.v);
+}
+QUARNEL_INLINE F32x4 operator*(F32x4 a, F32x4 b) {
+    return _mm_mul_ps(a.v, b.v);
+}
+QUARNEL_INLINE F32x4 operator/(F32x4 a, F32x4 b) {
+    return _mm_div_ps(a.v, b.v);
+}
+QUARNEL_INLINE F32x4& operator+=(F32x4& a, F32x4 b) {
+    return a = a + b;
+}
+// WebAssembly's pmin and pmax with their operands swapped are SSE2's min and max, NaN and signed
+// zeros included.
+QUARNEL_INLINE F32x4 min(F32x4 a, F32x4 b) {
+#if defined(__wasm_simd128__)
+    return wasm_f32x4_pmin(b.v, a.v);
+#else
+    return _mm_min_ps(a.v, b.v);
+#endif
+}
+QUARNEL_INLINE F32x4 max(F32x4 a, F32x4 b) {
+#if defined(__wasm_simd128__)
+    return wasm_f32x4_pmax(b.v, a.v);
+#else
+    return _mm_max_ps(a.v, b.v);
+#endif
+}
+// All ones in the lanes where a < b, else zero.
+QUARNEL_INLINE I32x4 lessThan(F32x4 a, F32x4 b) {
+    return _mm_castps_si128(_mm_cmplt_ps(a.v, b.v));
+}
+QUARNEL_INLINE F32x4 toFloat(I32x4 a) {
+    return _mm_cvtepi32_ps(a.v);
+}
+// Lanes a0 b0 a1 b1 and a2 b2 a3 b3.
+QUARNEL_INLINE F32x4 interleaveLow(F32x4 a, F32x4 b) {
+    return _mm_unpacklo_ps(a.v, b.v);
+}
+QUARNEL_INLINE F32x4 interleaveHigh(F32x4 a, F32x4 b) {
+    return _mm_unpackhi_ps(a.v, b.v);
+}
+// Lanes a0 a1 b0 b1 and a2 a3 b2 b3.
+QUARNEL_INLINE F32x4 lowHalves(F32x4 a, F32x4 b) {
+    return _mm_movelh_ps(a.v, b.v);
+}
+QUARNEL_INLINE F32x4 highHalves(F32x4 a, F32x4 b) {
+    return _mm_movehl_ps(b.v, a.v);
+}
+// Four (s, t, q, 0) vectors as the S, T and Q of the four.
+QUARNEL_INLINE void transpose(F32x4 p0, F32x4 p1, F32x4 p2, F32x4 p3, F32x4& s, F32x4& t, F32x4& q) {
+    const F32x4 low01 = interleaveLow(p0, p1), low23 = interleaveLow(p2, p3);     // s s t t
+    const F32x4 high01 = interleaveHigh(p0, p1), high23 = interleaveHigh(p2, p3); // q q 0 0
+    s = lowHalves(low01, low23);
+    t = highHalves(low01, low23);
+    q = lowHalves(high01, high23);
+}
+
+// The floats truncated to integers, with the SSE2 conversion's answer 0x80000000 for NaN and for
+// lanes out of range. WebAssembly's conversion saturates instead, and the SSE2 emulation over it
+// converts lane by lane; this is the same answer in four lanes at once.
+QUARNEL_INLINE I32x4 truncate(F32x4 a) {
+#if defined(__wasm_simd128__)
+    const v128_t inRange = wasm_f32x4_lt(wasm_f32x4_abs(a.v), wasm_f32x4_splat(2147483648.0f));
+    return wasm_v128_bitselect(wasm_i32x4_trunc_sat_f32x4(a.v), wasm_i32x4_splat(INT32_MIN), inRange);
+#else
+    return _mm_cvttps_epi32(a.v);
+#endif
+}
+// floor() of lanes that hold values inside the int32 range.
+QUARNEL_INLINE I32x4 floorInRange(F32x4 a) {
+#if defined(__wasm_simd128__)
+    // A lane's floor is a whole number in range, which the conversion keeps.
+    return wasm_i32x4_trunc_sat_f32x4(wasm_f32x4_floor(a.v));
+#else
+    const I32x4 t = truncate(a);
+    return t + lessThan(a, toFloat(t)); // -1 where truncation rounded up
+#endif
+}
+
+// Two doubles.
+struct F64x2 {
+    __m128d v;
+    F64x2() = default;
+    QUARNEL_INLINE F64x2(__m128d bits) : v(bits) {}
+    QUARNEL_INLINE static F64x2 splat(double x) { return _mm_set1_pd(x); }
+    QUARNEL_INLINE static F64x2 zero() { return _mm_setzero_pd(); }
+    QUARNEL_INLINE static F64x2 load(const double* p) { return _mm_loadu_pd(p); }
+    QUARNEL_INLINE void store(double* p) const { _mm_storeu_pd(p, v); }
+    // Lane 0.
+    QUARNEL_INLINE double first() const { return _mm_cvtsd_f64(v); }
+};
+
+QUARNEL_INLINE F64x2 operator+(F64x2 a, F64x2 b) {
+    return _mm_add_pd(a.v, b.v);
+}
+QUARNEL_INLINE F64x2 operator-(F64x2 a, F64x2 b) {
+    return _mm_sub_pd(a.v, b.v);
+}
+QUARNEL_INLINE F64x2 operator*(F64x2 a, F64x2 b) {
+    return _mm_mul_pd(a.v, b.v);
+}
+QUARNEL_INLINE F64x2 operator/(F64x2 a, F64x2 b) {
+    return _mm_div_pd(a.v, b.v);
+}
+// Lanes a0 b0, and a1 b1.
+QUARNEL_INLINE F64x2 interleaveLow(F64x2 a, F64x2 b) {
+    return _mm_unpacklo_pd(a.v, b.v);
+}
+QUARNEL_INLINE F64x2 interleaveHigh(F64x2 a, F64x2 b) {
+    return _mm_unpackhi_pd(a.v, b.v);
+}
+// Floats a0 b0 a1 b1, each rounded from its double.
+QUARNEL_INLINE F32x4 narrowInterleaved(F64x2 a, F64x2 b) {
+    return _mm_unpacklo_ps(_mm_cvtpd_ps(a.v), _mm_cvtpd_ps(b.v));
+}
+
+} // namespace host::gs::raster
+#endif
