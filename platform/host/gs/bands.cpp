@@ -32,14 +32,6 @@ inline void pause() {
 #endif
 }
 
-// How long a thread waits awake before it sleeps, where each thread has a processor of its own. A
-// sleeping thread takes tens of microseconds to wake, up to hundreds on a virtual machine, so a
-// worker stays awake for about a frame at full speed, inside a batch and between batches alike: for
-// the gaps in a batch in which the calling thread does other work than queuing, and between the
-// batches of frames drawn back to back. At 60 frames a second it sleeps between frames and is woken
-// ahead of each batch.
-constexpr auto kSpin = std::chrono::microseconds(1000);
-
 // Waits awake until `ready()` or `spinTime` has passed; true when ready.
 template <typename Ready> bool spinUntil(std::chrono::microseconds spinTime, Ready ready) {
     const auto end = std::chrono::steady_clock::now() + spinTime;
@@ -77,23 +69,205 @@ unsigned availableProcessors() {
 }
 
 int defaultDrawingThreads() {
-    return static_cast<int>(std::clamp<unsigned>(availableProcessors(), 1, BandDrawer::kMaxDefaultThreads));
+    return static_cast<int>(std::clamp<unsigned>(availableProcessors(), 1, BandTuning::kMaxDefaultThreads));
 }
 
-void BandDrawer::Batch::reserve(int workers) {
+// ---- what decides ----
+
+BandFootprint footprintOf(const DrawState& st) {
+    BandFootprint f;
+    const uint32_t maxX = static_cast<uint32_t>(std::max(st.scissorX1, 0));
+    bool allRowsApart = true;
+    auto describe = [&](const layout::Buffer& b, BandWrite& w) {
+        const layout::WordRange words = st.scissoredWords(b);
+        allRowsApart = rowsApart(b, maxX, words) && allRowsApart;
+        w.low = words.first, w.high = words.end;
+        w.base = b.base(), w.width = b.pageRowStride(), w.psm = static_cast<uint32_t>(b.kind());
+    };
+    f.writesFrame = st.frameWrite;
+    f.writesDepth = st.depthFormat != DrawState::DepthFormat::None;
+    if (f.writesFrame) describe(st.frame, f.frame);
+    if (f.writesDepth) describe(st.depth, f.depth);
+    f.textured = st.texture != DrawState::TextureMode::None;
+    if (f.textured) {
+        const layout::WordRange texture = st.texelWords();
+        f.textureLow = texture.first, f.textureHigh = texture.end;
+    }
+    // Pixels of one band would write words that another band's pixels own or read, and the last
+    // writer would no longer be the last in order.
+    f.inBands = allRowsApart && !(f.writesFrame && f.writesDepth &&
+                                  overlaps(f.frame.low, f.frame.high, f.depth.low, f.depth.high));
+    if (f.textured) {
+        if (f.writesFrame && overlaps(f.textureLow, f.textureHigh, f.frame.low, f.frame.high))
+            f.inBands = false;
+        if (f.writesDepth && overlaps(f.textureLow, f.textureHigh, f.depth.low, f.depth.high))
+            f.inBands = false;
+    }
+    return f;
+}
+
+void BandPlanner::configure(bool everyPrimitive) {
+    queueCost_ = everyPrimitive ? 0 : BandTuning::kQueueCost;
+    finished();
+}
+
+bool BandPlanner::clashes(const BandFootprint& f) const {
+    bool clash = (f.writesFrame && overlaps(f.frame.low, f.frame.high, readLow_, readHigh_)) ||
+                 (f.writesDepth && overlaps(f.depth.low, f.depth.high, readLow_, readHigh_));
+    for (const BandWrite& w : written_) {
+        if (f.textured && overlaps(f.textureLow, f.textureHigh, w.low, w.high)) clash = true;
+        if (f.writesFrame && overlaps(f.frame.low, f.frame.high, w.low, w.high) && !f.frame.sameLayout(w))
+            clash = true;
+        if (f.writesDepth && overlaps(f.depth.low, f.depth.high, w.low, w.high) && !f.depth.sameLayout(w))
+            clash = true;
+    }
+    return clash;
+}
+
+BandDecision BandPlanner::decide(const DrawState& state, uint64_t stateEpoch, uint32_t type,
+                                 const Vertex* vertices, const uint32_t* words,
+                                 const BandQueueView& queue) const {
+    BandDecision d;
+    const int count = prim::kVertices[type & 7];
+    if (count == 0) return d;
+    int64_t low = vertices[0].y, high = vertices[0].y;
+    for (int k = 1; k < count; ++k)
+        low = std::min<int64_t>(low, vertices[k].y), high = std::max<int64_t>(high, vertices[k].y);
+    // Every kernel's rows lie between the rounded-down top and one past the rounded-down bottom.
+    const int64_t rowLow = std::max<int64_t>(raster::floorDiv(low, 16), state.scissorY0);
+    const int64_t rowHigh = std::min<int64_t>(raster::floorDiv(high, 16) + 1, state.scissorY1);
+    if (rowLow > rowHigh) return d;
+    d.rowLow = static_cast<int32_t>(rowLow), d.rowHigh = static_cast<int32_t>(rowHigh);
+    d.cost = costOf(state, type, vertices, rowLow, rowHigh);
+    d.route = BandDecision::Route::DrawNow;
+    // A cheap primitive joins the queue only while the workers are being woken for it: finishing the
+    // queue here first would leave the frame's drawing to this thread in pieces too small to hand out.
+    if (d.cost < queueCost_) {
+        if (!queue.waking || cheapRun_ + 1 >= BandTuning::kCheapRun) return d;
+        d.cheapRun = cheapRun_ + 1;
+    }
+    d.route = BandDecision::Route::Queue;
+    if (queue.holdsStates && stateEpoch == epoch_ && words == queue.words) return d;
+    d.footprint = footprintOf(state);
+    if (!d.footprint.inBands) {
+        d.route = BandDecision::Route::DrawNow;
+        return d;
+    }
+    d.newState = true;
+    d.finishFirst = clashes(d.footprint) || (words != queue.words && queue.holdsCommands) || queue.statesFull;
+    if (d.finishFirst) d.cheapRun = 0;
+    return d;
+}
+
+void BandPlanner::admit(const BandDecision& d, uint64_t stateEpoch) {
+    cheapRun_ = d.cheapRun;
+    if (!d.newState) return;
+    epoch_ = stateEpoch;
+    auto remember = [&](const BandWrite& w) {
+        for (BandWrite& known : written_)
+            if (known.sameLayout(w)) {
+                known.low = std::min(known.low, w.low), known.high = std::max(known.high, w.high);
+                return;
+            }
+        written_.push_back(w);
+    };
+    const BandFootprint& f = d.footprint;
+    if (f.writesFrame) remember(f.frame);
+    if (f.writesDepth) remember(f.depth);
+    if (f.textured && f.textureLow < f.textureHigh) {
+        readLow_ = readLow_ < readHigh_ ? std::min(readLow_, f.textureLow) : f.textureLow;
+        readHigh_ = std::max(readHigh_, f.textureHigh);
+    }
+}
+
+void BandPlanner::finished() {
+    epoch_ = ~uint64_t{0};
+    written_.clear();
+    readLow_ = readHigh_ = 0;
+    cheapRun_ = 0;
+}
+
+int64_t BandPlanner::costOf(const DrawState& st, uint32_t type, const Vertex* v, int64_t rowLow,
+                            int64_t rowHigh) {
+    using Cost = BandTuning::Cost;
+    const bool textured = st.texture != DrawState::TextureMode::None;
+    const int64_t perPixel = textured ? Cost::kTexturedPixel : Cost::kFlatPixel;
+    const int count = prim::kVertices[type & 7];
+    int64_t left = v[0].x, right = v[0].x;
+    for (int k = 1; k < count; ++k)
+        left = std::min<int64_t>(left, v[k].x), right = std::max<int64_t>(right, v[k].x);
+    const int64_t width = std::min<int64_t>(raster::floorDiv(right, 16) - raster::floorDiv(left, 16) + 2,
+                                            int64_t{st.scissorX1} - st.scissorX0 + 1);
+    const int64_t height = rowHigh - rowLow + 1;
+    if (width <= 0) return 0;
+    switch (type) {
+    case prim::Point:
+        return Cost::kPoint;
+    case prim::Line:
+    case prim::LineStrip:
+        return Cost::kLine + perPixel * std::max(width, height);
+    case prim::Sprite:
+        return Cost::kSprite +
+               (textured ? perPixel * width * height : width * height / Cost::kFlatSpritePixelsPerUnit);
+    default:
+        return (textured ? Cost::kTexturedTriangle : Cost::kFlatTriangle) + perPixel * width * height / 2;
+    }
+}
+
+// ---- the decisions carried out ----
+
+void BandDrawer::configure(int threads, int bandHeight, bool everyPrimitive) {
+    finish();
+    queue_.configure(threads, bandHeight, everyPrimitive);
+    planner_.configure(everyPrimitive);
+}
+
+void BandDrawer::draw(const DrawState& state, uint64_t stateEpoch, uint32_t type, const Vertex* vertices,
+                      uint32_t* words) {
+    if (!parallel()) {
+        drawPrimitive(state, Target{words}, type, vertices);
+        return;
+    }
+    const BandDecision d = planner_.decide(state, stateEpoch, type, vertices, words, queue_.view());
+    switch (d.route) {
+    case BandDecision::Route::None:
+        return;
+    case BandDecision::Route::DrawNow:
+        finish();
+        drawPrimitive(state, Target{words}, type, vertices);
+        return;
+    case BandDecision::Route::Queue:
+        break;
+    }
+    if (d.finishFirst) finish();
+    planner_.admit(d, stateEpoch);
+    if (d.newState) queue_.addState(state, words);
+    if (queue_.add(type, vertices, prim::kVertices[type & 7], d.rowLow, d.rowHigh, d.cost)) finish();
+}
+
+void BandDrawer::finish() {
+    if (!parallel()) return;
+    if (queue_.empty() && !planner_.remembers()) return; // nothing queued since the last
+    queue_.finish();
+    planner_.finished();
+}
+
+// ---- what queues ----
+
+void BandQueue::Batch::reserve(int workers) {
     states.clear();
-    states.reserve(kBatchSize);
+    states.reserve(BandTuning::kBatchSize);
     commands.clear();
-    commands.reserve(kBatchSize);
+    commands.reserve(BandTuning::kBatchSize);
     bins.assign(static_cast<size_t>(workers), {});
     for (auto& bin : bins)
-        bin.reserve(kBatchSize);
+        bin.reserve(BandTuning::kBatchSize);
     published = std::make_unique<Published[]>(static_cast<size_t>(workers));
     bandStart.assign(static_cast<size_t>(workers) + 1, 0);
     clear();
 }
 
-void BandDrawer::Batch::clear() {
+void BandQueue::Batch::clear() {
     states.clear();
     commands.clear();
     for (size_t k = 0; k < bins.size(); ++k) {
@@ -105,11 +279,11 @@ void BandDrawer::Batch::clear() {
     words = nullptr;
 }
 
-BandDrawer::~BandDrawer() {
+BandQueue::~BandQueue() {
     stop();
 }
 
-void BandDrawer::stop() {
+void BandQueue::stop() {
     finish();
     stopping_.store(true, std::memory_order_seq_cst);
     for (size_t k = 0; k < workers_.size(); ++k)
@@ -120,10 +294,9 @@ void BandDrawer::stop() {
     stopping_.store(false, std::memory_order_seq_cst);
 }
 
-void BandDrawer::configure(int threads, int bandHeight, bool everyPrimitive) {
+void BandQueue::configure(int threads, int bandHeight, bool everyPrimitive) {
     stop();
-    queueCost_ = everyPrimitive ? 0 : kQueueCost;
-    startCost_ = everyPrimitive ? 0 : kStartCost;
+    startCost_ = everyPrimitive ? 0 : BandTuning::kStartCost;
     threads_ = kThreadsAvailable ? std::max(1, threads) : 1;
     bandHeight_ = std::max(1, bandHeight);
     const auto strips = static_cast<size_t>((kRows + bandHeight_ - 1) / bandHeight_);
@@ -133,7 +306,6 @@ void BandDrawer::configure(int threads, int bandHeight, bool everyPrimitive) {
     // thread have a processor of their own; with fewer, a waiting thread takes the time of the one it
     // waits for, and the workers get each batch whole at finish().
     follow_ = static_cast<unsigned>(threads_) < availableProcessors();
-    epoch_ = ~uint64_t{0};
     if (threads_ == 1) return;
     batch_.reserve(threads_);
     // Workers wait for the next batch after the last one handed out, not for the ones before them.
@@ -142,123 +314,15 @@ void BandDrawer::configure(int threads, int bandHeight, bool everyPrimitive) {
         workers_.emplace_back([this, k, handedOut] { work(k, handedOut); });
 }
 
-bool BandDrawer::admits(const DrawState& st, bool& inBands) {
-    // What the state writes, and what it reads as a texture.
-    Written frame{}, depth{};
-    const uint32_t maxX = static_cast<uint32_t>(std::max(st.scissorX1, 0));
-    bool allRowsApart = true;
-    auto describe = [&](const layout::Buffer& b, Written& w) {
-        const layout::WordRange words = st.scissoredWords(b);
-        allRowsApart = rowsApart(b, maxX, words) && allRowsApart;
-        w.low = words.first, w.high = words.end;
-        w.base = b.base(), w.width = b.pageRowStride(), w.psm = static_cast<uint32_t>(b.kind());
-    };
-    const bool writesFrame = st.frameWrite;
-    const bool writesDepth = st.depthFormat != DrawState::DepthFormat::None;
-    if (writesFrame) describe(st.frame, frame);
-    if (writesDepth) describe(st.depth, depth);
-    const bool textured = st.texture != DrawState::TextureMode::None;
-    const layout::WordRange texture = textured ? st.texelWords() : layout::WordRange{};
-    const uint32_t textureLow = texture.first, textureHigh = texture.end;
-
-    // Rows that share words, a frame and a depth buffer on the same pages, or a texture on the pages
-    // that the state writes do not split into bands: pixels of one band would write words that
-    // another band's pixels own or read, and the last writer would no longer be the last in order.
-    inBands = allRowsApart &&
-              !(writesFrame && writesDepth && overlaps(frame.low, frame.high, depth.low, depth.high));
-    if (textured) {
-        if (writesFrame && overlaps(textureLow, textureHigh, frame.low, frame.high)) inBands = false;
-        if (writesDepth && overlaps(textureLow, textureHigh, depth.low, depth.high)) inBands = false;
-    }
-    // A queued primitive reads its texels when a worker draws it: nothing after it in the batch may
-    // write them, and it may read nothing that the batch writes in another layout.
-    bool clash = (writesFrame && overlaps(frame.low, frame.high, readLow_, readHigh_)) ||
-                 (writesDepth && overlaps(depth.low, depth.high, readLow_, readHigh_));
-    auto sameLayout = [](const Written& a, const Written& b) {
-        return a.base == b.base && a.width == b.width && a.psm == b.psm;
-    };
-    for (const Written& w : written_) {
-        if (textured && overlaps(textureLow, textureHigh, w.low, w.high)) clash = true;
-        if (writesFrame && overlaps(frame.low, frame.high, w.low, w.high) && !sameLayout(frame, w))
-            clash = true;
-        if (writesDepth && overlaps(depth.low, depth.high, w.low, w.high) && !sameLayout(depth, w))
-            clash = true;
-    }
-    if (clash) return false;
-    auto remember = [&](const Written& w) {
-        for (Written& known : written_)
-            if (sameLayout(known, w)) {
-                known.low = std::min(known.low, w.low), known.high = std::max(known.high, w.high);
-                return;
-            }
-        written_.push_back(w);
-    };
-    if (inBands) {
-        if (writesFrame) remember(frame);
-        if (writesDepth) remember(depth);
-        if (textured && textureLow < textureHigh) {
-            readLow_ = readLow_ < readHigh_ ? std::min(readLow_, textureLow) : textureLow;
-            readHigh_ = std::max(readHigh_, textureHigh);
-        }
-    }
-    return true;
+void BandQueue::addState(const DrawState& state, uint32_t* words) {
+    // Written only when it changes, which is only while the workers have no batch: they read it.
+    if (batch_.words != words) batch_.words = words;
+    batch_.states.push_back(state);
 }
 
-void BandDrawer::draw(const DrawState& state, uint64_t stateEpoch, uint32_t type, const Vertex* vertices,
-                      uint32_t* words) {
-    if (!parallel()) {
-        drawPrimitive(state, Target{words}, type, vertices);
-        return;
-    }
-    const int count = prim::kVertices[type & 7];
-    if (count == 0) return;
-    int64_t low = vertices[0].y, high = vertices[0].y;
-    for (int k = 1; k < count; ++k)
-        low = std::min<int64_t>(low, vertices[k].y), high = std::max<int64_t>(high, vertices[k].y);
-    // Every kernel's rows lie between the rounded-down top and one past the rounded-down bottom.
-    const int64_t rowLow = std::max<int64_t>(raster::floorDiv(low, 16), state.scissorY0);
-    const int64_t rowHigh = std::min<int64_t>(raster::floorDiv(high, 16) + 1, state.scissorY1);
-    if (rowLow > rowHigh) return;
-    // A cheap primitive is drawn here, after what is queued, unless the queue already holds enough
-    // to wake the workers for (they are being woken): then it joins the queue, as drawing the queue
-    // here first would leave the frame's drawing to this thread in pieces too small to hand out.
-    const int64_t cost = costOf(state, type, vertices, rowLow, rowHigh);
-    if (cost < queueCost_) {
-        const bool keeps = open_ || pendingCost_ >= startCost_ / kWakeShare;
-        if (!keeps || ++cheapRun_ >= kCheapRun) {
-            finish();
-            drawPrimitive(state, Target{words}, type, vertices);
-            return;
-        }
-    } else {
-        cheapRun_ = 0;
-    }
-    if (stateEpoch != epoch_ || batch_.words != words || batch_.states.empty()) {
-        bool inBands = true;
-        if (!admits(state, inBands)) {
-            finish();
-            admits(state, inBands);
-        }
-        if (inBands && ((batch_.words != words && !batch_.commands.empty()) ||
-                        batch_.states.size() == batch_.states.capacity()))
-            finish();
-        epoch_ = stateEpoch;
-        epochInBands_ = inBands;
-        if (inBands) {
-            if (batch_.words != words) batch_.words = words; // only while the workers have no batch
-            batch_.states.push_back(state);
-        }
-    }
-    if (!epochInBands_) {
-        finish();
-        drawPrimitive(state, Target{words}, type, vertices);
-        return;
-    }
-    Command command{static_cast<uint32_t>(batch_.states.size() - 1),
-                    type,
-                    {},
-                    static_cast<int32_t>(rowLow),
-                    static_cast<int32_t>(rowHigh)};
+bool BandQueue::add(uint32_t type, const Vertex* vertices, int count, int32_t rowLow, int32_t rowHigh,
+                    int64_t cost) {
+    Command command{static_cast<uint32_t>(batch_.states.size() - 1), type, {}, rowLow, rowHigh};
     for (int k = 0; k < count; ++k)
         command.vertices[k] = vertices[k];
     const uint32_t index = static_cast<uint32_t>(batch_.commands.size());
@@ -276,48 +340,20 @@ void BandDrawer::draw(const DrawState& state, uint64_t stateEpoch, uint32_t type
     // The workers start on the batch once it holds enough work to pay for waking them, and follow
     // it as it grows.
     if (follow_ && !open_ && pendingCost_ >= startCost_) open();
-    // A sleeping thread takes long to wake, up to hundreds of microseconds on a virtual machine: the
-    // workers are woken while the batch is still small, so that they are awake when it opens.
-    if (follow_ && !open_ && !alarmed_ && pendingCost_ >= startCost_ / kWakeShare) {
+    // A sleeping thread takes long to wake: the workers are woken while the batch is still small, so
+    // that they are awake when it opens.
+    if (follow_ && !open_ && !alarmed_ && pendingCost_ >= startCost_ / BandTuning::kWakeShare) {
         alarmed_ = true;
         alarms_.fetch_add(1, std::memory_order_seq_cst);
         batch_.published[0].bell.ring();
     }
     // Counts go out in steps, so that the workers' reads do not pull the line from under every store.
-    if (open_ && batch_.commands.size() % kPublishEvery == 0) publish();
-    if (batch_.commands.size() == batch_.commands.capacity()) finish();
-}
-
-int64_t BandDrawer::costOf(const DrawState& st, uint32_t type, const Vertex* v, int64_t rowLow,
-                           int64_t rowHigh) {
-    // Rough nanoseconds on one thread, measured on this emulation: a set-up per primitive (a
-    // textured triangle's is the dearest) and a time per pixel; flat sprites fill whole rows at
-    // memory speed.
-    const bool textured = st.texture != DrawState::TextureMode::None;
-    const int64_t perPixel = textured ? 13 : 3;
-    const int count = prim::kVertices[type & 7];
-    int64_t left = v[0].x, right = v[0].x;
-    for (int k = 1; k < count; ++k)
-        left = std::min<int64_t>(left, v[k].x), right = std::max<int64_t>(right, v[k].x);
-    const int64_t width = std::min<int64_t>(raster::floorDiv(right, 16) - raster::floorDiv(left, 16) + 2,
-                                            int64_t{st.scissorX1} - st.scissorX0 + 1);
-    const int64_t height = rowHigh - rowLow + 1;
-    if (width <= 0) return 0;
-    switch (type) {
-    case prim::Point:
-        return 50;
-    case prim::Line:
-    case prim::LineStrip:
-        return 60 + perPixel * std::max(width, height);
-    case prim::Sprite:
-        return 100 + (textured ? perPixel * width * height : width * height / 8);
-    default: // triangles cover about half their bounding box
-        return (textured ? 400 : 230) + perPixel * width * height / 2;
-    }
+    if (open_ && batch_.commands.size() % BandTuning::kPublishEvery == 0) publish();
+    return batch_.commands.size() == batch_.commands.capacity();
 }
 
 template <typename Ready>
-void BandDrawer::Bell::wait(bool spins, std::chrono::microseconds spinTime, Ready ready) {
+void BandQueue::Bell::wait(bool spins, std::chrono::microseconds spinTime, Ready ready) {
     if (spins && spinUntil(spinTime, ready)) return;
     for (;;) {
         const uint32_t seen = rings.load(std::memory_order_seq_cst);
@@ -331,13 +367,13 @@ void BandDrawer::Bell::wait(bool spins, std::chrono::microseconds spinTime, Read
     sleeping.store(false, std::memory_order_relaxed);
 }
 
-void BandDrawer::Bell::ring() {
+void BandQueue::Bell::ring() {
     if (!sleeping.load(std::memory_order_seq_cst)) return;
     rings.fetch_add(1, std::memory_order_seq_cst);
     rings.notify_one();
 }
 
-void BandDrawer::chooseBands() {
+void BandQueue::chooseBands() {
     // Worker w's band ends at the first strip where the cost so far reaches (w + 1) / N of the whole.
     const auto workers = static_cast<size_t>(threads_);
     int64_t total = 0;
@@ -359,7 +395,7 @@ void BandDrawer::chooseBands() {
         bin(index);
 }
 
-void BandDrawer::bin(uint32_t index) {
+void BandQueue::bin(uint32_t index) {
     const Command& command = batch_.commands[index];
     const std::vector<int32_t>& start = batch_.bandStart;
     for (size_t w = batch_.stripOwner[static_cast<size_t>(command.rowLow / bandHeight_)];
@@ -367,7 +403,7 @@ void BandDrawer::bin(uint32_t index) {
         if (start[w] < start[w + 1]) batch_.bins[w].push_back(index);
 }
 
-void BandDrawer::open() {
+void BandQueue::open() {
     chooseBands();
     publish();
     running_.store(threads_, std::memory_order_relaxed);
@@ -378,21 +414,21 @@ void BandDrawer::open() {
     open_ = true;
 }
 
-void BandDrawer::publish() {
+void BandQueue::publish() {
     for (size_t k = 0; k < batch_.bins.size(); ++k)
         batch_.published[k].count.store(static_cast<uint32_t>(batch_.bins[k].size()),
                                         std::memory_order_seq_cst);
     ringFollowers();
 }
 
-void BandDrawer::ringFollowers() {
+void BandQueue::ringFollowers() {
     const uint64_t generation = generation_.load(std::memory_order_relaxed);
     for (size_t k = 0; k < batch_.bins.size(); ++k)
         if (batch_.published[k].taken.load(std::memory_order_seq_cst) == generation)
             batch_.published[k].bell.ring();
 }
 
-bool BandDrawer::take(int worker, uint64_t generation) {
+bool BandQueue::take(int worker, uint64_t generation) {
     std::atomic<uint64_t>& taken = batch_.published[static_cast<size_t>(worker)].taken;
     uint64_t last = taken.load(std::memory_order_relaxed);
     while (last < generation)
@@ -400,7 +436,7 @@ bool BandDrawer::take(int worker, uint64_t generation) {
     return false;
 }
 
-uint32_t BandDrawer::drawBin(int worker, uint32_t done, DrawState& clipped, uint32_t& clippedState) const {
+uint32_t BandQueue::drawBin(int worker, uint32_t done, DrawState& clipped, uint32_t& clippedState) const {
     const auto me = static_cast<size_t>(worker);
     const uint32_t published = batch_.published[me].count.load(std::memory_order_acquire);
     const uint32_t* bin = batch_.bins[me].data();
@@ -419,7 +455,7 @@ uint32_t BandDrawer::drawBin(int worker, uint32_t done, DrawState& clipped, uint
     return done;
 }
 
-void BandDrawer::work(int worker, uint64_t seen) {
+void BandQueue::work(int worker, uint64_t seen) {
     const auto me = static_cast<size_t>(worker);
     Bell& bell = batch_.published[me].bell;
     DrawState clipped;
@@ -433,13 +469,13 @@ void BandDrawer::work(int worker, uint64_t seen) {
             return generation_.load(std::memory_order_seq_cst) != seen ||
                    stopping_.load(std::memory_order_seq_cst);
         };
-        bell.wait(follow_, kSpin,
+        bell.wait(follow_, BandTuning::kSpin,
                   [&] { return handedOut() || alarms_.load(std::memory_order_seq_cst) != alarm; });
         if (!handedOut()) {
             // Woken ahead of a batch: awake, it starts as soon as the batch is handed out.
             alarm = alarms_.load(std::memory_order_relaxed);
             ringNext();
-            bell.wait(follow_, kSpin, handedOut);
+            bell.wait(follow_, BandTuning::kSpin, handedOut);
         }
         if (stopping_.load(std::memory_order_seq_cst)) return;
         seen = generation_.load(std::memory_order_acquire);
@@ -454,7 +490,7 @@ void BandDrawer::work(int worker, uint64_t seen) {
             const bool sealed = batch_.sealed.load(std::memory_order_seq_cst);
             done = drawBin(worker, done, clipped, clippedState);
             if (sealed) break;
-            bell.wait(follow_, kSpin, [&] {
+            bell.wait(follow_, BandTuning::kSpin, [&] {
                 return batch_.sealed.load(std::memory_order_seq_cst) ||
                        batch_.published[me].count.load(std::memory_order_seq_cst) != done;
             });
@@ -463,9 +499,8 @@ void BandDrawer::work(int worker, uint64_t seen) {
     }
 }
 
-void BandDrawer::finish() {
-    if (!parallel()) return;
-    if (!open_ && batch_.states.empty() && written_.empty()) return; // nothing queued since the last
+void BandQueue::finish() {
+    if (empty()) return;
     // Without processors to follow batches, the workers get a batch whole, if it is worth it.
     if (!open_ && !batch_.commands.empty() && pendingCost_ >= startCost_) open();
     if (open_) {
@@ -484,7 +519,8 @@ void BandDrawer::finish() {
             drawBin(k, 0, clipped, clippedState);
             running_.fetch_sub(1, std::memory_order_seq_cst);
         }
-        finished_.wait(follow_, kSpin, [&] { return running_.load(std::memory_order_seq_cst) == 0; });
+        finished_.wait(follow_, BandTuning::kSpin,
+                       [&] { return running_.load(std::memory_order_seq_cst) == 0; });
         open_ = false;
     } else {
         // A batch too small to wake the workers for is drawn here, in arrival order.
@@ -492,10 +528,6 @@ void BandDrawer::finish() {
             drawPrimitive(batch_.states[command.state], Target{batch_.words}, command.type, command.vertices);
     }
     batch_.clear();
-    written_.clear();
-    readLow_ = readHigh_ = 0;
-    epoch_ = ~uint64_t{0};
-    cheapRun_ = 0;
     pendingCost_ = 0;
     alarmed_ = false;
 }

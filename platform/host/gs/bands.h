@@ -7,6 +7,8 @@
 // equations, the edge walk is exact integer arithmetic that starts at any row, sprite rows and line
 // pixels stand alone), so where no two rows share a word and no band reads what another writes, the
 // pictures are the same bytes as drawing on one thread; other states are drawn on the calling thread.
+// BandPlanner decides where each primitive is drawn, BandQueue holds the batch and its workers, and
+// BandDrawer carries out the planner's decisions on the queue.
 #pragma once
 
 #include "platform/host/gs/raster.h"
@@ -20,41 +22,161 @@
 
 namespace host::gs {
 
-class BandDrawer {
-  public:
-    // Rows of a strip: bands start and end on strips. Eight rows are a block of every pixel format,
-    // so that two workers never write one cache line.
-    static constexpr int kDefaultBandHeight = 8;
-    // Fewer when the machine has fewer cores.
+// Every constant that tunes drawing in bands. None of them changes a byte drawn: each moves drawing
+// between the calling thread and the workers, or time between waiting and working.
+struct BandTuning {
+    // Rows of a strip by default: bands start and end on strips. Eight rows are a block of every pixel
+    // format, so that two workers never write one cache line; taller strips share a batch out more
+    // coarsely.
+    static constexpr int kStripRows = 8;
+    // Drawing threads by default, fewer where the process has fewer processors: more cost more to wake
+    // and to wait for at the end of each batch than they save on the frames of this program.
     static constexpr int kMaxDefaultThreads = 8;
+    // Primitives of a batch, and states: storage reserved once, so that nothing moves while the
+    // workers read it; a full batch is finished where it stands. Larger ones cost memory, smaller ones
+    // finish frames in more pieces.
+    static constexpr size_t kBatchSize = 8192;
+    // A bin's count of complete entries goes out every so many primitives: more often, the workers'
+    // reads pull the cache line from under the calling thread's stores; less often, the workers wait
+    // longer behind it.
+    static constexpr size_t kPublishEvery = 32;
+    // How long a thread waits awake before it sleeps, where each thread has a processor of its own: a
+    // processor burned against the time to wake a sleeping thread, tens of microseconds, up to
+    // hundreds on a virtual machine. About a frame at full speed, for the gaps in a batch in which the
+    // calling thread does other work than queuing and between the batches of frames drawn back to
+    // back; at 60 frames a second a worker sleeps between frames and is woken ahead of each batch.
+    static constexpr std::chrono::microseconds kSpin{1000};
+    // A primitive that costs less than this to draw (nanoseconds, by costOf()) costs less to draw on
+    // the calling thread than to queue and bin: it is drawn at once, after what is queued, unless the
+    // workers are being woken for the queue.
+    static constexpr int64_t kQueueCost = 300;
+    // So many cheap primitives in a row finish what is queued, so that the rest of the run is drawn
+    // at once rather than queued: a run of them is not worth the workers.
+    static constexpr int kCheapRun = 32;
+    // The workers get a batch once it holds this much drawing (nanoseconds): waking them, waiting for
+    // them and reading back the pixels that they wrote cost more than a smaller batch takes on the
+    // calling thread, which draws it at finish().
+    static constexpr int64_t kStartCost = 300000;
+    // Once a batch holds 1/kWakeShare of kStartCost the workers are woken ahead, so that they are
+    // awake when it opens, and cheap primitives join it: an earlier wake spins the workers longer
+    // for batches that never open.
+    static constexpr int64_t kWakeShare = 8;
+    // The cost model, rough nanoseconds on one thread measured on this emulation: a set-up per
+    // primitive (a textured triangle's is the dearest) and a time per pixel; flat sprites fill whole
+    // rows at memory speed, and triangles cover about half their bounding box. It sets what the
+    // thresholds above weigh, and the bands' shares of a batch.
+    struct Cost {
+        static constexpr int64_t kTexturedPixel = 13, kFlatPixel = 3;
+        static constexpr int64_t kPoint = 50, kLine = 60, kSprite = 100;
+        static constexpr int64_t kFlatSpritePixelsPerUnit = 8;
+        static constexpr int64_t kTexturedTriangle = 400, kFlatTriangle = 230;
+    };
+};
 
-    BandDrawer() = default;
-    ~BandDrawer();
-    BandDrawer(const BandDrawer&) = delete;
-    BandDrawer& operator=(const BandDrawer&) = delete;
+// Local memory that a buffer writes, in words, and the buffer's layout.
+struct BandWrite {
+    uint32_t low, high; // [low, high)
+    uint32_t base, width, psm;
+    bool sameLayout(const BandWrite& other) const {
+        return base == other.base && width == other.width && psm == other.psm;
+    }
+};
 
-    // Workers and strip height (rows, at least 1); 1 worker draws on the calling thread. With
-    // `everyPrimitive` every primitive goes to the workers, however cheap and however small the
-    // batch (for tests of the bands themselves). Finishes what is queued first.
-    void configure(int threads, int bandHeight, bool everyPrimitive = false);
+// What a state writes and reads as texels in local memory, for the window it may draw in.
+struct BandFootprint {
+    // Its rows do not share words (no buffer narrower than the scissor or running round the end of
+    // local memory), its frame and depth buffers do not share pages, and its texture is on no page
+    // that it writes: pixels of one band write no word that another band's pixels own or read.
+    bool inBands = true;
+    bool writesFrame = false, writesDepth = false, textured = false;
+    BandWrite frame{}, depth{};               // where written
+    uint32_t textureLow = 0, textureHigh = 0; // where textured: [low, high)
+};
+BandFootprint footprintOf(const DrawState& state);
+
+// Where one primitive is drawn.
+struct BandDecision {
+    enum class Route : uint8_t {
+        None,    // it has no vertices or no row inside the scissor
+        DrawNow, // on the calling thread, after what is queued is finished
+        Queue,   // into the bands that rows [rowLow, rowHigh] touch, after a finish if `finishFirst`
+    };
+    Route route = Route::None;
+    bool finishFirst = false;
+    bool newState = false; // the state joins the batch, with `footprint`
+    int32_t rowLow = 0, rowHigh = -1;
+    int64_t cost = 0; // about how long it takes to draw on one thread, in nanoseconds
+    int cheapRun = 0; // cheap primitives queued in a row, this one included
+    BandFootprint footprint;
+};
+
+// What a decision reads of the queue.
+struct BandQueueView {
+    bool holdsStates = false, holdsCommands = false, statesFull = false;
+    const uint32_t* words = nullptr; // the local memory that the queued primitives draw into
+    bool waking = false;             // the workers hold the batch or are being woken for it
+};
+
+// Decides where each primitive goes, from the primitive, its state and what is queued: nowhere, drawn
+// at once on the calling thread, or queued into the bands, perhaps after finishing what is queued.
+// decide() changes nothing; the caller carries a decision out, calling finished() when what is queued
+// is finished and then admit().
+class BandPlanner {
+  public:
+    // With `everyPrimitive` no primitive is cheap.
+    void configure(bool everyPrimitive);
+    BandDecision decide(const DrawState& state, uint64_t stateEpoch, uint32_t type, const Vertex* vertices,
+                        const uint32_t* words, const BandQueueView& queue) const;
+    // The decision is carried out: the primitive is queued.
+    void admit(const BandDecision& decision, uint64_t stateEpoch);
+    // What is queued is finished.
+    void finished();
+    bool remembers() const { return !written_.empty(); }
+    // About how long the primitive takes to draw on one thread, in nanoseconds.
+    static int64_t costOf(const DrawState& state, uint32_t type, const Vertex* vertices, int64_t rowLow,
+                          int64_t rowHigh);
+
+  private:
+    // A queued primitive reads its texels when a worker draws it: nothing after it in the batch may
+    // write them, and it may read nothing that the batch writes in another layout.
+    bool clashes(const BandFootprint& footprint) const;
+
+    int64_t queueCost_ = BandTuning::kQueueCost;
+    // While the queue holds states: epoch_ is the last one's, written_ holds the words that the queued
+    // states may write (one entry by layout) and [readLow_, readHigh_) the words they may read as
+    // texels, where readLow_ < readHigh_. cheapRun_ counts the cheap primitives queued since the last
+    // one that was not, and is 0 while the queue is empty.
+    uint64_t epoch_ = ~uint64_t{0};
+    std::vector<BandWrite> written_;
+    uint32_t readLow_ = 0, readHigh_ = 0;
+    int cheapRun_ = 0;
+};
+
+// The primitives queued since the last finish() and the workers that draw them in bands.
+class BandQueue {
+  public:
+    BandQueue() = default;
+    ~BandQueue();
+    BandQueue(const BandQueue&) = delete;
+    BandQueue& operator=(const BandQueue&) = delete;
+
+    // Stops the workers and starts `threads` of them (none for 1), on strips of `bandHeight` rows; with
+    // `everyPrimitive` the workers get every batch, however small. Nothing may be queued.
+    void configure(int threads, int bandHeight, bool everyPrimitive);
     int threads() const { return threads_; }
-    bool parallel() const { return threads_ > 1; }
-
-    // Queues primitive `type` with `state` (copied when its epoch changes) for drawing into `words`.
-    // Draws at once, after what is queued, where a state could not be drawn in bands without
-    // changing a byte: rows that share words (a buffer narrower than the scissor, or running round
-    // the end of local memory), a frame and a depth buffer that share pages, or a texture on the
-    // pages that the state writes. Finishes what is queued first where the state would write the
-    // texels of a queued primitive or read what queued primitives write. The workers get a batch only once it
-    // holds enough drawing to pay for waking them; finish() draws a smaller one on the calling thread. A
-    // primitive that costs less to draw than to queue and bin (a point, a short line, a few untextured
-    // pixels) is drawn at once after what is queued when the workers hold nothing, and after a run of them
-    // what the workers hold is finished so that the rest of the run is drawn at once.
-    void draw(const DrawState& state, uint64_t stateEpoch, uint32_t type, const Vertex* vertices,
-              uint32_t* words);
-    // Returns when every queued primitive is drawn: before local memory is read or written by
-    // anything else. A worker's share that it has not started on by then is drawn on the calling
-    // thread rather than waited for.
+    bool empty() const { return !open_ && batch_.states.empty(); }
+    BandQueueView view() const {
+        return {!batch_.states.empty(), !batch_.commands.empty(),
+                batch_.states.size() == batch_.states.capacity(), batch_.words,
+                open_ || pendingCost_ >= startCost_ / BandTuning::kWakeShare};
+    }
+    // Later primitives are drawn with `state` into `words`. When `words` changes the queue holds no
+    // primitive.
+    void addState(const DrawState& state, uint32_t* words);
+    // Queues a primitive of the last state; true when the batch is full and must be finished.
+    bool add(uint32_t type, const Vertex* vertices, int count, int32_t rowLow, int32_t rowHigh, int64_t cost);
+    // Returns when every queued primitive is drawn, and empties the queue. A worker's share that it has
+    // not started on by then is drawn on the calling thread rather than waited for.
     void finish();
 
   private:
@@ -64,10 +186,6 @@ class BandDrawer {
         Vertex vertices[3];
         int32_t rowLow, rowHigh; // rows the primitive may touch, inclusive
     };
-    // The primitives since the last finish(), in arrival order, and each worker's share. Storage is
-    // reserved for kBatchSize, so that nothing moves while the workers read it.
-    static constexpr size_t kBatchSize = 8192;
-    static constexpr size_t kPublishEvery = 32;
     // A thread's doorbell: it sleeps on `rings` once `sleeping` is set and what it waits for is
     // still not there; whoever changes that rings it if it sleeps.
     struct Bell {
@@ -85,6 +203,11 @@ class BandDrawer {
         std::atomic<uint64_t> taken{0};
         Bell bell;
     };
+    // The primitives since the last finish(), in arrival order, and each worker's share. Storage is
+    // reserved for BandTuning::kBatchSize, so that nothing moves while the workers read it. Before the
+    // batch opens, `strips` holds the cost queued by strip and the bins are empty; once it is open,
+    // every command is in the bin of each worker whose band its rows touch, in arrival order, and a
+    // bin's published count, at most its size, only grows until the batch is sealed.
     struct Batch {
         std::vector<DrawState> states;
         std::vector<Command> commands;
@@ -97,11 +220,6 @@ class BandDrawer {
         uint32_t* words = nullptr;
         void reserve(int workers);
         void clear();
-    };
-    // Local memory that a buffer of a queued state may write, in words, and the buffer's layout.
-    struct Written {
-        uint32_t low, high; // [low, high)
-        uint32_t base, width, psm;
     };
 
     void stop();
@@ -118,15 +236,10 @@ class BandDrawer {
     void bin(uint32_t index);
     // Wakes the workers sleeping in the open batch: it has grown or is sealed.
     void ringFollowers();
-    // About how long the primitive takes to draw on one thread, in nanoseconds.
-    static int64_t costOf(const DrawState& state, uint32_t type, const Vertex* vertices, int64_t rowLow,
-                          int64_t rowHigh);
-    // Whether `state` may be queued with what is queued, and drawn in bands at all.
-    bool admits(const DrawState& state, bool& inBands);
 
     int threads_ = 1;
     bool follow_ = false; // the workers follow a batch as it grows; else they get it at finish()
-    int bandHeight_ = kDefaultBandHeight;
+    int bandHeight_ = BandTuning::kStripRows;
     std::vector<std::thread> workers_;
     std::atomic<uint64_t> generation_{0}; // batches handed out
     std::atomic<int> running_{0};         // bins of the last batch not yet drawn
@@ -134,27 +247,41 @@ class BandDrawer {
     std::atomic<bool> stopping_{false};   // the workers end
     Batch batch_;
     bool open_ = false; // the workers have the batch
-    uint64_t epoch_ = ~uint64_t{0};
-    bool epochInBands_ = true;
-    // A primitive that costs less to draw than to queue and bin is cheap: it is drawn on the calling
-    // thread while the queue holds little, and kCheapRun of them in a row finish what is queued.
-    static constexpr int64_t kQueueCost = 300;
-    static constexpr int kCheapRun = 32;
-    int64_t queueCost_ = kQueueCost;
-    int cheapRun_ = 0;
-    // The workers are woken for a batch once it holds kStartCost of drawing: waking them, waiting for
-    // them and reading back the pixels that they wrote cost more than a smaller batch takes on the
-    // calling thread, which draws it at finish().
-    static constexpr int64_t kStartCost = 300000;
-    int64_t startCost_ = kStartCost;
-    int64_t pendingCost_ = 0;
-    // The workers are woken ahead, and cheap primitives are queued, once a batch holds this share of
-    // kStartCost.
-    static constexpr int64_t kWakeShare = 8;
-    std::atomic<uint32_t> alarms_{0};     // workers woken ahead of a batch
-    bool alarmed_ = false;                // for the batch being queued
-    std::vector<Written> written_;        // since the last finish()
-    uint32_t readLow_ = 0, readHigh_ = 0; // words that queued primitives may read as texels: [low, high)
+    int64_t startCost_ = BandTuning::kStartCost;
+    int64_t pendingCost_ = 0;         // drawing queued in the batch, in nanoseconds
+    std::atomic<uint32_t> alarms_{0}; // workers woken ahead of a batch
+    bool alarmed_ = false;            // for the batch being queued
+};
+
+class BandDrawer {
+  public:
+    // Workers and strip height (rows, at least 1); 1 worker draws on the calling thread. With
+    // `everyPrimitive` every primitive goes to the workers, however cheap and however small the
+    // batch (for tests of the bands themselves). Finishes what is queued first.
+    void configure(int threads, int bandHeight, bool everyPrimitive = false);
+    int threads() const { return queue_.threads(); }
+    bool parallel() const { return queue_.threads() > 1; }
+
+    // Queues primitive `type` with `state` (copied when its epoch changes) for drawing into `words`.
+    // Draws at once, after what is queued, where a state could not be drawn in bands without
+    // changing a byte: rows that share words (a buffer narrower than the scissor, or running round
+    // the end of local memory), a frame and a depth buffer that share pages, or a texture on the
+    // pages that the state writes. Finishes what is queued first where the state would write the
+    // texels of a queued primitive or read what queued primitives write. The workers get a batch only
+    // once it holds enough drawing to pay for waking them; finish() draws a smaller one on the calling
+    // thread. A primitive that costs less to draw than to queue and bin (a point, a short line, a few
+    // untextured pixels) is drawn at once after what is queued when the workers hold nothing, and after
+    // a run of them what the workers hold is finished so that the rest of the run is drawn at once.
+    void draw(const DrawState& state, uint64_t stateEpoch, uint32_t type, const Vertex* vertices,
+              uint32_t* words);
+    // Returns when every queued primitive is drawn: before local memory is read or written by
+    // anything else. A worker's share that it has not started on by then is drawn on the calling
+    // thread rather than waited for.
+    void finish();
+
+  private:
+    BandPlanner planner_;
+    BandQueue queue_;
 };
 
 } // namespace host::gs
