@@ -31,7 +31,8 @@ void buildExampleShapes() {
 }
 
 // The renderer's configuration: double-buffered 32-bit colour and depth, interlaced, no wait for
-// the vertical blank; the boot ROM's region byte chooses PAL (480 lines) or NTSC (448).
+// the vertical blank; the boot ROM's region byte chooses PAL (480 lines) or NTSC (448). The example
+// cube (examples/cube) repeats it on purpose: an example stands on its own.
 void configureRenderer() {
     std::memset(&renderContext, 0, sizeof renderContext);
     renderContext.width = displayWidth;

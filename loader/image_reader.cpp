@@ -19,6 +19,7 @@ struct FaultText {
     const char* format;
 };
 
+// One row a fault, alike by design: a fault's name and words stand beside its kind and nowhere else.
 constexpr FaultText kFaultTexts[] = {
     {FaultKind::HeaderOutside, "header-outside", "image of %lld bytes is shorter than its %llu-byte header"},
     {FaultKind::RecordOutside, "record-outside",

@@ -16,10 +16,6 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 source "$(dirname "$0")/options.sh"
 source "$(dirname "$0")/timing.sh"
 
-usage() {
-    echo "usage: $0 [-n ROUNDS] [-f FRAMES] [-t \"THREAD COUNTS\"] [-c CPUS] [-s] [-b BASE] [PROGRAM]" >&2
-    exit 2
-}
 
 rounds=5
 frames=2000
@@ -41,14 +37,8 @@ done
 shift $((OPTIND - 1))
 [ $# -le 1 ] || usage
 program=${1:-$root/build/release/bin/quarnel-demo}
-[ -x "$program" ] || {
-    echo "$0: no demo program $program" >&2
-    exit 1
-}
-[ -z "$base" ] || [ -x "$base" ] || {
-    echo "$0: no base program $base" >&2
-    exit 1
-}
+needs -x "demo program" "$program"
+[ -z "$base" ] || needs -x "base program" "$base"
 pin=()
 [ -n "$cpus" ] && pin=(taskset -c "$cpus")
 # With -s, the processors of CPUS one by one, for the first N of them.

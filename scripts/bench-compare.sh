@@ -16,10 +16,6 @@ set -euo pipefail
 source "$(dirname "$0")/options.sh"
 source "$(dirname "$0")/timing.sh"
 
-usage() {
-    echo "usage: $0 [-n ROUNDS] [-f FILTER] [-t SECONDS] [-s] BASE_PROGRAM PROGRAM" >&2
-    exit 2
-}
 
 rounds=10
 filter=.
@@ -39,10 +35,7 @@ shift $((OPTIND - 1))
 base=$1
 tree=$2
 for program in "$base" "$tree"; do
-    [ -x "$program" ] || {
-        echo "$0: no benchmark program $program" >&2
-        exit 1
-    }
+    needs -x "benchmark program" "$program"
 done
 
 scratch=$(mktemp -d)

@@ -2,72 +2,76 @@
 # Checks that two builds of the demo produce the same bytes: what the GS receives (--gs-trace) in a
 # scripted tour of both modes in both regions, the frames and host files of that tour, and the
 # files of the built-in attract run (--out). A cross build's programs run through the emulator its
-# CMake cache names (CMAKE_CROSSCOMPILING_EMULATOR), e.g. qemu-mipsel-static.
-# Usage: scripts/cross-check.sh REFERENCE_BUILD_DIR OTHER_BUILD_DIR
+# CMake cache names (CMAKE_CROSSCOMPILING_EMULATOR), e.g. qemu-mipsel-static. The reference build's
+# runs of the tour are made once and kept in its tree (scripts/reference-run.sh); --reference makes
+# them and compares nothing, so that they are there before several comparisons start.
+# Usage: scripts/cross-check.sh REFERENCE_BUILD_DIR OTHER_BUILD_DIR | --reference REFERENCE_BUILD_DIR
 #   e.g. scripts/cross-check.sh build/release build/mipsel
 # Exit status: 0 the same, 1 some output differs, 2 a build or a run is unusable.
+# shellcheck source-path=SCRIPTDIR
 set -euo pipefail
-if [ $# -ne 2 ]; then
-    echo "usage: $0 REFERENCE_BUILD_DIR OTHER_BUILD_DIR" >&2
-    exit 2
+source "$(dirname "$0")/options.sh"
+source "$(dirname "$0")/runs.sh"
+[ $# -eq 2 ] || usage
+here=$(cd "$(dirname "$0")" && pwd)
+tour=$(cd "$here/.." && pwd)/tests/tours/builds.pad
+dumpEvery=30
+
+# Makes or finds the reference build's ($1) run of the tour in region $2 and prints its folder.
+referenceRun() {
+    "$here/reference-run.sh" "$1/bin/quarnel-demo" "$tour" "$2" "$dumpEvery"
+}
+if [ "$1" = --reference ]; then
+    referenceRun "$2" ntsc >/dev/null &
+    ntsc=$!
+    referenceRun "$2" pal >/dev/null
+    wait $ntsc
+    exit
 fi
 
-# Prints the command that runs the build's demo: the emulator, if any, then the executable.
-demoCommand() {
-    local dir=$1 emulator
-    if [ ! -x "$dir/bin/quarnel-demo" ] || [ ! -f "$dir/CMakeCache.txt" ]; then
-        echo "$0: $dir is not a built tree (no bin/quarnel-demo or CMakeCache.txt)" >&2
-        return 2
-    fi
-    emulator=$(sed -n 's/^CMAKE_CROSSCOMPILING_EMULATOR:[A-Z]*=//p' "$dir/CMakeCache.txt" | tr ';' ' ')
-    echo "$emulator $(cd "$dir" && pwd)/bin/quarnel-demo"
-}
-reference=$(demoCommand "$1") || exit 2
-other=$(demoCommand "$2") || exit 2
-
-tour=$(cd "$(dirname "$0")/.." && pwd)/tests/tours/builds.pad
+reference=$(programCommand "$1" quarnel-demo) || exit 2
+other=$(programCommand "$2" quarnel-demo) || exit 2
 work=$(mktemp -d "${TMPDIR:-/tmp}/quarnel-cross-check.XXXXXX")
 
-# Runs one build's demo ($1: the command, $2: the output folder) through every case, concurrently.
-runAll() {
-    local command=$1 out=$2 region pids=() status=0
-    for region in ntsc pal; do
-        mkdir -p "$out/$region/host" "$out/$region/frames"
-        $command --headless --region "$region" --pad-script "$tour" --host-dir "$out/$region/host" \
-            --gs-trace "$out/$region/trace.gs" --dump "$out/$region/frames" --dump-every 30 \
-            >"$out/$region/stdout.txt" 2>"$out/$region/stderr.txt" </dev/null &
-        pids+=($!)
-    done
-    mkdir -p "$out/attract-run"
-    (cd "$out/attract-run" && $command --headless --out files >stdout.txt 2>stderr.txt </dev/null) &
-    pids+=($!)
-    for pid in "${pids[@]}"; do
-        wait "$pid" || status=$?
-    done
-    return $status
+# The attract run of one build's demo ($1: the command) in the folder $2.
+attractRun() {
+    mkdir -p "$2"
+    # shellcheck disable=SC2086 # the emulator's words, then the executable
+    (cd "$2" && $1 --headless --out files >stdout.txt 2>stderr.txt </dev/null)
 }
 
-runAll "$reference" "$work/reference" &
-referencePid=$!
-otherStatus=0
-runAll "$other" "$work/other" || otherStatus=$?
+# The other build's runs: every case concurrently, beside the reference build's.
+pids=()
+for region in ntsc pal; do
+    # shellcheck disable=SC2086 # the emulator's words, then the executable
+    tourRun "$work/other/$region" "$tour" "$region" "$dumpEvery" $other &
+    pids+=($!)
+done
+attractRun "$other" "$work/other/attract-run" &
+pids+=($!)
+attractRun "$reference" "$work/reference/attract-run" &
+pids+=($!)
 referenceStatus=0
-wait "$referencePid" || referenceStatus=$?
+declare -A folder
+for region in ntsc pal; do
+    folder[$region]=$(referenceRun "$1" "$region") || referenceStatus=$?
+done
+otherStatus=0
+for pid in "${pids[@]}"; do
+    wait "$pid" || otherStatus=$?
+done
 if [ $referenceStatus -ne 0 ] || [ $otherStatus -ne 0 ]; then
-    echo "$0: a run failed (reference status $referenceStatus, other $otherStatus); its output is in $work" >&2
+    echo "$0: a run failed (reference status $referenceStatus, other $otherStatus); the output is in $work" >&2
     exit 2
 fi
-
-# The runs write their own folder names into their messages; compare them with the folder left out.
-for side in reference other; do
-    for f in "$work/$side"/*/stderr.txt; do
-        sed -i "s|$work/$side|RUN|g" "$f"
-    done
+# The reference build's tour runs stand in $work/reference beside its attract run.
+for region in ntsc pal; do
+    ln -s "${folder[$region]}" "$work/reference/$region"
 done
 
 differences=$(
     cd "$work"
-    { (cd reference && find . -type f) && (cd other && find . -type f); } | sort -u | while read -r f; do
+    { (cd reference && find -L . -type f) && (cd other && find . -type f); } | sort -u | while read -r f; do
         if [ ! -f "reference/$f" ] || [ ! -f "other/$f" ]; then
             echo "  ${f#./}: written by one build only"
         elif ! cmp -s "reference/$f" "other/$f"; then
@@ -75,7 +79,7 @@ differences=$(
         fi
     done
 )
-files=$(cd "$work/reference" && find . -type f | wc -l)
+files=$(cd "$work/reference" && find -L . -type f | wc -l)
 if [ -n "$differences" ]; then
     echo "cross-check: $1 and $2 differ; both outputs are in $work:"
     echo "$differences"

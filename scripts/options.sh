@@ -1,8 +1,23 @@
 # shellcheck shell=bash
-# Option checks of the timing scripts, sourced by them. Each check prints its value when it is well
+# Option checks of the scripts, sourced by them. Each check prints its value when it is well
 # formed; otherwise it names the option and the value on stderr and exits with status 2, the status
 # of a malformed command line. The checks run in a command substitution, `rounds=$(wholeNumber n
 # "$OPTARG")`, so the status ends the script through its `set -e`.
+
+# Prints the script's usage, the "# Usage:" line of its header, on stderr and exits with status 2.
+usage() {
+    printf 'usage: %s%s\n' "$0" "$(sed -n 's/^# Usage: [^ ]*//p' "$0")" >&2
+    exit 2
+}
+
+# needs -x|-d WHAT PATH [HINT]: exits with status 1, naming WHAT, PATH and HINT on stderr, where
+# PATH is not an executable (-x) or not a folder (-d).
+needs() {
+    test "$1" "$3" || {
+        echo "$0: no $2 $3${4:+ $4}" >&2
+        exit 1
+    }
+}
 
 # A count: 1, 2, ... with no leading zero.
 wholeNumber() {

@@ -10,10 +10,6 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$(dirname "$0")/options.sh"
 
-usage() {
-    echo "usage: $0 [-p PX] [BENCH]" >&2
-    exit 2
-}
 px=17
 while getopts "p:h" option; do
     case $option in
@@ -24,10 +20,7 @@ done
 shift $((OPTIND - 1))
 [ $# -le 1 ] || usage
 bench=${1:-$root/build/release/bin/bench-gs}
-[ -x "$bench" ] || {
-    echo "$0: no benchmark program $bench" >&2
-    exit 1
-}
+needs -x "benchmark program" "$bench"
 command -v valgrind >/dev/null || {
     echo "$0: valgrind is missing (apt-get install valgrind)" >&2
     exit 1

@@ -9,10 +9,6 @@ set -euo pipefail
 source "$(dirname "$0")/options.sh"
 source "$(dirname "$0")/timing.sh"
 
-usage() {
-    echo "usage: $0 [-n RUNS] [BIN_DIR]" >&2
-    exit 2
-}
 
 runs=40
 while getopts "n:h" option; do
@@ -25,16 +21,10 @@ shift $((OPTIND - 1))
 [ $# -le 1 ] || usage
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin=${1:-$root/build/release/bin}
-[ -d "$bin" ] || {
-    echo "$0: no folder $bin" >&2
-    exit 1
-}
+needs -d folder "$bin"
 bin=$(cd "$bin" && pwd) # the runs happen elsewhere
 for program in quarnel quarnel-demo; do
-    [ -x "$bin/$program" ] || {
-        echo "$0: no executable $bin/$program (build the release preset first)" >&2
-        exit 1
-    }
+    needs -x executable "$bin/$program" "(build the release preset first)"
 done
 
 # The runs happen in a scratch folder: nothing the demo writes lands in the tree.

@@ -6,7 +6,8 @@
 # long soak of the demo on both builds, each fuzz target for a bounded time, and the WebAssembly
 # build: its unit tests under node, its output against the native build's, and the page in a browser.
 #
-# The release build comes first, since every later check compares with it or runs its programs.
+# The release build comes first, since every later check compares with it or runs its programs,
+# then the native runs of the scripted tours that the other builds' output is compared with.
 # The rest is five lanes that need nothing of each other: mipsel, asan (then the soak), tsan, fuzz
 # and wasm. With four processors or more they run side by side, each lane's output shown whole when
 # it ends; with fewer, one after the other, where a second lane would only take processors from the
@@ -20,6 +21,9 @@
 #   fuzz build 42 s, fuzzers 183 s (two at a time, 60 s each);
 #   wasm build 496 s (each test program a whole-program link), tests 27 s, node programs 13 s,
 #   against native 65 s, browser 50 s and 8 s.
+# The native reference runs (13 s on two processors, taskset -c 4,5, measured alone) were made by
+# the lanes' comparisons before, the NTSC tour twice: measured alone the same way, against native
+# went from 43 s to 17 s, browser from 43 s to 33 s and the cross-check from 24 s to 21 s.
 
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -149,6 +153,21 @@ stage "release build" build release "$jobs"
 stage "release tests" ctest --preset release -j "$jobs"
 # A program of one's own against the installed release build: only the example is built.
 stage "own program against the installed build" scripts/example-install-test.sh build/release
+
+# The native runs of the scripted tours that the mipsel and wasm lanes compare with, made here once
+# and kept in build/release (scripts/reference-run.sh), so that the lanes only read them.
+references() {
+    local pids=() pid status=0
+    scripts/cross-check.sh --reference build/release &
+    pids+=($!)
+    QUARNEL_NO_BUILD=1 scripts/wasm-same-output.sh --reference &
+    pids+=($!)
+    for pid in "${pids[@]}"; do
+        wait "$pid" || status=1
+    done
+    return $status
+}
+stage "native reference runs" references
 
 lanes=(mipsel asan tsan fuzz wasm)
 failed=()

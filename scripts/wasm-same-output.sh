@@ -1,36 +1,48 @@
 #!/usr/bin/env bash
-# Runs the native demo and the WebAssembly demo under node with the same pad script through both
-# modes, in both regions, and compares every dumped frame, every host file and the GS trace byte
-# for byte. Builds the release and wasm presets first (installing what is missing).
+# Runs the WebAssembly demo under node with a pad script (scripts/wasm/tour.pad unless one is named)
+# through both modes, in both regions, and compares every dumped frame, every host file, the GS
+# trace and the console output byte for byte with the native demo's run of the same tour, which is
+# made once and kept in the release build's tree (scripts/reference-run.sh). Builds the release and
+# wasm presets first (installing what is missing), unless QUARNEL_NO_BUILD is set. --reference
+# makes the native runs and compares nothing, so that they are there before other checks start.
+# Usage: scripts/wasm-same-output.sh [--reference] [PAD_SCRIPT]
 set -euo pipefail
+# shellcheck source-path=SCRIPTDIR
+source "$(dirname "$0")/runs.sh"
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-script=${1:-$root/scripts/wasm/tour.pad}
+reference_only=0
+[ "${1:-}" = --reference ] && reference_only=1 && shift
+script=$(realpath "${1:-$root/scripts/wasm/tour.pad}")
 minimum_frames=${QUARNEL_SAME_OUTPUT_FRAMES:-600}
 if [ -z "${QUARNEL_NO_BUILD:-}" ]; then
     scripts/install-deps.sh
     cmake --preset release >/dev/null && cmake --build --preset release >/dev/null
-    cmake --preset wasm >/dev/null && cmake --build --preset wasm >/dev/null
+    [ "$reference_only" = 1 ] || { cmake --preset wasm >/dev/null && cmake --build --preset wasm >/dev/null; }
 fi
-native=build/release/bin/quarnel-demo
-node_demo=build/wasm/bin/quarnel-demo.js
+# The native run in REGION ($1), made or found; prints its folder.
+native() {
+    scripts/reference-run.sh build/release/bin/quarnel-demo "$script" "$1" 1
+}
+if [ "$reference_only" = 1 ]; then
+    native ntsc >/dev/null &
+    ntsc=$!
+    native pal >/dev/null
+    wait $ntsc
+    exit
+fi
+node_demo=$root/build/wasm/bin/quarnel-demo.js
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 status=0
 for region in ntsc pal; do
-    for build in native node; do
-        dir="$work/$region-$build"
-        mkdir -p "$dir/frames" "$dir/host"
-        command=("$native")
-        [ "$build" = node ] && command=(node "$node_demo")
-        "${command[@]}" --headless --region "$region" --pad-script "$script" --dump "$dir/frames" \
-            --host-dir "$dir/host" --gs-trace "$dir/gs.trace" >"$dir/stdout" 2>"$dir/stderr" || {
-            echo "$region $build: the run failed:" >&2
-            cat "$dir/stderr" >&2
-            exit 1
-        }
-    done
-    a="$work/$region-native" b="$work/$region-node"
+    a=$(native "$region") || exit 1
+    b="$work/$region-node"
+    tourRun "$b" "$script" "$region" 1 node "$node_demo" || {
+        echo "$region node: the run failed:" >&2
+        cat "$b/stderr.txt" >&2
+        exit 1
+    }
     frames=$(find "$a/frames" -name 'frame-*.png' | wc -l)
     files=$(find "$a/host" -type f | wc -l)
     if ! diff -r "$a" "$b" >/dev/null; then

@@ -155,7 +155,9 @@ int programMain(int argc, char** argv) {
     const int speed = spinFromArguments(argc, argv);
     const bool padReady = setUpPad();
 
-    // Double-buffered 32-bit colour and depth, interlaced NTSC (PAL where the boot ROM says so).
+    // Double-buffered 32-bit colour and depth, interlaced NTSC (PAL where the boot ROM says so). The
+    // set-up repeats the demo's (demo/startup.cpp) on purpose: an example is copied whole, so it
+    // stands on its own.
     std::memset(&context, 0, sizeof context);
     context.width = kWidth;
     context.height = kHeight;
@@ -171,7 +173,8 @@ int programMain(int argc, char** argv) {
     }
 
     // Texturing is enabled before the image is given: an image given while GL_TEXTURE_2D is off
-    // never reaches the GS, and the cube would draw black.
+    // never reaches the GS, and the cube would draw black. Written out as the demo's start-up does,
+    // on purpose: the example stands on its own.
     makeTexture();
     GLuint texture = 0;
     glEnable(GL_TEXTURE_2D);

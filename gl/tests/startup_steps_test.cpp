@@ -1,5 +1,6 @@
 // The demo's renderer start-up (clears, texture, projection) performed against the recording
-// console: what the GS receives and the state it leaves.
+// console: what the GS receives and the state it leaves. Its calls are written out here, as the
+// example cube writes them too, on purpose: the renderer's tests link the renderer, not the demo.
 #include "assets/surface_image.h"
 #include "gl/tests/capture.h"
 

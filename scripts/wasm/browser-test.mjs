@@ -70,14 +70,14 @@ const server = http.createServer((request, response) => {
 await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
 const base = `http://127.0.0.1:${server.address().port}/`;
 
-// ---- the native build's run of the same script: its frames and host files; its --help
-const nativeFrames = path.join(work, 'frames'), nativeHost = path.join(work, 'host');
-fs.mkdirSync(nativeFrames);
-fs.mkdirSync(nativeHost);
-const nativeTrace = path.join(work, 'tour.gst');
-const native = spawnSync(nativeDemo, ['--headless', '--pad-script', padScript, '--dump', nativeFrames,
-                                      '--host-dir', nativeHost, '--gs-trace', nativeTrace], { encoding: 'utf8' });
+// ---- the native build's run of the same script in the page's region, NTSC, made once in its tree
+// (scripts/reference-run.sh): its frames, host files and GS trace; its --help
+const native = spawnSync(path.join(import.meta.dirname, '..', 'reference-run.sh'), [nativeDemo, padScript, 'ntsc', '1'],
+                         { encoding: 'utf8' });
 if (native.status !== 0) { console.error(native.stderr); process.exit(1); }
+const nativeRun = native.stdout.trim();
+const nativeFrames = path.join(nativeRun, 'frames'), nativeHost = path.join(nativeRun, 'host');
+const nativeTrace = path.join(nativeRun, 'trace.gs');
 extra['tour.gst'] = fs.readFileSync(nativeTrace);
 // The native gs-replay's pictures of the draws of one frame, for the viewer (the demo's page).
 const viewedFrame = 400, viewedDraw = 3, nativeDraws = path.join(work, 'draws');

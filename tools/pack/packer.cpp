@@ -147,6 +147,7 @@ ElfProgram sectionsFromElf(std::span<const uint8_t> file) {
     return program;
 }
 
+// One preprocessor branch a host architecture with its ELF machine number, alike by design.
 uint16_t handOverMachine() {
 #if defined(__x86_64__)
     return 62;

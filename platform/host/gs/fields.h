@@ -226,6 +226,8 @@ struct Xyzf {
     }
 };
 
+// The registers of one field: a record each, alike by design, so that every register's fields are
+// read from its layout in one place and listed under their own names.
 struct Fog {
     uint32_t f;
     static constexpr Fog decode(uint64_t v) { return {field<56, 63>(v)}; }

@@ -29,6 +29,8 @@ uint32_t toBits(float f) {
 
 namespace reg = hw::gsreg;
 
+// One row a register, alike by design: each register's address, name, handler and field decoding
+// stand together, and only here.
 constexpr Gs::State::GeneralRegister Gs::State::kGeneralRegisters[] = {
     {reg::PRIM, "PRIM", &State::handle<&State::writePrim>, &describeAs<Prim>},
     {reg::RGBAQ, "RGBAQ", &State::handle<&State::writeRgbaq>, &describeAs<Rgbaq>},
@@ -72,6 +74,7 @@ constexpr Gs::State::GeneralRegister Gs::State::kGeneralRegisters[] = {
     {reg::FINISH, "FINISH", &State::handle<&State::writeFinish>, &describeAs<Whole>},
 };
 
+// One row a register, alike by design, as in kGeneralRegisters.
 const Gs::State::PrivilegedRegister Gs::State::kPrivilegedRegisters[] = {
     {hw::GS_PMODE, "PMODE", &State::storePrivileged<&State::pmode>, &State::loadPrivileged<&State::pmode>,
      &describeAs<Pmode>},

@@ -19,14 +19,11 @@ namespace fs = std::filesystem;
 using host::gs::testing::Packet;
 namespace reg = hw::gsreg;
 
-struct Result {
-    int status;
-    std::string output;
-};
+using quarnel::testing::ProgramRun;
 
-Result run(const std::string& arguments) {
-    quarnel::testing::ProgramRun r = quarnel::testing::runWithOutput(GS_REPLAY_EXE, arguments);
-    return {r.status, r.out};
+// gs-replay with `arguments`, its standard error in `out` as well.
+ProgramRun run(const std::string& arguments) {
+    return quarnel::testing::runWithOutput(GS_REPLAY_EXE, arguments);
 }
 
 class GsReplay : public ::testing::Test {
@@ -83,8 +80,8 @@ class GsReplay : public ::testing::Test {
 
 TEST_F(GsReplay, DumpsOneFramePerDisplayWrite) {
     std::string trace = writeTrace();
-    Result r = run(trace + " --dump " + (dir / "frames").string());
-    ASSERT_EQ(r.status, 0) << r.output;
+    ProgramRun r = run(trace + " --dump " + (dir / "frames").string());
+    ASSERT_EQ(r.status, 0) << r.out;
     host::gs::Picture first, second;
     std::string error;
     ASSERT_TRUE(host::png::readPng((dir / "frames" / "frame-00001.png").string(), &first, &error)) << error;
@@ -95,10 +92,10 @@ TEST_F(GsReplay, DumpsOneFramePerDisplayWrite) {
     EXPECT_EQ(first.rgba[5], 0xFF0000FFu);
     EXPECT_EQ(second.rgba[5], 0xFF00FF00u);
 
-    Result listing = run(trace + " --print");
+    ProgramRun listing = run(trace + " --print");
     EXPECT_EQ(listing.status, 0);
-    EXPECT_NE(listing.output.find("privileged DISPFB2"), std::string::npos) << listing.output;
-    EXPECT_NE(listing.output.find("SCISSOR_1"), std::string::npos) << listing.output;
+    EXPECT_NE(listing.out.find("privileged DISPFB2"), std::string::npos) << listing.out;
+    EXPECT_NE(listing.out.find("SCISSOR_1"), std::string::npos) << listing.out;
 }
 
 TEST_F(GsReplay, MalformedTraceNamesTheOffsetAndWritesNothing) {
@@ -109,20 +106,20 @@ TEST_F(GsReplay, MalformedTraceNamesTheOffsetAndWritesNothing) {
         file.seekp(8 + 24);
         file.put(9);
     }
-    Result r = run(trace + " --dump " + (dir / "frames").string());
+    ProgramRun r = run(trace + " --dump " + (dir / "frames").string());
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.output.find("byte offset 32: unknown record kind 9"), std::string::npos) << r.output;
+    EXPECT_NE(r.out.find("byte offset 32: unknown record kind 9"), std::string::npos) << r.out;
     EXPECT_FALSE(fs::exists(dir / "frames" / "frame-00001.png"));
 
-    Result missing = run((dir / "missing").string() + " --print");
+    ProgramRun missing = run((dir / "missing").string() + " --print");
     EXPECT_EQ(missing.status, 1);
-    EXPECT_NE(missing.output.find("missing"), std::string::npos);
+    EXPECT_NE(missing.out.find("missing"), std::string::npos);
 
     // Endless devices are no traces: refused at their first bytes.
     for (const char* device : {"/dev/zero", "/dev/urandom"}) {
-        Result endless = run(std::string(device) + " --print");
+        ProgramRun endless = run(std::string(device) + " --print");
         EXPECT_EQ(endless.status, 1) << device;
-        EXPECT_NE(endless.output.find("byte offset 0"), std::string::npos) << endless.output;
+        EXPECT_NE(endless.out.find("byte offset 0"), std::string::npos) << endless.out;
     }
 }
 
@@ -134,13 +131,13 @@ TEST_F(GsReplay, CutTraceReplaysItsWholeRecordsWithAWarning) {
         fs::remove_all(dir / "frames");
         std::string trace = writeTrace(format);
         fs::resize_file(trace, fs::file_size(trace) - 3);
-        Result r = run(trace + " --dump " + (dir / "frames").string());
-        EXPECT_EQ(r.status, 0) << r.output;
-        EXPECT_NE(r.output.find("warning"), std::string::npos) << r.output;
-        EXPECT_NE(r.output.find(compressed ? "inside the compressed block at byte offset 8"
-                                           : "inside a privileged write record of 16 bytes"),
+        ProgramRun r = run(trace + " --dump " + (dir / "frames").string());
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find("warning"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(compressed ? "inside the compressed block at byte offset 8"
+                                        : "inside a privileged write record of 16 bytes"),
                   std::string::npos)
-            << r.output;
+            << r.out;
         EXPECT_EQ(fs::exists(dir / "frames" / "frame-00001.png"), !compressed);
         EXPECT_FALSE(fs::exists(dir / "frames" / "frame-00002.png"));
     }
@@ -155,54 +152,53 @@ TEST_F(GsReplay, CompressedAndUncompressedTracesReplayAlike) {
     for (const char* frame : {"frame-00001.png", "frame-00002.png"})
         EXPECT_EQ(quarnel::testing::readFile(dir / "a" / frame),
                   quarnel::testing::readFile(dir / "b" / frame));
-    Result r = run(packed + " --uncompressed " + (dir / "back.gstrace").string());
-    ASSERT_EQ(r.status, 0) << r.output;
+    ProgramRun r = run(packed + " --uncompressed " + (dir / "back.gstrace").string());
+    ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(quarnel::testing::readFile(dir / "back.gstrace"),
               quarnel::testing::readFile(dir / "plain.gstrace"));
 }
 
 TEST_F(GsReplay, PrintDecodesFieldsAndKeepsToTheSelection) {
     std::string trace = writeTrace();
-    Result all = run(trace + " --print");
-    ASSERT_EQ(all.status, 0) << all.output;
+    ProgramRun all = run(trace + " --print");
+    ASSERT_EQ(all.status, 0) << all.out;
     for (const char* text :
          {"frame 1\n", "frame 2\n", "FRAME_1    0x0000000000010001  FBP=1 FBW=1 PSM=PSMCT32 FBMSK=0x0",
           "SCISSOR_1", "SCAX1=63", "draw 1: sprite", "draw 2: sprite", "RGBAQ", "R=255 G=0 B=0 A=128", "XYZ2",
           "X=64.0000 Y=32.0000", "privileged DISPFB2 0x0000000000000200  FBP=0 FBW=1",
           "image data, 2 quadwords, checksum 0x", "into a 4x2 PSMCT32 rectangle at (0, 0) of DBP=64 DBW=1"})
-        EXPECT_NE(all.output.find(text), std::string::npos) << text << "\n" << all.output;
+        EXPECT_NE(all.out.find(text), std::string::npos) << text << "\n" << all.out;
     // The checksum is of the image's bytes: the same as the trace reader's block checksum.
     const auto image = host::gs::testing::imageWords({kTexel, kTexel, kTexel, kTexel, 1, 2, 3, 4});
     char checksum[32];
     std::snprintf(checksum, sizeof checksum, "checksum 0x%08X",
                   host::traces::lz::checksum(reinterpret_cast<const uint8_t*>(image.data() + 2), 32));
-    EXPECT_NE(all.output.find(checksum), std::string::npos) << checksum;
+    EXPECT_NE(all.out.find(checksum), std::string::npos) << checksum;
 
-    Result second = run(trace + " --print --frames 2");
-    EXPECT_EQ(second.output.find("frame 1\n"), std::string::npos);
-    EXPECT_NE(second.output.find("frame 2\n"), std::string::npos);
-    EXPECT_NE(second.output.find("G=255"), std::string::npos);
-    EXPECT_EQ(second.output.find("R=255"), std::string::npos);
+    ProgramRun second = run(trace + " --print --frames 2");
+    EXPECT_EQ(second.out.find("frame 1\n"), std::string::npos);
+    EXPECT_NE(second.out.find("frame 2\n"), std::string::npos);
+    EXPECT_NE(second.out.find("G=255"), std::string::npos);
+    EXPECT_EQ(second.out.find("R=255"), std::string::npos);
 
-    Result draw = run(trace + " --print --frames 1 --draw 2");
-    EXPECT_NE(draw.output.find("B=255"), std::string::npos) << draw.output;
-    EXPECT_EQ(draw.output.find("R=255"), std::string::npos) << draw.output;
-    EXPECT_EQ(draw.output.find("FRAME_1"), std::string::npos) << draw.output;
+    ProgramRun draw = run(trace + " --print --frames 1 --draw 2");
+    EXPECT_NE(draw.out.find("B=255"), std::string::npos) << draw.out;
+    EXPECT_EQ(draw.out.find("R=255"), std::string::npos) << draw.out;
+    EXPECT_EQ(draw.out.find("FRAME_1"), std::string::npos) << draw.out;
 }
 
 TEST_F(GsReplay, StateDrawsAndMemoryShowTheChosenPoint) {
     std::string trace = writeTrace();
-    Result state = run(trace + " --state --frames 1 --draw 2");
-    ASSERT_EQ(state.status, 0) << state.output;
-    EXPECT_NE(state.output.find("frame 1, draw 2 (sprite)"), std::string::npos) << state.output;
-    EXPECT_NE(state.output.find("TRXREG     0x0000000200000004  RRW=4 RRH=2"), std::string::npos)
-        << state.output;
+    ProgramRun state = run(trace + " --state --frames 1 --draw 2");
+    ASSERT_EQ(state.status, 0) << state.out;
+    EXPECT_NE(state.out.find("frame 1, draw 2 (sprite)"), std::string::npos) << state.out;
+    EXPECT_NE(state.out.find("TRXREG     0x0000000200000004  RRW=4 RRH=2"), std::string::npos) << state.out;
     // After draw 2's PRIM write its colour is not written yet: RGBAQ is still draw 1's red.
-    EXPECT_NE(state.output.find("R=255 G=0 B=0"), std::string::npos) << state.output;
-    EXPECT_NE(state.output.find("DISPLAY2"), std::string::npos) << state.output;
+    EXPECT_NE(state.out.find("R=255 G=0 B=0"), std::string::npos) << state.out;
+    EXPECT_NE(state.out.find("DISPLAY2"), std::string::npos) << state.out;
 
-    Result draws = run(trace + " --draws " + (dir / "draws").string() + " --frames 1");
-    ASSERT_EQ(draws.status, 0) << draws.output;
+    ProgramRun draws = run(trace + " --draws " + (dir / "draws").string() + " --frames 1");
+    ASSERT_EQ(draws.status, 0) << draws.out;
     host::gs::Picture first = png(dir / "draws" / "frame-00001-draw-001.png");
     host::gs::Picture second = png(dir / "draws" / "frame-00001-draw-002.png");
     ASSERT_EQ(first.width, 64);
@@ -212,8 +208,8 @@ TEST_F(GsReplay, StateDrawsAndMemoryShowTheChosenPoint) {
     EXPECT_EQ(second.rgba[5], 0xFF0000FFu);
     EXPECT_FALSE(fs::exists(dir / "draws" / "frame-00001-draw-003.png"));
 
-    Result memory = run(trace + " --memory " + (dir / "memory").string() + " --frames 1 --draw 1");
-    ASSERT_EQ(memory.status, 0) << memory.output;
+    ProgramRun memory = run(trace + " --memory " + (dir / "memory").string() + " --frames 1 --draw 1");
+    ASSERT_EQ(memory.status, 0) << memory.out;
     EXPECT_EQ(png(dir / "memory" / "frame1.png").rgba[15 * 64 + 15], 0xFF0000FFu);
     host::gs::Picture upload = png(dir / "memory" / "transfer-01.png");
     ASSERT_EQ(upload.width, 4);
@@ -224,17 +220,16 @@ TEST_F(GsReplay, StateDrawsAndMemoryShowTheChosenPoint) {
     EXPECT_TRUE(fs::exists(dir / "memory" / "display.png"));
 
     // Frame 2 uploads nothing new, yet memory still holds the upload of frame 1.
-    Result later = run(trace + " --memory " + (dir / "later").string() + " --frames 2");
-    ASSERT_EQ(later.status, 0) << later.output;
+    ProgramRun later = run(trace + " --memory " + (dir / "later").string() + " --frames 2");
+    ASSERT_EQ(later.status, 0) << later.out;
     EXPECT_EQ(png(dir / "later" / "transfer-01.png").rgba[0], kTexel | 0xFF000000u);
 
-    Result beyond = run(trace + " --state --frames 3");
+    ProgramRun beyond = run(trace + " --state --frames 3");
     EXPECT_EQ(beyond.status, 1);
-    EXPECT_NE(beyond.output.find("the trace has 2 frames (2 shown), not 3"), std::string::npos)
-        << beyond.output;
-    Result noDraw = run(trace + " --state --frames 2 --draw 2");
+    EXPECT_NE(beyond.out.find("the trace has 2 frames (2 shown), not 3"), std::string::npos) << beyond.out;
+    ProgramRun noDraw = run(trace + " --state --frames 2 --draw 2");
     EXPECT_EQ(noDraw.status, 1);
-    EXPECT_NE(noDraw.output.find("frame 2 has 1 draws, not 2"), std::string::npos) << noDraw.output;
+    EXPECT_NE(noDraw.out.find("frame 2 has 1 draws, not 2"), std::string::npos) << noDraw.out;
 }
 
 TEST_F(GsReplay, AStandardOutputThatCannotBeWrittenIsAFailure) {
@@ -259,9 +254,9 @@ TEST_F(GsReplay, BadArgumentsExitTwo) {
           "x.trace --print --frames +5", "x.trace --print --frames 1x", "x.trace --print --frames 1,",
           "x.trace --state", "x.trace --draws d --frames 1-2", "x.trace --dump d --draw 1",
           "x.trace --print --draw 0", "x.trace --memory", "x.trace --uncompressed"}) {
-        Result r = run(args);
-        EXPECT_EQ(r.status, 2) << "'" << args << "': " << r.output;
-        EXPECT_NE(r.output.find("usage"), std::string::npos);
+        ProgramRun r = run(args);
+        EXPECT_EQ(r.status, 2) << "'" << args << "': " << r.out;
+        EXPECT_NE(r.out.find("usage"), std::string::npos);
     }
 }
 

@@ -18,13 +18,20 @@ using host::gs::testing::Packet;
 using host::traces::Kind;
 
 // Random drawing into a 64 x 64 frame: sprites, triangles and lines of random colours, an image
-// transfer now and then, display writes between them. Records point into `storage`.
+// transfer now and then, display writes between them. The records point into `storage`.
 struct Counts {
     uint64_t prims = 0, uploads = 0, displayWrites = 0;
 };
-std::vector<Record> randomTrace(std::mt19937& random, std::vector<std::vector<uint64_t>>& storage,
-                                Counts& counts) {
+struct RandomTrace {
+    std::vector<std::vector<uint64_t>> storage;
     std::vector<Record> records;
+    Counts counts;
+};
+RandomTrace randomTrace(std::mt19937& random) {
+    RandomTrace trace;
+    std::vector<std::vector<uint64_t>>& storage = trace.storage;
+    std::vector<Record>& records = trace.records;
+    Counts& counts = trace.counts;
     auto transfer = [&](std::vector<uint64_t> words) {
         storage.push_back(std::move(words));
         Record r{Kind::Transfer, 0};
@@ -84,15 +91,14 @@ std::vector<Record> randomTrace(std::mt19937& random, std::vector<std::vector<ui
             ++counts.displayWrites;
         }
     }
-    return records;
+    return trace;
 }
 
 TEST(Player, StoppingInsideTransfersGivesTheSameMemoryAsPlayingWhole) {
     std::mt19937 random(5);
     for (int trial = 0; trial < 40; ++trial) {
-        std::vector<std::vector<uint64_t>> storage;
-        Counts counts;
-        const std::vector<Record> records = randomTrace(random, storage, counts);
+        const RandomTrace trace = randomTrace(random);
+        const std::vector<Record>& records = trace.records;
         host::gs::Gs whole, stepped;
         for (const Record& r : records)
             host::traces::replay(whole, r);
@@ -114,13 +120,12 @@ TEST(Player, StoppingInsideTransfersGivesTheSameMemoryAsPlayingWhole) {
 TEST(Index, FindsEveryFrameDrawAndUpload) {
     std::mt19937 random(9);
     for (int trial = 0; trial < 20; ++trial) {
-        std::vector<std::vector<uint64_t>> storage;
-        Counts counts;
-        const std::vector<Record> records = randomTrace(random, storage, counts);
+        const RandomTrace trace = randomTrace(random);
+        const std::vector<Record>& records = trace.records;
         const Index index = indexTrace(records);
-        EXPECT_EQ(index.shownFrames, counts.displayWrites);
+        EXPECT_EQ(index.shownFrames, trace.counts.displayWrites);
         const bool trailing = records.back().kind != Kind::Privileged;
-        EXPECT_EQ(index.frames.size(), counts.displayWrites + (trailing ? 1 : 0));
+        EXPECT_EQ(index.frames.size(), trace.counts.displayWrites + (trailing ? 1 : 0));
         uint64_t prims = 0;
         for (const Frame& f : index.frames) {
             prims += f.draws.size();
@@ -129,8 +134,8 @@ TEST(Index, FindsEveryFrameDrawAndUpload) {
             for (const Draw& d : f.draws)
                 EXPECT_TRUE(f.start <= d.at && d.at < f.end);
         }
-        EXPECT_EQ(prims, counts.prims);
-        EXPECT_EQ(index.uploads.size(), counts.uploads);
+        EXPECT_EQ(prims, trace.counts.prims);
+        EXPECT_EQ(index.uploads.size(), trace.counts.uploads);
     }
 }
 

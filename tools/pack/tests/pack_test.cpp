@@ -145,14 +145,11 @@ TEST(Pack, MalformedElfIsRefusedWithItsFault) {
 
 // ---- the command line ------------------------------------------------------------------------
 
-struct ToolRun {
-    int status;
-    std::string out;
-};
+using quarnel::testing::ProgramRun;
 
-ToolRun tool(const std::string& arguments) {
-    quarnel::testing::ProgramRun r = quarnel::testing::runWithOutput(QUARNEL_PACK_EXE, arguments);
-    return {r.status, r.out};
+// quarnel-pack with `arguments`, its standard error in `out` as well.
+ProgramRun tool(const std::string& arguments) {
+    return quarnel::testing::runWithOutput(QUARNEL_PACK_EXE, arguments);
 }
 
 struct Scratch {
@@ -172,19 +169,19 @@ TEST(PackTool, PackListTestUnpackRoundTrip) {
     const Bytes input = patternBytes(kMaxBlockSize + 5000, 7);
     scratch.write("input.bin", input);
     for (const char* mode : {"", "--fast"}) {
-        ToolRun packed = tool("pack " + scratch.path("input.bin") + " -o " + scratch.path("image") +
-                              " --load-address 0x200000 --zero-size 64 --entry 0x200010 " + mode);
+        ProgramRun packed = tool("pack " + scratch.path("input.bin") + " -o " + scratch.path("image") +
+                                 " --load-address 0x200000 --zero-size 64 --entry 0x200010 " + mode);
         ASSERT_EQ(packed.status, 0) << packed.out;
-        ToolRun listed = tool("list " + scratch.path("image"));
+        ProgramRun listed = tool("list " + scratch.path("image"));
         EXPECT_EQ(listed.status, 0) << listed.out;
         EXPECT_NE(listed.out.find("entry 0x00200010, 1 section(s)"), std::string::npos) << listed.out;
         EXPECT_NE(listed.out.find("load 0x00200000, unpacked 267144, zero 64"), std::string::npos)
             << listed.out;
         EXPECT_NE(listed.out.find("block 0 at byte 28: usize 262144"), std::string::npos) << listed.out;
         EXPECT_NE(listed.out.find("block 1 at byte"), std::string::npos) << listed.out;
-        ToolRun tested = tool("test " + scratch.path("image"));
+        ProgramRun tested = tool("test " + scratch.path("image"));
         EXPECT_EQ(tested.status, 0) << tested.out;
-        ToolRun unpacked = tool("unpack " + scratch.path("image") + " -o " + scratch.path("out"));
+        ProgramRun unpacked = tool("unpack " + scratch.path("image") + " -o " + scratch.path("out"));
         ASSERT_EQ(unpacked.status, 0) << unpacked.out;
         EXPECT_EQ(scratch.read("out/section-0.bin"), input);
     }
@@ -201,10 +198,10 @@ TEST(PackTool, NumbersInDecimalOrHexadecimal) {
         {"--entry=0xFFFFFFFF", "entry 0xffffffff"},
     };
     for (const auto& [option, listed] : cases) {
-        ToolRun packed =
+        ProgramRun packed =
             tool("pack " + scratch.path("input.bin") + " -o " + scratch.path("image") + " --quiet " + option);
         ASSERT_EQ(packed.status, 0) << option << "\n" << packed.out;
-        ToolRun list = tool("list " + scratch.path("image"));
+        ProgramRun list = tool("list " + scratch.path("image"));
         EXPECT_NE(list.out.find(listed), std::string::npos) << option << "\n" << list.out;
     }
 }
@@ -213,19 +210,20 @@ TEST(PackTool, NumbersInDecimalOrHexadecimal) {
 // to carry no check; one packed now says where its check is.
 TEST(PackTool, ImagesWithAndWithoutTheirCheck) {
     Scratch scratch;
-    ToolRun listed = tool(std::string("list ") + QUARNEL_OLD_FORMAT_IMAGE);
+    ProgramRun listed = tool(std::string("list ") + QUARNEL_OLD_FORMAT_IMAGE);
     EXPECT_EQ(listed.status, 0) << listed.out;
     EXPECT_NE(listed.out.find("block 1 at byte 1474: usize 20, csize 20, stored"), std::string::npos)
         << listed.out;
     EXPECT_NE(listed.out.find("no integrity check (packed before images carried one)"), std::string::npos)
         << listed.out;
-    ToolRun tested = tool(std::string("test ") + QUARNEL_OLD_FORMAT_IMAGE);
+    ProgramRun tested = tool(std::string("test ") + QUARNEL_OLD_FORMAT_IMAGE);
     EXPECT_EQ(tested.status, 0) << tested.out;
     EXPECT_NE(tested.out.find("sound; 1 section(s), 262164 bytes unpacked, entry 0x00100010; no integrity "
                               "check (packed before images carried one)"),
               std::string::npos)
         << tested.out;
-    ToolRun unpacked = tool(std::string("unpack ") + QUARNEL_OLD_FORMAT_IMAGE + " -o " + scratch.path("out"));
+    ProgramRun unpacked =
+        tool(std::string("unpack ") + QUARNEL_OLD_FORMAT_IMAGE + " -o " + scratch.path("out"));
     ASSERT_EQ(unpacked.status, 0) << unpacked.out;
     const Bytes bytes = scratch.read("out/section-0.bin");
     ASSERT_EQ(bytes.size(), 262'164u);
@@ -235,7 +233,7 @@ TEST(PackTool, ImagesWithAndWithoutTheirCheck) {
     scratch.write("input.bin", bytes);
     ASSERT_EQ(tool("pack " + scratch.path("input.bin") + " -o " + scratch.path("image") + " --quiet").status,
               0);
-    ToolRun checked = tool("list " + scratch.path("image"));
+    ProgramRun checked = tool("list " + scratch.path("image"));
     EXPECT_NE(checked.out.find("integrity check at byte 1508 for 2 block(s)"), std::string::npos)
         << checked.out;
     tested = tool("test " + scratch.path("image"));
@@ -274,7 +272,7 @@ TEST(PackTool, BadArgumentsExitTwoAndWriteNothing) {
         {"unpack " + out, "unpack needs IMAGE and -o DIR"},
     };
     for (const auto& [arguments, message] : cases) {
-        ToolRun run = tool(arguments);
+        ProgramRun run = tool(arguments);
         EXPECT_EQ(run.status, 2) << arguments << "\n" << run.out;
         EXPECT_NE(run.out.find(message), std::string::npos) << arguments << "\n" << run.out;
         EXPECT_EQ(scratch.entries(), 1u) << arguments;
@@ -343,7 +341,7 @@ TEST(PackTool, BadImagesAndInputsExitOneNamingTheFault) {
         {"pack " + scratch.path("input.bin") + " -o " + scratch.path("no/such/dir/image"), "cannot create"},
     };
     for (const auto& [arguments, message] : cases) {
-        ToolRun run = tool(arguments);
+        ProgramRun run = tool(arguments);
         EXPECT_EQ(run.status, 1) << arguments << "\n" << run.out;
         EXPECT_NE(run.out.find(message), std::string::npos) << arguments << "\n" << run.out;
         EXPECT_EQ(scratch.entries(), 9u) << arguments << ": something was written";
@@ -384,7 +382,7 @@ TEST(PackTool, RefusesAnElfTheLoaderCannotHandOverUnlessForced) {
     };
     for (const Case& c : cases) {
         std::filesystem::remove(scratch.path("image"));
-        ToolRun run = tool(c.arguments + " --quiet");
+        ProgramRun run = tool(c.arguments + " --quiet");
         EXPECT_EQ(run.status, c.status) << c.arguments << "\n" << run.out;
         EXPECT_EQ(std::filesystem::exists(scratch.path("image")), c.status == 0) << c.arguments;
         if (!c.message.empty()) {

@@ -76,6 +76,7 @@ DrawState stateFor(const Case& c) {
 
 TEST(RasterPaths, Ct32TexturePathsMatchTheGenericTexelPath) {
     using W = WrapMode;
+    // One row a path, alike by design: a table of cases in place of a test each.
     const Case cases[] = {
         {.name = "bilinear modulate gouraud z32",
          .bilinear = true,

@@ -79,6 +79,7 @@ TEST(Options, CountsAtTheLimits) {
         const char* value;
         int64_t expected; // 0: refused
     };
+    // One row a count, alike by design: a table of cases in place of a test each.
     const Case cases[] = {
         {"--frames", "2147483647", 2'147'483'647},
         {"--frames", "2147483648", 2'147'483'648},
