@@ -131,6 +131,11 @@ class Converter final : public gsreplay::Visitor {
     void image(const uint8_t*, size_t) override {
         if (inside_) ++frame.unmatched["image transfers (the GS side uploads them again each frame)"];
     }
+    // The renderer sends every register as A+D; other PACKED data is not read here.
+    void packed(uint32_t descriptor, uint64_t, uint64_t) override {
+        if (inside_ && descriptor != host::gs::gifreg::AD && descriptor != host::gs::gifreg::NOP)
+            ++frame.unmatched["PACKED register data other than A+D (not read)"];
+    }
     void general(uint32_t address, uint64_t value, gsreplay::Point at) override {
         inside_ = start_ <= at && at < end_;
         registers_[address & 0xFF] = value;
