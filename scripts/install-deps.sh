@@ -4,6 +4,7 @@
 #   scripts/install-deps.sh          the native builds (release, debug, asan, fuzz)
 #   scripts/install-deps.sh mipsel   also the 32-bit little-endian MIPS cross build and qemu
 #   scripts/install-deps.sh wasm     also emscripten, node and headless Chromium for the page
+#   scripts/install-deps.sh llvmpipe also Mesa's off-screen OpenGL for scripts/llvmpipe-compare.sh
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config liblzo2-dev libsdl2-dev
           libgtest-dev libbenchmark-dev libstb-dev xvfb xauth time)
@@ -19,8 +20,12 @@ for target in "$@"; do
             # The WebAssembly build and its browser test (scripts/web.sh, scripts/test.sh).
             packages+=(emscripten nodejs googletest chromium-headless-shell)
             ;;
+        llvmpipe)
+            # The comparison of the emulated GS with Mesa's llvmpipe (bench/llvmpipe); nothing else.
+            packages+=(libosmesa6-dev)
+            ;;
         *)
-            echo "install-deps.sh: unknown target '$target' (known: mipsel, wasm)" >&2
+            echo "install-deps.sh: unknown target '$target' (known: mipsel, wasm, llvmpipe)" >&2
             exit 2
             ;;
     esac
