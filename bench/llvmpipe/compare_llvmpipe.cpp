@@ -52,8 +52,8 @@
 
 namespace {
 
-using host::gs::trace::Kind;
-using host::gs::trace::Record;
+using host::traces::Kind;
+using host::traces::Record;
 namespace reg = hw::gsreg;
 
 constexpr int kWidth = 640, kHeight = 448;
@@ -351,7 +351,7 @@ double runGs(const Loaded& trace, const gsreplay::Frame& frame, int threads, con
     gsreplay::Player(trace.records, gs).playTo(frame.start);
     const double us = timeFrames(timing, [&] {
         for (size_t i = frame.start.record; i < frame.end.record; ++i)
-            host::gs::trace::replay(gs, trace.records[i]);
+            host::traces::replay(gs, trace.records[i]);
         gs.localMemory(); // waits for the drawing threads
     });
     if (picture) *picture = gs.displayedPicture();
@@ -518,7 +518,7 @@ int run(int argc, char** argv) {
 
     Loaded trace;
     std::string error;
-    if (!host::gs::trace::load(args[0], &trace.bytes, &trace.records, &error)) {
+    if (!host::traces::load(args[0], &trace.bytes, &trace.records, &error)) {
         std::fprintf(stderr, "compare-llvmpipe: %s\n", error.c_str());
         return 1;
     }
@@ -564,7 +564,7 @@ int run(int argc, char** argv) {
         std::fprintf(stderr, "compare-llvmpipe: %s\n", error.c_str());
         return 1;
     }
-    if (wanted && !host::gs::writePng(picturePath, picture, &error)) {
+    if (wanted && !host::png::writePng(picturePath, picture, &error)) {
         std::fprintf(stderr, "compare-llvmpipe: %s\n", error.c_str());
         return 1;
     }
