@@ -127,21 +127,26 @@ int dump(const std::vector<host::traces::Record>& records, const gsreplay::Selec
     std::string error;
     bool failed = false;
     uint64_t written = 0;
-    gs.setDisplayListener([&] {
-        if (failed || !selection.hasFrame(gs.displayWrites())) return;
-        char name[32];
-        std::snprintf(name, sizeof name, "frame-%05llu.png",
-                      static_cast<unsigned long long>(gs.displayWrites()));
-        const host::gs::Picture picture = gs.displayedPicture();
-        if (picture.rgba.empty()) {
-            error = std::string(name) + ": the display registers describe an empty picture";
-            failed = true;
-        } else if (!host::png::writePng((std::filesystem::path(dir) / name).string(), picture, &error)) {
-            failed = true;
-        } else {
-            ++written;
-        }
-    });
+    // Each selected frame is written before its write returns, so that a failure stops the replay there.
+    auto wanted = [&](uint64_t frame) { return !failed && selection.hasFrame(frame); };
+    gs.setDisplayListener(
+        {[&](uint64_t frame) {
+             const bool write = wanted(frame);
+             return host::gs::FrameRequest{write, write};
+         },
+         [&](uint64_t frame, const host::gs::Picture& picture) {
+             if (!wanted(frame)) return;
+             char name[32];
+             std::snprintf(name, sizeof name, "frame-%05llu.png", static_cast<unsigned long long>(frame));
+             if (picture.rgba.empty()) {
+                 error = std::string(name) + ": the display registers describe an empty picture";
+                 failed = true;
+             } else if (!host::png::writePng((std::filesystem::path(dir) / name).string(), picture, &error)) {
+                 failed = true;
+             } else {
+                 ++written;
+             }
+         }});
     for (const auto& record : records) {
         host::traces::replay(gs, record);
         if (failed) {

@@ -31,6 +31,11 @@ struct Run {
     bool attract = false;
     bool endPending = false;      // the script's end read has come: end at the next frame
     bool snapshotPending = false; // keep the next displayed frame in the output folder
+    // What the frame written last is for, as the run stood at its write: the GS shows each frame
+    // before it requests the next.
+    struct Frame {
+        bool dump = false, snapshot = false, last = false;
+    } frame;
     long snapshotsWritten = 0;
     // The pad script as the options check read it: a pipe can be read only once.
     std::optional<PadScript> script;
@@ -85,27 +90,35 @@ bool writeFrame(const std::string& directory, uint64_t frame, const gs::Picture&
     endRun(1);
 }
 
-void onDisplayedFrame() {
+// A frame that is written to a file, or that ends the run, is handled before its write returns:
+// a file that cannot be written ends the run there, and the run ends at the same write whatever the
+// GS's threads. A frame only presented is presented when the GS has drawn it, while the program
+// goes on with the next.
+gs::FrameRequest onDisplayWrite(uint64_t frame) {
     Run& r = run();
-    gs::Gs& gs = gs::machineGs();
-    uint64_t frame = gs.displayWrites();
-    bool dumpDue = !r.options.dumpDir.empty() && frame % static_cast<uint64_t>(r.options.dumpEvery) == 0;
-    bool snapshot = r.snapshotPending;
+    Run::Frame& f = r.frame;
+    f.dump = !r.options.dumpDir.empty() && frame % static_cast<uint64_t>(r.options.dumpEvery) == 0;
+    f.snapshot = r.snapshotPending;
     r.snapshotPending = false;
-    gs::Picture picture;
-    if (r.window || dumpDue || snapshot) picture = gs.displayedPicture();
+    f.last = r.endPending || (r.options.frames > 0 && static_cast<int64_t>(frame) >= r.options.frames);
+    return {r.window || f.dump || f.snapshot, f.dump || f.snapshot || f.last};
+}
+
+void onDisplayedFrame(uint64_t frame, const gs::Picture& picture) {
+    Run& r = run();
+    const Run::Frame f = r.frame;
     if (r.window) {
         r.window->present(picture);
         pumpWindow();
     }
-    if (dumpDue) writeFrame(r.options.dumpDir, frame, picture);
-    if (snapshot) {
+    if (f.dump) writeFrame(r.options.dumpDir, frame, picture);
+    if (f.snapshot) {
         std::error_code ignored;
         bool alreadyThere =
-            dumpDue && std::filesystem::equivalent(r.options.dumpDir, r.options.outDir, ignored);
+            f.dump && std::filesystem::equivalent(r.options.dumpDir, r.options.outDir, ignored);
         if (alreadyThere || writeFrame(r.options.outDir, frame, picture)) ++r.snapshotsWritten;
     }
-    if (r.endPending || (r.options.frames > 0 && static_cast<int64_t>(frame) >= r.options.frames)) endRun(0);
+    if (f.last) endRun(0);
 }
 
 void onScriptEvent(ScriptEvent event) {
@@ -197,14 +210,15 @@ void start(const Options& options, const Display& display) {
     else
         pad::attach(std::make_shared<LivePad>());
 
-    gs::machineGs().setDisplayListener(onDisplayedFrame);
+    gs::machineGs().setDisplayListener({onDisplayWrite, onDisplayedFrame});
     if (r.window) gs::machineGs().setVerticalBlankSource([] { run().window->waitForRefresh(); });
     atEndOfRun([] {
         Run& r = run();
+        bool headless = !r.window;
+        // A frame still to be presented goes unpresented, with the window.
+        r.window.reset();
         gs::machineGs().setDisplayListener({});
         gs::machineGs().setVerticalBlankSource({});
-        bool headless = !r.window;
-        r.window.reset();
         if (r.attract)
             std::fprintf(stderr, "%s: attract run: %ld frame%s in %s\n", host::programName(),
                          r.snapshotsWritten, r.snapshotsWritten == 1 ? "" : "s", r.options.outDir.c_str());

@@ -1,16 +1,14 @@
 #include "platform/host/gs/gif_queue.h"
 
-#include <cstring>
-
 namespace host::gs {
 
 GifQueue::~GifQueue() {
     stop();
 }
 
-void GifQueue::start(Consumer consume) {
+void GifQueue::start(Consumer& consumer) {
     stop();
-    consume_ = std::move(consume);
+    consumer_ = &consumer;
     stopping_ = false;
     thread_ = std::thread([this] { run(); });
 }
@@ -26,43 +24,72 @@ void GifQueue::stop() {
     thread_.join();
 }
 
-void GifQueue::push(const uint8_t* quadwords, size_t count) {
-    const size_t bytes = count * 16;
+uint64_t GifQueue::push(const uint8_t* quadwords, size_t count) {
     std::unique_lock<std::mutex> lock(mutex_);
+    ++waiting_;
     consumed_.wait(lock, [&] { return bytes_ < kLimit; });
-    std::vector<uint8_t> transfer;
+    --waiting_;
+    Record record;
     if (!spare_.empty()) {
-        transfer = std::move(spare_.back());
+        record.quadwords = std::move(spare_.back());
         spare_.pop_back();
     }
-    transfer.assign(quadwords, quadwords + bytes);
-    transfers_.push_back(std::move(transfer));
-    bytes_ += bytes;
+    record.quadwords.assign(quadwords, quadwords + count * 16);
+    bytes_ += record.quadwords.size();
+    return pushRecord(std::move(record), lock);
+}
+
+uint64_t GifQueue::push(const PrivilegedRecord& write) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++waiting_;
+    consumed_.wait(lock, [&] { return bytes_ < kLimit; });
+    --waiting_;
+    return pushRecord(Record{{}, write}, lock);
+}
+
+uint64_t GifQueue::pushRecord(Record record, std::unique_lock<std::mutex>& lock) {
+    records_.push_back(std::move(record));
+    const uint64_t number = ++pushed_;
     lock.unlock();
     arrived_.notify_one();
+    return number;
+}
+
+void GifQueue::waitFor(uint64_t record) {
+    if (!thread_.joinable()) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++waiting_;
+    consumed_.wait(lock, [&] { return done_ >= record; });
+    --waiting_;
 }
 
 void GifQueue::drain() {
     if (!thread_.joinable()) return;
     std::unique_lock<std::mutex> lock(mutex_);
-    consumed_.wait(lock, [&] { return transfers_.empty() && !busy_; });
+    ++waiting_;
+    consumed_.wait(lock, [&] { return done_ == pushed_; });
+    --waiting_;
 }
 
 void GifQueue::run() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        arrived_.wait(lock, [&] { return !transfers_.empty() || stopping_; });
-        if (transfers_.empty()) return; // stopping, and drained
-        std::vector<uint8_t> transfer = std::move(transfers_.front());
-        transfers_.pop_front();
-        busy_ = true;
+        arrived_.wait(lock, [&] { return !records_.empty() || stopping_; });
+        if (records_.empty()) return; // stopping, and drained
+        Record record = std::move(records_.front());
+        records_.pop_front();
         lock.unlock();
-        consume_(transfer.data(), transfer.size() / 16);
+        if (record.quadwords.empty())
+            consumer_->privileged(record.write);
+        else
+            consumer_->quadwords(record.quadwords.data(), record.quadwords.size() / 16);
         lock.lock();
-        busy_ = false;
-        bytes_ -= transfer.size();
-        spare_.push_back(std::move(transfer));
-        if (transfers_.empty() || bytes_ < kLimit) consumed_.notify_all();
+        ++done_;
+        if (!record.quadwords.empty()) {
+            bytes_ -= record.quadwords.size();
+            spare_.push_back(std::move(record.quadwords));
+        }
+        if (waiting_ != 0) consumed_.notify_all();
     }
 }
 

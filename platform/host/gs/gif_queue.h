@@ -1,52 +1,81 @@
 // The GIF's input queue and the GS's own thread. A DMA transfer ends when the GIF has taken its
-// quadwords into the queue, as on the console; the GS thread parses them and draws, in arrival
-// order, while the program goes on. Whoever reads or writes the GS's state from outside the GIF
-// drains the queue first: after drain() the GS thread is idle and everything it did happened before.
+// quadwords into the queue, as on the console, and a privileged register write is taken in after
+// the quadwords sent before it; the GS thread parses, draws and applies them while the program
+// goes on.
 #pragma once
 
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 namespace host::gs {
 
+// A privileged register write as the GS thread applies it; `picture`: the display's picture after
+// it is wanted (a write of DISPFB1 or DISPFB2 whose frame is shown).
+struct PrivilegedRecord {
+    uint32_t address = 0;
+    uint64_t value = 0;
+    bool picture = false;
+};
+
+// Invariant: records (a transfer's quadwords, a privileged write) are consumed one at a time, on
+// the GS thread, in the order pushed, each numbered from 1 in that order; records 1 to done_ are
+// consumed, the next may be in the consumer's hands, and the rest wait in `records_`. Once waitFor(n)
+// returns, all that the consumer did for records 1 to n happens before the return; once drain() returns, the
+// GS thread is idle until the next push.
 class GifQueue {
   public:
-    using Consumer = std::function<void(const uint8_t* quadwords, size_t count)>;
+    // One handler per record kind, called on the GS thread.
+    class Consumer {
+      public:
+        virtual ~Consumer() = default;
+        virtual void quadwords(const uint8_t* quadwords, size_t count) = 0;
+        virtual void privileged(const PrivilegedRecord& write) = 0;
+    };
 
     GifQueue() = default;
     ~GifQueue();
     GifQueue(const GifQueue&) = delete;
     GifQueue& operator=(const GifQueue&) = delete;
 
-    // Starts the GS thread, which hands each transfer's quadwords to `consume`.
-    void start(Consumer consume);
+    // Starts the GS thread, which hands each record to `consumer`.
+    void start(Consumer& consumer);
     // Drains the queue and ends the thread; with no thread, nothing.
     void stop();
     bool running() const { return thread_.joinable(); }
 
-    // Takes a copy of the quadwords; waits while the queue holds kLimit bytes or more.
-    void push(const uint8_t* quadwords, size_t count);
-    // Returns once every quadword pushed is consumed.
+    // Each takes a record in and returns its number; a transfer's quadwords are copied. Both wait
+    // while the queue holds kLimit bytes or more.
+    uint64_t push(const uint8_t* quadwords, size_t count);
+    uint64_t push(const PrivilegedRecord& write);
+    // Returns once records 1 to `record` are consumed.
+    void waitFor(uint64_t record);
+    // Returns once every record pushed is consumed.
     void drain();
 
   private:
     // Bytes the queue holds at most before a push waits: four of the largest texture transfers.
     static constexpr size_t kLimit = 4u << 20;
+    struct Record {
+        std::vector<uint8_t> quadwords; // empty for a privileged write
+        PrivilegedRecord write;
+    };
+    uint64_t pushRecord(Record record, std::unique_lock<std::mutex>& lock);
     void run();
 
     std::mutex mutex_;
     std::condition_variable arrived_, consumed_;
-    std::deque<std::vector<uint8_t>> transfers_;
+    std::deque<Record> records_;
     std::vector<std::vector<uint8_t>> spare_; // storage of consumed transfers, for the next ones
     size_t bytes_ = 0;
-    bool busy_ = false, stopping_ = false;
-    Consumer consume_;
+    uint64_t pushed_ = 0, done_ = 0; // numbers of the last record pushed and consumed
+    int waiting_ = 0;                // callers waiting on `consumed_`
+    bool stopping_ = false;
+    Consumer* consumer_ = nullptr;
     std::thread thread_;
 };
 

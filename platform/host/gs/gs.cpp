@@ -80,12 +80,12 @@ const Gs::State::PrivilegedRegister Gs::State::kPrivilegedRegisters[] = {
      &describeAs<Pmode>},
     {hw::GS_SMODE2, "SMODE2", &State::storePrivileged<&State::smode2>, &State::loadPrivileged<&State::smode2>,
      &describeAs<Whole>},
-    {hw::GS_DISPFB1, "DISPFB1", &State::writeDispfb<&State::dispfb1>, &State::loadPrivileged<&State::dispfb1>,
-     &describeAs<DispFb>},
+    {hw::GS_DISPFB1, "DISPFB1", &State::storePrivileged<&State::dispfb1>,
+     &State::loadPrivileged<&State::dispfb1>, &describeAs<DispFb>},
     {hw::GS_DISPLAY1, "DISPLAY1", &State::storePrivileged<&State::display1>,
      &State::loadPrivileged<&State::display1>, &describeAs<Display>},
-    {hw::GS_DISPFB2, "DISPFB2", &State::writeDispfb<&State::dispfb2>, &State::loadPrivileged<&State::dispfb2>,
-     &describeAs<DispFb>},
+    {hw::GS_DISPFB2, "DISPFB2", &State::storePrivileged<&State::dispfb2>,
+     &State::loadPrivileged<&State::dispfb2>, &describeAs<DispFb>},
     {hw::GS_DISPLAY2, "DISPLAY2", &State::storePrivileged<&State::display2>,
      &State::loadPrivileged<&State::display2>, &describeAs<Display>},
     {hw::GS_BGCOLOR, "BGCOLOR", &State::storePrivileged<&State::bgcolor>,
@@ -139,6 +139,24 @@ void Gs::State::reset() {
     events = 0;
     oddField = 0;
     gif.reset();
+    queuedEvents.startFrom(gif);
+}
+
+void Gs::State::drain() {
+    gifQueue.drain();
+    queuedEvents.drained();
+}
+
+void Gs::State::showPendingFrame() {
+    if (!pendingFrame) return;
+    const PendingFrame frame = *pendingFrame;
+    pendingFrame.reset();
+    Picture picture;
+    if (frame.picture) {
+        gifQueue.waitFor(frame.record);
+        picture = std::move(shown);
+    }
+    if (displayListener.show) displayListener.show(frame.frame, picture);
 }
 
 // ---- general registers ----
@@ -385,6 +403,17 @@ void Gs::State::image(const uint8_t* data, size_t qwords) {
     receiveImage(data, 16 * qwords);
 }
 
+// ---- the GS thread's records ----
+
+void Gs::State::quadwords(const uint8_t* quadwords, size_t count) {
+    gif.feed(quadwords, count, *this);
+}
+
+void Gs::State::privileged(const PrivilegedRecord& write) {
+    writePrivileged(write.address, write.value);
+    if (write.picture) shown = picture();
+}
+
 // ---- vertex queue and drawing ----
 
 void Gs::State::queueVertex(uint32_t x, uint32_t y, uint32_t z, bool drawing) {
@@ -440,7 +469,6 @@ void Gs::State::drawQueued() {
 
 void Gs::State::writePrivileged(uint32_t address, uint64_t value) {
     bands.finish();
-    if (privilegedObserver) privilegedObserver(address, value);
     if (const PrivilegedRegister* r = findPrivileged(address)) {
         (this->*(r->write))(value);
         return;
@@ -453,12 +481,6 @@ uint64_t Gs::State::readPrivileged(uint32_t address) {
     if (const PrivilegedRegister* r = findPrivileged(address)) return (this->*(r->read))();
     logOnce("GS privileged register " + hex(address) + " is not emulated; it reads 0");
     return 0;
-}
-
-template <uint64_t Gs::State::*R> void Gs::State::writeDispfb(uint64_t value) {
-    this->*R = value;
-    ++displayWrites;
-    if (displayListener) displayListener();
 }
 
 void Gs::State::writeCsr(uint64_t value) {
@@ -529,20 +551,50 @@ Gs::Gs() : state_(std::make_unique<State>()) {}
 Gs::~Gs() = default;
 
 void Gs::reset() {
-    state_->gifQueue.drain();
+    state_->drain();
     state_->reset();
 }
+
+// Seen by the observer at once, applied in order with the GIF's data. CSR is the caller's: its
+// events are read and cleared here once no queued write can raise one, and a reset waits for the
+// queue.
 void Gs::writePrivileged(uint32_t address, uint64_t value) {
-    state_->gifQueue.drain();
-    state_->writePrivileged(address, value);
+    State& state = *state_;
+    if (state.privilegedObserver) state.privilegedObserver(address, value);
+    if (address == hw::GS_CSR) {
+        if (state.queuedEvents.raised() || (value & csr::RESET)) state.drain();
+        state.writeCsr(value);
+        return;
+    }
+    const bool frame = address == hw::GS_DISPFB1 || address == hw::GS_DISPFB2;
+    FrameRequest request;
+    if (frame) {
+        state.showPendingFrame();
+        ++state.displayWrites;
+        if (state.displayListener.request) request = state.displayListener.request(state.displayWrites);
+    }
+    const PrivilegedRecord write{address, value, request.picture};
+    uint64_t record = 0;
+    if (state.gifQueue.running())
+        record = state.gifQueue.push(write);
+    else
+        state.privileged(write);
+    if (!frame) return;
+    state.pendingFrame = State::PendingFrame{state.displayWrites, record, request.picture};
+    if (request.now || !state.gifQueue.running()) state.showPendingFrame();
 }
+
 uint64_t Gs::readPrivileged(uint32_t address) {
-    state_->gifQueue.drain();
-    return state_->readPrivileged(address);
+    State& state = *state_;
+    if (address == hw::GS_CSR) {
+        if (state.queuedEvents.raised()) state.drain();
+        return state.readCsr();
+    }
+    state.drain();
+    return state.readPrivileged(address);
 }
 
 void Gs::setCrt(int interlace, int mode, int field) {
-    state_->gifQueue.drain();
     if (mode != 2 && mode != 3)
         logOnce("SetGsCrt video mode " + std::to_string(mode) + " is not emulated; NTSC timing is used");
     state_->interlace = interlace;
@@ -551,41 +603,38 @@ void Gs::setCrt(int interlace, int mode, int field) {
 }
 
 void Gs::putImr(uint64_t mask) {
-    state_->gifQueue.drain();
-    state_->bands.finish();
-    if (state_->privilegedObserver) state_->privilegedObserver(hw::GS_IMR, mask);
-    state_->imr = mask;
+    writePrivileged(hw::GS_IMR, mask);
 }
 
 void Gs::receiveGif(const uint8_t* quadwords, size_t qwordCount) {
     if (!quadwords || !qwordCount) return;
-    if (state_->gifQueue.running())
+    if (state_->gifQueue.running()) {
+        state_->queuedEvents.follow(quadwords, qwordCount);
         state_->gifQueue.push(quadwords, qwordCount);
-    else
+    } else
         state_->gif.feed(quadwords, qwordCount, *state_);
 }
 
 Picture Gs::displayedPicture() const {
-    state_->gifQueue.drain();
+    state_->drain();
     return state_->picture();
 }
 uint64_t Gs::displayWrites() const {
-    state_->gifQueue.drain();
     return state_->displayWrites;
 }
 uint8_t* Gs::localMemory() {
-    state_->gifQueue.drain();
+    state_->drain();
     state_->bands.finish();
     return reinterpret_cast<uint8_t*>(state_->memory.data());
 }
 const uint8_t* Gs::localMemory() const {
-    state_->gifQueue.drain();
+    state_->drain();
     state_->bands.finish();
     return reinterpret_cast<const uint8_t*>(state_->memory.data());
 }
 
 uint32_t Gs::readPixel(uint32_t basePage, uint32_t bufferWidth, uint32_t psm, uint32_t x, uint32_t y) const {
-    state_->gifQueue.drain();
+    state_->drain();
     state_->bands.finish();
     if (!isStorableFormat(psm)) return 0;
     return loadPixel(state_->memory.data(),
@@ -595,6 +644,7 @@ uint32_t Gs::readPixel(uint32_t basePage, uint32_t bufferWidth, uint32_t psm, ui
 
 Picture Gs::bufferPicture(uint32_t baseBlock, uint32_t bufferWidth, uint32_t psm, uint32_t left, uint32_t top,
                           uint32_t width, uint32_t height) const {
+    state_->drain();
     state_->bands.finish();
     Picture picture;
     if (!isStorableFormat(psm)) return picture;
@@ -611,42 +661,42 @@ Picture Gs::bufferPicture(uint32_t baseBlock, uint32_t bufferWidth, uint32_t psm
     return picture;
 }
 
-void Gs::setDisplayListener(std::function<void()> listener) {
-    state_->gifQueue.drain();
+void Gs::setDisplayListener(DisplayListener listener) {
+    state_->showPendingFrame();
+    state_->drain();
     state_->displayListener = std::move(listener);
 }
 void Gs::setVerticalBlankSource(std::function<void()> waitForBlank) {
-    state_->gifQueue.drain();
+    state_->drain();
     state_->verticalBlank = std::move(waitForBlank);
 }
 void Gs::setPrivilegedObserver(std::function<void(uint32_t, uint64_t)> observer) {
-    state_->gifQueue.drain();
+    state_->drain();
     state_->privilegedObserver = std::move(observer);
 }
 void Gs::setDrawingEnabled(bool enabled) {
-    state_->gifQueue.drain();
+    state_->drain();
     state_->bands.finish();
     state_->drawingEnabled = enabled;
 }
 double Gs::verticalBlankRate() const {
-    state_->gifQueue.drain();
     return state_->videoMode == 3 ? 50.0 : 60000.0 / 1001.0;
 }
 size_t Gs::readTransfer(uint8_t* out, size_t maxBytes) {
-    state_->gifQueue.drain();
+    state_->drain();
     state_->bands.finish();
     return state_->readTransfer(out, maxBytes);
 }
 
 void Gs::setDrawingThreads(int threads, int bandHeight, bool everyPrimitiveInBands) {
     state_->gifQueue.stop();
+    state_->queuedEvents.drained();
     state_->bands.configure(threads, bandHeight, everyPrimitiveInBands);
     // One thread draws on the calling thread, as the GIF's data arrives; more take the GS a thread
     // of its own.
     if (state_->bands.parallel()) {
-        State* state = state_.get();
-        state_->gifQueue.start(
-            [state](const uint8_t* quadwords, size_t count) { state->gif.feed(quadwords, count, *state); });
+        state_->queuedEvents.startFrom(state_->gif);
+        state_->gifQueue.start(*state_);
     }
 }
 int Gs::drawingThreads() const {
@@ -671,6 +721,7 @@ std::string Gs::describePrivileged(uint32_t address, uint64_t value) {
     return r ? r->describe(value) : describeAs<Whole>(value);
 }
 uint64_t Gs::generalValue(uint32_t address) const {
+    state_->drain();
     return state_->general[address & 0xFF];
 }
 

@@ -23,6 +23,23 @@ struct Picture {
     std::vector<uint32_t> rgba;
 };
 
+// What the display listener asks of a frame when DISPFB1 or DISPFB2 is written.
+struct FrameRequest {
+    bool picture = false; // the displayed picture as the write shows it
+    bool now = false;     // the frame is shown before the write returns
+};
+
+// The display listener, called on the writer's thread. request(frame) at each write of DISPFB1 or
+// DISPFB2 (`frame` the count of such writes, that one included); show(frame, picture) for that
+// frame, with the picture if asked for (else empty): before the write returns if asked `now` or
+// with one drawing thread, else at the next write of DISPFB1 or DISPFB2 or the next change of
+// listener, whichever comes first. Each frame is shown before the next is requested. The picture
+// is local memory after the drawing sent before the write and none sent after it.
+struct DisplayListener {
+    std::function<FrameRequest(uint64_t frame)> request;
+    std::function<void(uint64_t frame, const Picture& picture)> show;
+};
+
 class Gs {
   public:
     Gs();
@@ -58,8 +75,9 @@ class Gs {
     Picture bufferPicture(uint32_t baseBlock, uint32_t bufferWidth, uint32_t psm, uint32_t left, uint32_t top,
                           uint32_t width, uint32_t height) const;
 
-    // Called after every write of DISPFB1 or DISPFB2 (the front end presents or dumps a frame).
-    void setDisplayListener(std::function<void()> listener);
+    // The front end presents or dumps frames through it. A frame still to be shown is shown to the
+    // listener being replaced.
+    void setDisplayListener(DisplayListener listener);
     // Called when a CSR poll needs the next vertical blank; without one the next blank comes at once.
     void setVerticalBlankSource(std::function<void()> waitForBlank);
 
@@ -92,10 +110,13 @@ class Gs {
     // the calling thread). Primitives that cost less to draw than to hand over, and batches too small
     // to wake the workers for, are drawn on the GS's thread unless `everyPrimitiveInBands`.
     // With more than one, the GS has a thread of its own: receiveGif() takes the quadwords into a
-    // queue and returns, and the GS parses and draws them while the caller goes on; every other
-    // call waits until the queue is drained first (CSR's SIGNAL and FINISH events come from the
-    // GIF's data), and those that read local memory or show a picture wait for the drawing too.
-    // Pictures are the same bytes for every count, height and choice. Waits for queued drawing.
+    // queue and returns, and the GS parses and draws them while the caller goes on. Privileged
+    // register writes are applied in order with that data, and frames shown to the display
+    // listener are pictures taken by the GS thread; the caller waits only where it sees what the
+    // drawing did: local memory, pixels, pictures, a local-to-host transfer, a reset, and a read of
+    // a register the GIF's data may have changed (CSR's SIGNAL and FINISH events, while a write
+    // that raises one is queued). Pictures are the same bytes for every count, height and choice.
+    // Waits for queued drawing.
     void setDrawingThreads(int threads, int bandHeight = 8, bool everyPrimitiveInBands = false);
     int drawingThreads() const;
 

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,7 +33,46 @@ struct Transfer {
     bool discard = false; // a format the emulator does not transfer: data is consumed unused
 };
 
-struct Gs::State final : GifSink {
+// CSR's SIGNAL and FINISH events are raised by writes of SIGNAL and FINISH, which only a PACKED
+// A+D entry can name (REGLIST and the other PACKED descriptors name the registers 0x0 to 0xF, and
+// IMAGE data writes no register). VSINT and FIELD follow the vertical blank, which drawing does
+// not touch.
+constexpr bool raisesCsrEvent(uint32_t address) {
+    return address == hw::gsreg::SIGNAL || address == hw::gsreg::FINISH;
+}
+
+// The GIF's tag machine followed on the caller's thread over the quadwords queued for the GS
+// thread, from the GS's own state on: it knows, without waiting, whether a write that raises a CSR
+// event was queued since the last drain.
+class QueuedEvents final : public GifSink {
+  public:
+    void startFrom(const GifParser& tags) {
+        tags_ = tags;
+        raised_ = false;
+    }
+    void follow(const uint8_t* quadwords, size_t count) { tags_.feed(quadwords, count, *this); }
+    bool raised() const { return raised_; }
+    // The queue is drained: what it held is applied.
+    void drained() { raised_ = false; }
+
+    void tag(const GifTag&) override {}
+    void packed(uint32_t descriptor, uint64_t, uint64_t high) override {
+        if (descriptor == gifreg::AD && raisesCsrEvent(high & 0xFF)) raised_ = true;
+    }
+    void packedRun(uint32_t descriptor, const uint8_t* quadwords, size_t count) override {
+        if (descriptor != gifreg::AD) return;
+        for (size_t k = 0; k < count && !raised_; ++k)
+            raised_ = raisesCsrEvent(quadwords[16 * k + 8]);
+    }
+    void reglist(uint32_t, uint64_t) override {}
+    void image(const uint8_t*, size_t) override {}
+
+  private:
+    GifParser tags_;
+    bool raised_ = false;
+};
+
+struct Gs::State final : GifSink, GifQueue::Consumer {
     // A plain function per register, which calls the member handler; writeGeneral() switches on
     // the table's addresses to these, each inline in its case.
     using Handler = void (*)(State&, uint64_t);
@@ -93,13 +133,28 @@ struct Gs::State final : GifSink {
     // ---- privileged registers ----
     uint64_t pmode = 0, smode2 = 0, dispfb1 = 0, display1 = 0, dispfb2 = 0, display2 = 0, bgcolor = 0;
     uint64_t imr = 0xFF00;
-    uint64_t events = 0; // CSR event bits
+    // CSR's event bits. With a GS thread, it raises SIGNAL and FINISH; the caller's side reads
+    // them, clears them and raises VSINT only while no write that raises an event is queued
+    // (queuedEvents), and drains the queue first otherwise.
+    uint64_t events = 0;
     uint32_t oddField = 0;
+
+    // ---- the caller's side: the GS thread touches none of these ----
     uint64_t displayWrites = 0;
     int interlace = 1, videoMode = 2, fieldMode = 0;
-    std::function<void()> displayListener;
+    DisplayListener displayListener;
     std::function<void()> verticalBlank;
     std::function<void(uint32_t, uint64_t)> privilegedObserver;
+    QueuedEvents queuedEvents;
+    // The frame written last and not yet shown to the listener; `record`: its write's number in
+    // the queue, after whose consumption `shown` holds its picture if one was asked for.
+    struct PendingFrame {
+        uint64_t frame = 0, record = 0;
+        bool picture = false;
+    };
+    std::optional<PendingFrame> pendingFrame;
+    // The picture of the last write that asked for one, taken where the write is applied.
+    Picture shown;
 
     GifParser gif;
 
@@ -111,6 +166,10 @@ struct Gs::State final : GifSink {
     GifQueue gifQueue;
 
     void reset();
+    // Waits for the queue to be consumed (with no GS thread, nothing).
+    void drain();
+    // Shows the pending frame to the listener, waiting for its picture if one was asked for.
+    void showPendingFrame();
     void writeGeneral(uint32_t address, uint64_t value);
     template <size_t... I> bool dispatchGeneral(uint32_t address, uint64_t value, std::index_sequence<I...>);
     [[gnu::noinline, gnu::cold]] void unemulatedGeneral(uint32_t address);
@@ -124,6 +183,10 @@ struct Gs::State final : GifSink {
     void packedRun(uint32_t descriptor, const uint8_t* quadwords, size_t count) override;
     void reglist(uint32_t descriptor, uint64_t value) override;
     void image(const uint8_t* data, size_t qwords) override;
+
+    // GifQueue::Consumer, on the GS thread
+    void quadwords(const uint8_t* quadwords, size_t count) override;
+    void privileged(const PrivilegedRecord& write) override;
 
     // ---- register handlers ----
     void writePrim(uint64_t v);
@@ -159,7 +222,6 @@ struct Gs::State final : GifSink {
     // ---- privileged register handlers ----
     template <uint64_t State::*R> void storePrivileged(uint64_t v) { this->*R = v; }
     template <uint64_t State::*R> uint64_t loadPrivileged() { return this->*R; }
-    template <uint64_t State::*R> void writeDispfb(uint64_t v);
     void writeCsr(uint64_t v);
     uint64_t readCsr();
 

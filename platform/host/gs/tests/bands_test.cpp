@@ -141,16 +141,19 @@ Replay replay(const std::vector<traces::Record>& records, int threads, int bandH
     Gs gs;
     gs.setDrawingThreads(threads, bandHeight, everyPrimitive);
     Replay result;
-    gs.setDisplayListener([&] {
-        if (gs.displayWrites() % kEvery != 0) return;
-        const Picture picture = gs.displayedPicture();
-        uint64_t hash = 1469598103934665603ull;
-        for (uint32_t pixel : picture.rgba)
-            hash = (hash ^ pixel) * 1099511628211ull;
-        result.pictures.push_back(hash);
-    });
+    gs.setDisplayListener({[](uint64_t frame) {
+                               return FrameRequest{frame % kEvery == 0, false};
+                           },
+                           [&](uint64_t frame, const Picture& picture) {
+                               if (frame % kEvery != 0) return;
+                               uint64_t hash = 1469598103934665603ull;
+                               for (uint32_t pixel : picture.rgba)
+                                   hash = (hash ^ pixel) * 1099511628211ull;
+                               result.pictures.push_back(hash);
+                           }});
     for (const auto& record : records)
         traces::replay(gs, record);
+    gs.setDisplayListener({});
     result.memory.assign(gs.localMemory(), gs.localMemory() + kLocalMemorySize);
     return result;
 }

@@ -54,7 +54,11 @@ TEST(Display, ShowsTheEnabledCircuitsBufferOrTheBackground) {
 TEST(Display, EachDispfbWriteCountsAndCallsTheListener) {
     Gs gs;
     std::vector<uint64_t> seen;
-    gs.setDisplayListener([&] { seen.push_back(gs.displayWrites()); });
+    gs.setDisplayListener({[&](uint64_t frame) {
+                               seen.push_back(frame);
+                               return FrameRequest{};
+                           },
+                           {}});
     gs.writePrivileged(hw::GS_DISPFB2, 0);
     gs.writePrivileged(hw::GS_DISPLAY2, 0);
     gs.writePrivileged(hw::GS_DISPFB1, 0);

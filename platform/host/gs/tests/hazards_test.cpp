@@ -3,7 +3,9 @@
 // overwrites, a texture on the pages of its own frame or depth buffer. Each shrunk trace draws the
 // same bytes on 1, 2, 4 and 8 threads, again and again, and on every kernel its states can take; a
 // differential run over random traces of every primitive, format, wrap, test and transfer holds the
-// same on bands against one thread and on the straight kernels against the generic ones.
+// same on bands against one thread and on the straight kernels against the generic ones, and random
+// frames that interleave drawing with privileged writes, CSR polls and SIGNAL and FINISH events show
+// the same pictures and read the same values on the GS's own thread as on the caller's.
 #include "platform/host/gs/codes.h"
 #include "tests/support/gif_builder.h"
 
@@ -21,11 +23,14 @@ namespace {
 
 using namespace testing;
 
-// A trace as the GIF receives it: register writes, and image data for a host-to-local transfer.
+// A trace as the GS receives it: register writes, image data for a host-to-local transfer, and the
+// privileged registers' writes and reads between them.
 struct Item {
     uint8_t address = 0;
     uint64_t value = 0;
     std::vector<uint32_t> image; // not empty: an IMAGE transfer of these pixels
+    uint32_t privileged = 0;     // not 0: a write of `value` to this privileged register, or a read
+    bool read = false;
 };
 using Trace = std::vector<Item>;
 
@@ -71,7 +76,8 @@ class Builder {
     Trace trace;
 };
 
-void replay(Gs& gs, const Trace& trace) {
+// The values that privileged reads return go to `reads`.
+void replay(Gs& gs, const Trace& trace, std::vector<uint64_t>* reads = nullptr) {
     Packet packet;
     bool empty = true;
     auto flush = [&] {
@@ -80,6 +86,14 @@ void replay(Gs& gs, const Trace& trace) {
         empty = true;
     };
     for (const Item& item : trace) {
+        if (item.privileged != 0) {
+            flush();
+            if (!item.read)
+                gs.writePrivileged(item.privileged, item.value);
+            else if (reads)
+                reads->push_back(gs.readPrivileged(item.privileged));
+            continue;
+        }
         if (!item.image.empty()) {
             flush();
             sendWords(gs, imageWords(item.image));
@@ -405,6 +419,104 @@ TEST(Hazards, RandomTracesDrawTheSameInBandsAndOnEveryKernel) {
             const std::vector<uint8_t> actual = drawn(*gs, trace, start);
             ASSERT_TRUE(actual == expected)
                 << gs->drawingThreads() << " threads: " << firstDifferences(actual, expected);
+        }
+    }
+}
+
+// Random frames: the random traces' drawing, with display registers written, CSR polled and cleared,
+// and SIGNAL and FINISH sent in the GIF's data at random places between their items.
+Trace randomFrames(std::mt19937& rng) {
+    auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
+    constexpr uint32_t kPages[] = {0, 4, 8, 16, 40, 200};
+    constexpr uint32_t kColour[] = {PSMCT32, PSMCT24, PSMCT16};
+    Trace out;
+    const int frames = 2 + static_cast<int>(pick(4));
+    for (int frame = 0; frame < frames; ++frame) {
+        for (Item& item : randomTrace(rng)) {
+            out.push_back(std::move(item));
+            const uint32_t what = pick(100);
+            if (what < 3) {
+                out.push_back({pick(2) ? reg::SIGNAL : reg::FINISH, rng(), {}, 0, false});
+            } else if (what < 6) {
+                out.push_back({0, 0, {}, hw::GS_CSR, true});
+            } else if (what < 8) {
+                out.push_back({0, pick(32), {}, hw::GS_CSR, false}); // clears events
+            } else if (what < 10) {
+                const uint32_t second = pick(2);
+                out.push_back({0, pick(2) | pick(2) << 1, {}, hw::GS_PMODE, false});
+                out.push_back({0,
+                               uint64_t{pick(24)} | uint64_t{pick(2)} << 23 | uint64_t{pick(256)} << 32 |
+                                   uint64_t{pick(128)} << 44,
+                               {},
+                               second ? hw::GS_DISPLAY2 : hw::GS_DISPLAY1,
+                               false});
+                out.push_back({0, pick(0x1000000), {}, hw::GS_BGCOLOR, false});
+            }
+        }
+        // The frame shown: a buffer the drawing reaches, at an offset, in any colour format.
+        out.push_back({0,
+                       kPages[pick(6)] | uint64_t{1 + pick(3)} << 9 | uint64_t{kColour[pick(3)]} << 15 |
+                           uint64_t{pick(32)} << 32 | uint64_t{pick(32)} << 43,
+                       {},
+                       pick(2) ? hw::GS_DISPFB2 : hw::GS_DISPFB1,
+                       false});
+        out.push_back({0, 0, {}, hw::GS_CSR, true});
+        out.push_back({0, csr::VSINT, {}, hw::GS_CSR, false});
+        out.push_back({0, 0, {}, hw::GS_CSR, true});
+    }
+    return out;
+}
+
+// What a run of frames shows: each frame the listener is shown (its number and picture, or none
+// where none was asked for), the values read, the picture displayed and local memory at the end.
+struct Shown {
+    std::vector<std::pair<uint64_t, std::vector<uint32_t>>> frames;
+    std::vector<uint64_t> reads;
+    std::vector<uint32_t> displayed;
+    std::vector<uint8_t> memory;
+    bool operator==(const Shown&) const = default;
+};
+
+Shown shown(Gs& gs, const Trace& trace, const std::vector<uint8_t>& start) {
+    gs.reset();
+    std::memcpy(gs.localMemory(), start.data(), kLocalMemorySize);
+    Shown result;
+    // Frames of every kind: pictures shown at once, later, and none.
+    gs.setDisplayListener(
+        {[](uint64_t frame) {
+             return FrameRequest{frame % 3 != 1, frame % 4 == 0};
+         },
+         [&](uint64_t frame, const Picture& picture) { result.frames.emplace_back(frame, picture.rgba); }});
+    replay(gs, trace, &result.reads);
+    gs.setDisplayListener({});
+    result.displayed = gs.displayedPicture().rgba;
+    const uint8_t* memory = gs.localMemory();
+    result.memory.assign(memory, memory + kLocalMemorySize);
+    return result;
+}
+
+TEST(Hazards, RandomFramesShowTheSameOnTheGsThreadAsOnTheCallers) {
+    const std::vector<uint8_t> start = startingMemory(13);
+    Gs one, two, four;
+    one.setDrawingThreads(1);
+    two.setDrawingThreads(2, 8, true);
+    four.setDrawingThreads(4);
+    std::mt19937 rng(77);
+    for (int k = 0; k < 40; ++k) {
+        SCOPED_TRACE("frames " + std::to_string(k));
+        const Trace trace = randomFrames(rng);
+        const Shown expected = shown(one, trace, start);
+        ASSERT_FALSE(expected.frames.empty());
+        for (Gs* gs : {&two, &four}) {
+            const Shown actual = shown(*gs, trace, start);
+            ASSERT_EQ(actual.frames.size(), expected.frames.size()) << gs->drawingThreads() << " threads";
+            for (size_t f = 0; f < expected.frames.size(); ++f)
+                ASSERT_TRUE(actual.frames[f] == expected.frames[f])
+                    << gs->drawingThreads() << " threads, frame " << expected.frames[f].first;
+            EXPECT_EQ(actual.reads, expected.reads) << gs->drawingThreads() << " threads";
+            EXPECT_TRUE(actual.displayed == expected.displayed) << gs->drawingThreads() << " threads";
+            EXPECT_TRUE(actual.memory == expected.memory)
+                << gs->drawingThreads() << " threads: " << firstDifferences(actual.memory, expected.memory);
         }
     }
 }
