@@ -16,7 +16,6 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 source "$(dirname "$0")/options.sh"
 source "$(dirname "$0")/timing.sh"
 
-
 rounds=5
 frames=2000
 counts="1 2 4 8"

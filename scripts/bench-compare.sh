@@ -16,7 +16,6 @@ set -euo pipefail
 source "$(dirname "$0")/options.sh"
 source "$(dirname "$0")/timing.sh"
 
-
 rounds=10
 filter=.
 seconds=0.2

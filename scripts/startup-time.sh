@@ -9,7 +9,6 @@ set -euo pipefail
 source "$(dirname "$0")/options.sh"
 source "$(dirname "$0")/timing.sh"
 
-
 runs=40
 while getopts "n:h" option; do
     case $option in
