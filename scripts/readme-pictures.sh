@@ -43,5 +43,5 @@ for (const [frame, name] of [[320, "sparks"], [430, "shapes-textured"], [480, "s
   console.log(`${out}/${name}.png`);
 }' "$work/frames" "$out"
 QUARNEL_SCREENSHOTS="$out" node --experimental-websocket scripts/wasm/browser-test.mjs build/wasm/web \
-    build/release/bin/quarnel-demo scripts/wasm/tour.pad | grep -E '^(info wrote|FAIL)' || true
+    build/release/bin/quarnel-demo tests/tours/exports.pad | grep -E '^(info wrote|FAIL)' || true
 ls -l "$out"

@@ -6,7 +6,7 @@
 # run it), a later call with the same key finds it and only prints its folder, one with another key
 # makes it anew, and calls side by side wait for the one that makes it (a lock).
 # Usage: scripts/reference-run.sh PROGRAM PAD_SCRIPT REGION DUMP_EVERY
-#   e.g. scripts/reference-run.sh build/release/bin/quarnel-demo scripts/wasm/tour.pad ntsc 1
+#   e.g. scripts/reference-run.sh build/release/bin/quarnel-demo tests/tours/exports.pad ntsc 1
 # Prints the run's folder. Exit status: 0 made or found, 2 the program or the tour is unusable or
 # the run failed (its stderr is shown).
 # shellcheck source-path=SCRIPTDIR

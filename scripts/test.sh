@@ -143,7 +143,7 @@ wasm_lane() {
     stage "node programs" node_programs
     stage "wasm against native" env QUARNEL_NO_BUILD=1 scripts/wasm-same-output.sh
     stage "browser" node --experimental-websocket scripts/wasm/browser-test.mjs build/wasm/web \
-        build/release/bin/quarnel-demo scripts/wasm/tour.pad
+        build/release/bin/quarnel-demo tests/tours/exports.pad
     stage "browser, the example's page" node --experimental-websocket scripts/wasm/browser-test.mjs \
         build/wasm/web/cube build/release/bin/cube examples/cube/tests/browser.pad --program
 }

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the WebAssembly demo under node with a pad script (scripts/wasm/tour.pad unless one is named)
+# Runs the WebAssembly demo under node with a pad script (tests/tours/exports.pad unless one is named)
 # through both modes, in both regions, and compares every dumped frame, every host file, the GS
 # trace and the console output byte for byte with the native demo's run of the same tour, which is
 # made once and kept in the release build's tree (scripts/reference-run.sh). Builds the release and
@@ -13,7 +13,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 reference_only=0
 [ "${1:-}" = --reference ] && reference_only=1 && shift
-script=$(realpath "${1:-$root/scripts/wasm/tour.pad}")
+script=$(realpath "${1:-$root/tests/tours/exports.pad}")
 minimum_frames=${QUARNEL_SAME_OUTPUT_FRAMES:-600}
 if [ -z "${QUARNEL_NO_BUILD:-}" ]; then
     scripts/install-deps.sh
