@@ -31,7 +31,7 @@ void startDemo() {
         std::fputs("0 -\n", f);
         std::fclose(f);
     }
-    host::Options options;
+    host::runtime::Options options;
     options.headless = true;
     options.padScript = script;
     options.failModules = {"rom0:PADMAN"};

@@ -13,8 +13,8 @@ void askLengthOfEmptyArray() {
 } // namespace
 
 int main() {
-    host::runToTermination([] {
-        host::installTerminationHandler();
+    host::runtime::runToTermination([] {
+        host::runtime::installTerminationHandler();
         askLengthOfEmptyArray();
     });
 }

@@ -17,10 +17,10 @@ TEST(ProgramAborted, UncaughtArrayErrorEndsTheRun) {
     EXPECT_EXIT(
         {
             dup2(STDERR_FILENO, STDOUT_FILENO); // the message goes to the console output
-            host::installTerminationHandler();
+            host::runtime::installTerminationHandler();
             askLengthOfEmptyArray();
         },
-        ::testing::ExitedWithCode(host::kAbortedStatus), "^Program aborted.\n$");
+        ::testing::ExitedWithCode(host::runtime::kAbortedStatus), "^Program aborted.\n$");
 }
 
 } // namespace

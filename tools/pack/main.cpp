@@ -19,6 +19,10 @@
 #include <utility>
 #include <vector>
 
+using host::log::escaped;
+using host::log::hex;
+using host::log::HexLetters;
+
 namespace {
 
 constexpr int kExitBadImage = 1;
@@ -244,9 +248,9 @@ int commandPack(const std::vector<std::string>& args) {
     writeFileWhole(options.output, image);
     if (!options.quiet)
         std::printf("%s: %zu bytes in %zu section(s) packed into %zu bytes (%.1f%%) as %s\n",
-                    host::escaped(options.input).c_str(), inputBytes, sections.size(), image.size(),
+                    escaped(options.input).c_str(), inputBytes, sections.size(), image.size(),
                     inputBytes ? 100.0 * double(image.size()) / double(inputBytes) : 0.0,
-                    host::escaped(options.output).c_str());
+                    escaped(options.output).c_str());
     return 0;
 }
 
@@ -281,15 +285,14 @@ int commandList(const std::vector<std::string>& args) {
     const std::string path = onlyImage(args, "list");
     std::vector<uint8_t> bytes;
     pack::ImageView view = readImageFile(path, bytes, Verify::No);
-    std::printf("image %s: %zu bytes, entry %s, %zu section(s)\n", host::escaped(path).c_str(), bytes.size(),
-                host::hex(view.entry, 8, host::HexLetters::Lower).c_str(), view.sections.size());
+    std::printf("image %s: %zu bytes, entry %s, %zu section(s)\n", escaped(path).c_str(), bytes.size(),
+                hex(view.entry, 8, HexLetters::Lower).c_str(), view.sections.size());
     for (const pack::SectionView& section : view.sections) {
         const loader::PackedSection& r = section.record;
         std::printf(
             "section %u at byte %zu: load %s, unpacked %u, zero %u, stored_total %u, stream_length %u\n",
-            section.index, section.recordOffset,
-            host::hex(r.loadAddress.get(), 8, host::HexLetters::Lower).c_str(), r.unpackedSize.get(),
-            r.zeroSize.get(), r.storedTotal.get(), r.streamLength.get());
+            section.index, section.recordOffset, hex(r.loadAddress.get(), 8, HexLetters::Lower).c_str(),
+            r.unpackedSize.get(), r.zeroSize.get(), r.storedTotal.get(), r.streamLength.get());
         for (const pack::BlockView& block : section.blocks)
             std::printf("  block %u at byte %zu: usize %u, csize %u, %s, %.1f%%\n", block.index, block.offset,
                         block.usize, block.csize, block.stored() ? "stored" : "lzo1x",
@@ -312,9 +315,9 @@ int commandTest(const std::vector<std::string>& args) {
     uint64_t unpacked = 0;
     for (const auto& section : view.sections)
         unpacked += section.record.unpackedSize.get();
-    std::printf("%s: sound; %zu section(s), %llu bytes unpacked, entry %s; %s\n", host::escaped(path).c_str(),
+    std::printf("%s: sound; %zu section(s), %llu bytes unpacked, entry %s; %s\n", escaped(path).c_str(),
                 view.sections.size(), static_cast<unsigned long long>(unpacked),
-                host::hex(run.entry, 8, host::HexLetters::Lower).c_str(),
+                hex(run.entry, 8, HexLetters::Lower).c_str(),
                 view.checkOffset ? "integrity check verified" : checkText(view).c_str());
     return 0;
 }
@@ -352,8 +355,8 @@ int commandUnpack(const std::vector<std::string>& args) {
         std::string file = directory + "/section-" + std::to_string(i) + ".bin";
         writeFileWhole(file, sections[i]);
         std::printf("section %zu: %zu bytes for %s to %s\n", i, sections[i].size(),
-                    host::hex(view.sections[i].record.loadAddress.get(), 8, host::HexLetters::Lower).c_str(),
-                    host::escaped(file).c_str());
+                    hex(view.sections[i].record.loadAddress.get(), 8, HexLetters::Lower).c_str(),
+                    escaped(file).c_str());
     }
     return 0;
 }
@@ -369,19 +372,19 @@ int runCommand(int argc, char** argv) {
         if (command == "test") return commandTest(args);
         if (command == "unpack") return commandUnpack(args);
         if (command == "--help" || command == "-h")
-            return host::printedOnStandardOutput(kUsage, "quarnel-pack") ? 0 : kExitBadImage;
+            return host::log::printedOnStandardOutput(kUsage, "quarnel-pack") ? 0 : kExitBadImage;
         throw ArgumentError{command.empty() ? "no command given" : "unknown command '" + command + "'"};
     } catch (const ArgumentError& error) {
-        std::fprintf(stderr, "quarnel-pack: %s\n\n%s", host::escaped(error.text).c_str(), kUsage);
+        std::fprintf(stderr, "quarnel-pack: %s\n\n%s", escaped(error.text).c_str(), kUsage);
         return kExitBadArguments;
     } catch (const pack::PackError& error) {
-        std::fprintf(stderr, "quarnel-pack: %s\n", host::escaped(error.what()).c_str());
+        std::fprintf(stderr, "quarnel-pack: %s\n", escaped(error.what()).c_str());
         return kExitBadImage;
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "quarnel-pack: out of memory\n");
         return kExitBadImage;
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "quarnel-pack: %s\n", host::escaped(error.what()).c_str());
+        std::fprintf(stderr, "quarnel-pack: %s\n", escaped(error.what()).c_str());
         return kExitBadImage;
     }
 }
@@ -389,9 +392,9 @@ int runCommand(int argc, char** argv) {
 int main(int argc, char** argv) {
     // A file-size limit or a reader that has gone makes a write fail, which is reported, rather
     // than end the process.
-    host::keepRunningWhenWritesFail();
+    host::log::keepRunningWhenWritesFail();
     const int status = runCommand(argc, argv);
     // What a command prints is part of its result.
-    if (!host::standardOutputWritten("quarnel-pack") && status == 0) return kExitBadImage;
+    if (!host::log::standardOutputWritten("quarnel-pack") && status == 0) return kExitBadImage;
     return status;
 }

@@ -167,7 +167,7 @@ uint16_t handOverMachine() {
 }
 
 std::string handOverFault(uint32_t entry, std::span<const SectionInput> sections) {
-    const std::string at = "the entry address " + host::hex(entry, 8, host::HexLetters::Lower);
+    const std::string at = "the entry address " + host::log::hex(entry, 8, host::log::HexLetters::Lower);
     for (const SectionInput& section : sections) {
         if (entry < section.loadAddress || entry - section.loadAddress >= section.bytes.size()) continue;
         std::span<const uint8_t> image(section.bytes);

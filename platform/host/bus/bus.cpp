@@ -23,14 +23,14 @@ bool isPrivileged(uint32_t address) {
 uint32_t hwRead32(uint32_t address) {
     auto& dmac = host::dma::machineController();
     if (dmac.handles(address)) return dmac.read(address);
-    host::logOnce("32-bit read of " + host::hex(address, 8) + " is not emulated; it reads 0");
+    host::log::logOnce("32-bit read of " + host::log::hex(address, 8) + " is not emulated; it reads 0");
     return 0;
 }
 
 void hwWrite32(uint32_t address, uint32_t value) {
     auto& dmac = host::dma::machineController();
     if (dmac.handles(address)) return dmac.write(address, value);
-    host::logOnce("32-bit write to " + host::hex(address, 8) + " is not emulated; it is ignored");
+    host::log::logOnce("32-bit write to " + host::log::hex(address, 8) + " is not emulated; it is ignored");
 }
 
 void hwWriteAddress(uint32_t address, const void* pointer) {
@@ -39,13 +39,13 @@ void hwWriteAddress(uint32_t address, const void* pointer) {
 
 uint64_t hwRead64(uint32_t address) {
     if (isPrivileged(address)) return host::gs::machineGs().readPrivileged(address);
-    host::logOnce("64-bit read of " + host::hex(address, 8) + " is not emulated; it reads 0");
+    host::log::logOnce("64-bit read of " + host::log::hex(address, 8) + " is not emulated; it reads 0");
     return 0;
 }
 
 void hwWrite64(uint32_t address, uint64_t value) {
     if (isPrivileged(address)) return host::gs::machineGs().writePrivileged(address, value);
-    host::logOnce("64-bit write to " + host::hex(address, 8) + " is not emulated; it is ignored");
+    host::log::logOnce("64-bit write to " + host::log::hex(address, 8) + " is not emulated; it is ignored");
 }
 
 void SetGsCrt(int16_t interlace, int16_t mode, int16_t field) {

@@ -7,7 +7,7 @@
 namespace host::bus {
 
 // Starts the emulated DMA controller and GS and, when asked, the GS trace.
-void start(const Options& options);
+void start(const runtime::Options& options);
 
 // Every register of the DMA controller and the GS back to its reset value (the debug-text screen
 // set-up does this; a recorded trace starts again from here).

@@ -10,7 +10,7 @@
 
 namespace host::bus {
 
-void start(const Options& options) {
+void start(const runtime::Options& options) {
     gs::machineGs().setDrawingThreads(options.gsThreads > 0 ? static_cast<int>(options.gsThreads)
                                                             : gs::defaultDrawingThreads());
     if (options.gsTrace.empty()) return;
@@ -18,7 +18,7 @@ void start(const Options& options) {
     if (!traces::startRecording(options.gsTrace, &error,
                                 options.gsTraceUncompressed ? traces::Format::Uncompressed
                                                             : traces::Format::Compressed)) {
-        std::fprintf(stderr, "%s: cannot record the GS trace: %s\n", host::programName(), error.c_str());
+        std::fprintf(stderr, "%s: cannot record the GS trace: %s\n", log::programName(), error.c_str());
         std::exit(1);
     }
 }

@@ -13,6 +13,11 @@
 #include <string>
 
 namespace host::dma {
+
+using log::field;
+using log::hex;
+using log::logOnce;
+
 namespace {
 
 struct Chcr {

@@ -67,13 +67,13 @@ std::optional<Layout> readLayout(std::span<const uint8_t> bytes, std::string& er
     const uint64_t phentsize = readLe(bytes, shape.phentsize, 2), phnum = readLe(bytes, shape.phnum, 2);
     const uint64_t shentsize = readLe(bytes, shape.shentsize, 2), shnum = readLe(bytes, shape.shnum, 2);
     if (phnum != 0 && (phentsize < shape.phMinSize || !tableFits(bytes, phoff, phnum, phentsize))) {
-        error = "program header table at offset " + host::hex(phoff, 0, host::HexLetters::Lower) + " (" +
+        error = "program header table at offset " + log::hex(phoff, 0, log::HexLetters::Lower) + " (" +
                 std::to_string(phnum) + " entries of " + std::to_string(phentsize) +
                 " bytes) runs past the " + std::to_string(bytes.size()) + " bytes there";
         return std::nullopt;
     }
     if (shnum != 0 && (shentsize < shape.shMinSize || !tableFits(bytes, shoff, shnum, shentsize))) {
-        error = "section header table at offset " + host::hex(shoff, 0, host::HexLetters::Lower) + " (" +
+        error = "section header table at offset " + log::hex(shoff, 0, log::HexLetters::Lower) + " (" +
                 std::to_string(shnum) + " entries of " + std::to_string(shentsize) +
                 " bytes) runs past the " + std::to_string(bytes.size()) + " bytes there";
         return std::nullopt;
@@ -88,7 +88,7 @@ std::optional<Layout> readLayout(std::span<const uint8_t> bytes, std::string& er
         const uint64_t filesz = readLe(bytes, at + shape.phFilesz, shape.addrSize);
         if (offset > bytes.size() || filesz > bytes.size() - offset) {
             error = "program header " + std::to_string(i) + " places " + std::to_string(filesz) +
-                    " bytes at offset " + host::hex(offset, 0, host::HexLetters::Lower) + ", past the " +
+                    " bytes at offset " + log::hex(offset, 0, log::HexLetters::Lower) + ", past the " +
                     std::to_string(bytes.size()) + " bytes there";
             return std::nullopt;
         }
@@ -109,7 +109,7 @@ std::optional<Layout> readLayout(std::span<const uint8_t> bytes, std::string& er
         const uint64_t size = readLe(bytes, at + shape.shSize, shape.addrSize);
         if (offset > bytes.size() || size > bytes.size() - offset) {
             error = "section header " + std::to_string(i) + " places " + std::to_string(size) +
-                    " bytes at offset " + host::hex(offset, 0, host::HexLetters::Lower) + ", past the " +
+                    " bytes at offset " + log::hex(offset, 0, log::HexLetters::Lower) + ", past the " +
                     std::to_string(bytes.size()) + " bytes there";
             return std::nullopt;
         }

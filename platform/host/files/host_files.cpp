@@ -300,7 +300,7 @@ int createNewFile(int folder, std::string& name, Fd& out) {
 }
 
 int openForWriting(Place& place, int consoleFlags, OpenFile& file) {
-    static const bool failuresReported = (host::keepRunningWhenWritesFail(), true);
+    static const bool failuresReported = (log::keepRunningWhenWritesFail(), true);
     (void)failuresReported;
     bool regular = place.exists && S_ISREG(place.status.st_mode);
     if (place.exists && S_ISDIR(place.status.st_mode)) return EISDIR;
@@ -388,7 +388,7 @@ void setResolution(Resolution resolution) {
 namespace {
 
 std::string openDiskFolder(const std::string& directory) {
-    host::keepRunningWhenWritesFail();
+    log::keepRunningWhenWritesFail();
     Folder& folder = hostFolder();
     if (folder.fd >= 0) ::close(folder.fd);
     folder.path = directory;
@@ -546,7 +546,7 @@ class DiskDevice final : public Device {
 
 int DiskDevice::open(const char* path, int flags) {
     if (!path || std::strncmp(path, "host:", 5) != 0) return kNoDevice;
-    static const bool endOfRunWatched = (host::atEndOfRun(discardUnfinished), true);
+    static const bool endOfRunWatched = (runtime::atEndOfRun(discardUnfinished), true);
     (void)endOfRunWatched;
     auto& files = table().files;
     size_t slot = 0;
@@ -558,7 +558,7 @@ int DiskDevice::open(const char* path, int flags) {
         file.failure = "every descriptor of the host file device is in use";
     } else {
         // The folder is opened again only when the run is given another one.
-        if (hostFolder().path != host::options().hostDir) openDiskFolder(host::options().hostDir);
+        if (hostFolder().path != runtime::options().hostDir) openDiskFolder(runtime::options().hostDir);
         if (hostFolder().fd < 0) {
             file.failure = hostFolder().error;
             result = -ENOENT;

@@ -56,9 +56,9 @@ void recordOutcome(const std::string& path, const OpenFile& file, bool written) 
     if (known == list.end()) known = list.insert(list.end(), Outcome{path, {}});
     known->failure = written ? std::string() : file.failure.empty() ? "the write failed" : file.failure;
     if (written) return;
-    logOnce(path + " could not be written (" + known->failure + ")" +
-            (file.earlier ? ": the earlier file is kept" : ""));
-    hostFileFailed();
+    log::logOnce(path + " could not be written (" + known->failure + ")" +
+                 (file.earlier ? ": the earlier file is kept" : ""));
+    runtime::hostFileFailed();
 }
 
 } // namespace host::files

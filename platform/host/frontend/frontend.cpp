@@ -26,7 +26,7 @@ namespace host::frontend {
 namespace {
 
 struct Run {
-    Options options;
+    runtime::Options options;
     std::unique_ptr<Window> window;
     bool attract = false;
     bool endPending = false;      // the script's end read has come: end at the next frame
@@ -49,7 +49,7 @@ Run& run() {
 
 // A closed window or Escape ends the run from wherever the events were looked at.
 void pumpWindow() {
-    if (run().window && !run().window->pumpEvents()) endRun(0);
+    if (run().window && !run().window->pumpEvents()) runtime::endRun(0);
 }
 
 class LivePad final : public pad::Source {
@@ -71,13 +71,13 @@ std::string ensureDirectory(const std::string& directory) {
     std::error_code error;
     std::filesystem::create_directories(directory, error);
     if (error || !std::filesystem::is_directory(directory))
-        return escaped(directory) + ": cannot create the folder" + (error ? ": " + error.message() : "");
+        return log::escaped(directory) + ": cannot create the folder" + (error ? ": " + error.message() : "");
     return {};
 }
 
 bool writeFrame(const std::string& directory, uint64_t frame, const gs::Picture& picture) {
     if (picture.width <= 0 || picture.height <= 0) {
-        logOnce("the display shows no picture: frames are not written");
+        log::logOnce("the display shows no picture: frames are not written");
         return false;
     }
     char name[32];
@@ -85,9 +85,9 @@ bool writeFrame(const std::string& directory, uint64_t frame, const gs::Picture&
     std::string error;
     if (png::writePng(directory + "/" + name, picture, &error)) return true;
     // The frames asked for cannot be had: the run ends rather than go on without them.
-    std::fprintf(stderr, "%s: cannot write frames to %s: %s\n", host::programName(), directory.c_str(),
+    std::fprintf(stderr, "%s: cannot write frames to %s: %s\n", log::programName(), directory.c_str(),
                  error.c_str());
-    endRun(1);
+    runtime::endRun(1);
 }
 
 // A frame that is written to a file, or that ends the run, is handled before its write returns:
@@ -118,7 +118,7 @@ void onDisplayedFrame(uint64_t frame, const gs::Picture& picture) {
             f.dump && std::filesystem::equivalent(r.options.dumpDir, r.options.outDir, ignored);
         if (alreadyThere || writeFrame(r.options.outDir, frame, picture)) ++r.snapshotsWritten;
     }
-    if (f.last) endRun(0);
+    if (f.last) runtime::endRun(0);
 }
 
 void onScriptEvent(ScriptEvent event) {
@@ -139,24 +139,24 @@ void reportHostFiles(bool always) {
         else
             failed += (failed.empty() ? "" : ", ") + name + " (" + outcome.failure + ")";
     }
-    if (!always && failed.empty() && files::folderLocation() == host::options().hostDir) return;
+    if (!always && failed.empty() && files::folderLocation() == runtime::options().hostDir) return;
     if (!written.empty())
-        std::fprintf(stderr, "%s: host files written to %s: %s\n", host::programName(),
+        std::fprintf(stderr, "%s: host files written to %s: %s\n", log::programName(),
                      files::folderLocation().c_str(), written.c_str());
     else if (failed.empty())
-        std::fprintf(stderr, "%s: no host files were written\n", host::programName());
+        std::fprintf(stderr, "%s: no host files were written\n", log::programName());
     if (!failed.empty())
-        std::fprintf(stderr, "%s: host files not written: %s\n", host::programName(), failed.c_str());
+        std::fprintf(stderr, "%s: host files not written: %s\n", log::programName(), failed.c_str());
 }
 
 [[noreturn]] void failStart(const std::string& error) {
-    std::fprintf(stderr, "%s: %s\n", host::programName(), error.c_str());
-    endRun(2);
+    std::fprintf(stderr, "%s: %s\n", log::programName(), error.c_str());
+    runtime::endRun(2);
 }
 
 } // namespace
 
-std::string checkOptions(const Options& options) {
+std::string checkOptions(const runtime::Options& options) {
     Run& r = run();
     if (!options.padScript.empty() && !(r.script && r.scriptPath == options.padScript)) {
         ParsedScript parsed = loadPadScript(options.padScript);
@@ -170,7 +170,7 @@ std::string checkOptions(const Options& options) {
     return {};
 }
 
-void start(const Options& options, const Display& display) {
+void start(const runtime::Options& options, const Display& display) {
     Run& r = run();
     r.options = options;
     if (std::string error = checkOptions(options); !error.empty()) failStart(error);
@@ -179,18 +179,18 @@ void start(const Options& options, const Display& display) {
 
     if (!options.headless && display.available()) {
         std::string error;
-        r.window = display.open(program().title, &error);
-        if (!r.window) logOnce("no window (" + error + "): running headless");
+        r.window = display.open(runtime::program().title, &error);
+        if (!r.window) log::logOnce("no window (" + error + "): running headless");
     }
-    if (!r.window && !script && !program().attractRun) {
+    if (!r.window && !script && !runtime::program().attractRun) {
         // Nothing would end the run: the pad idles for a stated number of frames.
         script = PadScript{};
         if (r.options.frames == 0) {
-            r.options.frames = kHeadlessFrames;
+            r.options.frames = runtime::kHeadlessFrames;
             std::fprintf(stderr,
                          "%s: headless run without a pad script: it ends after %lld frames (--frames N for "
                          "another count)\n",
-                         programName(), static_cast<long long>(kHeadlessFrames));
+                         log::programName(), static_cast<long long>(runtime::kHeadlessFrames));
         }
     }
     if (!r.window && !script) {
@@ -199,10 +199,10 @@ void start(const Options& options, const Display& display) {
         script = std::move(parsed.script);
         script->snapshots = attractSnapshotReads();
         if (std::string error = ensureDirectory(options.outDir); !error.empty()) failStart("--out " + error);
-        if (!options.hostDirGiven) setHostDirectory(options.outDir);
+        if (!options.hostDirGiven) runtime::setHostDirectory(options.outDir);
         r.attract = true;
     }
-    if (std::string error = files::openFolder(host::options().hostDir); !error.empty())
+    if (std::string error = files::openFolder(runtime::options().hostDir); !error.empty())
         failStart((options.hostDirGiven ? "--host-dir " : "the host folder ") + error);
 
     if (script)
@@ -212,7 +212,7 @@ void start(const Options& options, const Display& display) {
 
     gs::machineGs().setDisplayListener({onDisplayWrite, onDisplayedFrame});
     if (r.window) gs::machineGs().setVerticalBlankSource([] { run().window->waitForRefresh(); });
-    atEndOfRun([] {
+    runtime::atEndOfRun([] {
         Run& r = run();
         bool headless = !r.window;
         // A frame still to be presented goes unpresented, with the window.
@@ -220,7 +220,7 @@ void start(const Options& options, const Display& display) {
         gs::machineGs().setDisplayListener({});
         gs::machineGs().setVerticalBlankSource({});
         if (r.attract)
-            std::fprintf(stderr, "%s: attract run: %ld frame%s in %s\n", host::programName(),
+            std::fprintf(stderr, "%s: attract run: %ld frame%s in %s\n", log::programName(),
                          r.snapshotsWritten, r.snapshotsWritten == 1 ? "" : "s", r.options.outDir.c_str());
         if (headless) reportHostFiles(r.attract);
     });
@@ -242,13 +242,13 @@ std::string controlsHelp() {
            "  digital                 a pad without its DualShock mode\n"
            "Buttons:" +
            buttons + "\n" +
-           (program().attractRun
+           (runtime::program().attractRun
                 ? "\nWithout a window (no display, or --headless) and without a pad script, the run plays a\n"
                   "built-in attract script and writes a few frames and the host files to the --out folder.\n"
                 : "\nWithout a window (no display, or --headless) and without a pad script, the pad idles "
                   "and\n"
                   "the run ends after " +
-                      std::to_string(kHeadlessFrames) +
+                      std::to_string(runtime::kHeadlessFrames) +
                       " displayed frames (--frames N for another count).\n");
 }
 

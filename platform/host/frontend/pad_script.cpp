@@ -14,6 +14,10 @@
 #include <unistd.h>
 
 namespace host::frontend {
+
+using log::escaped;
+using runtime::parseDecimal;
+
 namespace {
 
 // Far beyond any run, and small enough that counting up to it never overflows.

@@ -11,6 +11,9 @@
 
 namespace host::gs {
 
+using log::hex;
+using log::logOnce;
+
 bool Gs::State::makeDrawState(const PrimAttributes& attr, DrawState& st) const {
     using FF = DrawState::FrameFormat;
     using DF = DrawState::DepthFormat;

@@ -14,6 +14,10 @@
 #include <string>
 
 namespace host::gs {
+
+using log::hex;
+using log::logOnce;
+
 namespace {
 
 // CSR's fixed revision and identifier, and its FIFO field: the host's FIFO is always empty.

@@ -70,8 +70,8 @@ void Gs::State::startTransfer(uint32_t direction) {
         x.pixelsLeft = uint64_t{trxreg.rrw} * trxreg.rrh;
         x.bytesPerPixel = isStorableFormat(x.psm) ? bytesPerPixel(x.psm) : 4;
         if (!isStorableFormat(x.psm)) {
-            logOnce("transfers in format " + std::to_string(x.psm) +
-                    " are not emulated; the data is discarded");
+            log::logOnce("transfers in format " + std::to_string(x.psm) +
+                         " are not emulated; the data is discarded");
             x.discard = true;
         }
         if (x.pixelsLeft == 0) x.direction = Transfer::Direction::None;
@@ -144,11 +144,11 @@ size_t Gs::State::readTransfer(uint8_t* out, size_t maxBytes) {
 
 void Gs::State::copyLocalToLocal() {
     if (!isStorableFormat(bitbltbuf.spsm) || !isStorableFormat(bitbltbuf.dpsm)) {
-        logOnce("local-to-local transfers in these formats are not emulated; nothing is copied");
+        log::logOnce("local-to-local transfers in these formats are not emulated; nothing is copied");
         return;
     }
     if (bytesPerPixel(bitbltbuf.spsm) != bytesPerPixel(bitbltbuf.dpsm))
-        logOnce("local-to-local transfers between formats of different sizes copy the raw pixel values");
+        log::logOnce("local-to-local transfers between formats of different sizes copy the raw pixel values");
     if (!drawingEnabled) return;
     const layout::Buffer source(bitbltbuf.sbp, bitbltbuf.sbw, bitbltbuf.spsm);
     const layout::Buffer target(bitbltbuf.dbp, bitbltbuf.dbw, bitbltbuf.dpsm);

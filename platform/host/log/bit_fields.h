@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace host {
+namespace host::log {
 
 // Bits lo..hi (inclusive) of a 64-bit register value.
 template <unsigned lo, unsigned hi> constexpr uint32_t field(uint64_t value) {
@@ -12,4 +12,4 @@ template <unsigned lo, unsigned hi> constexpr uint32_t field(uint64_t value) {
     return static_cast<uint32_t>((value >> lo) & ((uint64_t{1} << (hi - lo + 1)) - 1));
 }
 
-} // namespace host
+} // namespace host::log

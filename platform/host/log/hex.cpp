@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace host {
+namespace host::log {
 
 std::string hex(uint64_t value, int digits, HexLetters letters) {
     char text[24];
@@ -27,4 +27,4 @@ std::string escaped(std::string_view bytes) {
     return shown;
 }
 
-} // namespace host
+} // namespace host::log

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace host {
+namespace host::log {
 
 enum class HexLetters { Upper, Lower };
 
@@ -18,4 +18,4 @@ std::string hex(uint64_t value, int digits = 0, HexLetters letters = HexLetters:
 // every other byte (control characters, escape sequences, NUL, bytes above 0x7E) as \xHH.
 std::string escaped(std::string_view bytes);
 
-} // namespace host
+} // namespace host::log

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <unordered_set>
 
-namespace host {
+namespace host::log {
 namespace {
 
 std::string& nameOfProgram() {
@@ -30,4 +30,4 @@ void logOnce(const std::string& message) {
     std::fprintf(stderr, "%s: %s\n", programName(), message.c_str());
 }
 
-} // namespace host
+} // namespace host::log

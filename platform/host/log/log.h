@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace host {
+namespace host::log {
 
 // The name every message of the run starts with: the program's own, "quarnel" until the program's
 // start-up sets it.
@@ -14,4 +14,4 @@ void setProgramName(const char* name);
 // Prints "<program>: <message>" to standard error the first time this message is seen.
 void logOnce(const std::string& message);
 
-} // namespace host
+} // namespace host::log

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace host {
+namespace host::log {
 
 void keepRunningWhenWritesFail() {
     std::signal(SIGXFSZ, SIG_IGN);
@@ -39,4 +39,4 @@ bool printedOnStandardOutput(const std::string& text, const char* program) {
     return flushedAndChecked(program, whole ? 0 : errno);
 }
 
-} // namespace host
+} // namespace host::log

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace host {
+namespace host::log {
 
 // A file-size limit or a reader that has gone makes a write fail (EFBIG, EPIPE), which the writer
 // reports, instead of ending the process (SIGXFSZ and SIGPIPE ignored).
@@ -20,4 +20,4 @@ bool standardOutputWritten(const char* program);
 // message names it too.
 bool printedOnStandardOutput(const std::string& text, const char* program);
 
-} // namespace host
+} // namespace host::log

@@ -21,7 +21,7 @@ void sifInitRpc(int) {
 int sifLoadModule(const char* path, int, const char*) {
     if (!sifReady) return kSifNotReady;
     if (!path) return kNoSuchModule;
-    const auto& failing = host::options().failModules;
+    const auto& failing = host::runtime::options().failModules;
     if (std::find(failing.begin(), failing.end(), std::string(path)) != failing.end()) return kModuleFailed;
     if (std::strcmp(path, "rom0:SIO2MAN") == 0) return 1;
     if (std::strcmp(path, "rom0:PADMAN") == 0) return 2;

@@ -44,7 +44,7 @@ Library& library() {
 }
 
 void logOnce(const std::string& message) {
-    host::logOnce("pad: " + message);
+    log::logOnce("pad: " + message);
 }
 
 bool isOurPort(int port, int slot) {

@@ -15,10 +15,12 @@
 
 extern char** environ;
 
+using host::runtime::kUserMemoryBegin;
+
 namespace {
 
 int handOverFailed(uint32_t entry, const std::string& why) {
-    std::fprintf(stderr, "%s: ExecPS2(0x%x): %s\n", host::programName(), entry, why.c_str());
+    std::fprintf(stderr, "%s: ExecPS2(0x%x): %s\n", host::log::programName(), entry, why.c_str());
     std::fflush(stderr);
     return -1;
 }
@@ -51,13 +53,13 @@ int ExecPS2(uint32_t entry, uint32_t, int argc, char** argv) {
     // memory file is started as it is, without writing the program again. Should that fail, user
     // memory is given its size back (the bytes past the program's file then read as zero) and the
     // program goes through a copy.
-    if (const int userFile = host::userMemoryFile(); userFile >= 0 && entry == host::kUserMemoryBegin) {
+    if (const int userFile = host::runtime::userMemoryFile(); userFile >= 0 && entry == kUserMemoryBegin) {
         if (ftruncate(userFile, off_t(layout->fileLength)) == 0) {
             std::fflush(stdout);
             std::fflush(stderr);
             fexecve(userFile, arguments.data(), environ);
             const int cause = errno;
-            if (ftruncate(userFile, off_t(kMainMemorySize - host::kUserMemoryBegin)) != 0)
+            if (ftruncate(userFile, off_t(kMainMemorySize - kUserMemoryBegin)) != 0)
                 return handOverFailed(entry,
                                       std::string("cannot start the program: ") + std::strerror(cause));
         }

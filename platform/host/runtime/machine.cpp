@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace host {
+namespace host::runtime {
 namespace {
 
 Program& currentProgram() {
@@ -44,7 +44,7 @@ const Program& program() {
 
 void setProgram(const Program& started) {
     currentProgram() = started;
-    setProgramName(currentProgram().name.c_str());
+    log::setProgramName(currentProgram().name.c_str());
 }
 
 const Options& options() {
@@ -76,11 +76,11 @@ void endRun(int status) {
     finishers().clear();
     for (auto it = list.rbegin(); it != list.rend(); ++it)
         (*it)();
-    if (!standardOutputWritten(programName())) anOutputFailed() = true;
+    if (!log::standardOutputWritten(log::programName())) anOutputFailed() = true;
     if (status == 0 && anOutputFailed()) status = 1;
     if (status == 0 && aHostFileFailed()) status = kHostFileFailedStatus;
     std::fflush(stderr);
     std::exit(status);
 }
 
-} // namespace host
+} // namespace host::runtime

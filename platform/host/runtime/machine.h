@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-namespace host {
+namespace host::runtime {
 
 // The program a run starts, as its start-up names it.
 struct Program {
@@ -58,4 +58,4 @@ constexpr int kHandOverFailedStatus = 71;
 // Exit status of a run whose loader refused an image that fails its check.
 constexpr int kDamagedImageStatus = 72;
 
-} // namespace host
+} // namespace host::runtime

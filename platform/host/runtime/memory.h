@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace host {
+namespace host::runtime {
 
 using hw::kUserMemoryBegin;
 
@@ -15,4 +15,4 @@ using hw::kUserMemoryBegin;
 // anonymous throughout. Maps main memory first if nothing has yet.
 int userMemoryFile();
 
-} // namespace host
+} // namespace host::runtime

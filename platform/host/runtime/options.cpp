@@ -9,7 +9,7 @@
 #include <functional>
 #include <utility>
 
-namespace host {
+namespace host::runtime {
 namespace {
 
 // A count is a 64-bit whole number however wide the machine's `long` is.
@@ -38,7 +38,7 @@ const std::vector<OptionEntry>& optionTable() {
              else if (v == "pal")
                  o.region = Region::Pal;
              else
-                 return "--region takes ntsc or pal, not '" + escaped(v) + "'";
+                 return "--region takes ntsc or pal, not '" + log::escaped(v) + "'";
              return {};
          }},
         {"--host-dir", "DIR",
@@ -56,16 +56,14 @@ const std::vector<OptionEntry>& optionTable() {
              return {};
          }},
         {"--gs-trace", "FILE",
-         "record everything the GS receives to FILE, compressed, for gs-replay (default none)",
-         nullptr,
+         "record everything the GS receives to FILE, compressed, for gs-replay (default none)", nullptr,
          [](Options& o, const std::string& v) -> std::string {
              if (v.empty()) return "--gs-trace needs a file name";
              o.gsTrace = v;
              return {};
          }},
         {"--gs-trace-uncompressed", nullptr,
-         "write the --gs-trace file uncompressed, record after record (default compressed)",
-         nullptr,
+         "write the --gs-trace file uncompressed, record after record (default compressed)", nullptr,
          [](Options& o, const std::string&) -> std::string {
              o.gsTraceUncompressed = true;
              return {};
@@ -76,7 +74,7 @@ const std::vector<OptionEntry>& optionTable() {
          nullptr,
          [](Options& o, const std::string& v) -> std::string {
              if (!parseCount(v, 0, o.gsThreads) || o.gsThreads > 64)
-                 return "--gs-threads takes a thread count from 0 to 64, not '" + escaped(v) + "'";
+                 return "--gs-threads takes a thread count from 0 to 64, not '" + log::escaped(v) + "'";
              return {};
          }},
         {"--pad-script", "FILE",
@@ -96,7 +94,7 @@ const std::vector<OptionEntry>& optionTable() {
         {"--frames", "N", "end the run after N displayed frames (default: no limit)", nullptr,
          [](Options& o, const std::string& v) -> std::string {
              if (!parseCount(v, 1, o.frames))
-                 return "--frames takes a whole number of 1 or more, not '" + escaped(v) + "'";
+                 return "--frames takes a whole number of 1 or more, not '" + log::escaped(v) + "'";
              return {};
          }},
         {"--dump", "DIR",
@@ -109,7 +107,7 @@ const std::vector<OptionEntry>& optionTable() {
         {"--dump-every", "K", "with --dump, write every Kth displayed frame (default 1)", nullptr,
          [](Options& o, const std::string& v) -> std::string {
              if (!parseCount(v, 1, o.dumpEvery))
-                 return "--dump-every takes a whole number of 1 or more, not '" + escaped(v) + "'";
+                 return "--dump-every takes a whole number of 1 or more, not '" + log::escaped(v) + "'";
              return {};
          }},
         {"--out", "DIR", "output folder of the built-in attract run (default quarnel-out)",
@@ -148,7 +146,8 @@ std::string usageText(const char* program) {
             left.resize(26, ' ');
         else
             left += "  ";
-        text += left + (entry.idleHelp && !host::program().attractRun ? entry.idleHelp : entry.help) + "\n";
+        text +=
+            left + (entry.idleHelp && !runtime::program().attractRun ? entry.idleHelp : entry.help) + "\n";
     }
     text += "  --help                  show this text\n";
     text += "  --                      the arguments after it go to the program's main routine\n";
@@ -197,7 +196,7 @@ ParseResult parseOptions(int argc, char** argv) {
             if (arg == candidate.name) entry = &candidate;
         if (!entry) {
             result.action = ParseResult::Action::Error;
-            result.error = "unknown option '" + escaped(argv[i]) + "'";
+            result.error = "unknown option '" + log::escaped(argv[i]) + "'";
             return result;
         }
         if (entry->valueName && !hasInlineValue) {
@@ -221,4 +220,4 @@ ParseResult parseOptions(int argc, char** argv) {
     return result;
 }
 
-} // namespace host
+} // namespace host::runtime

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace host {
+namespace host::runtime {
 
 enum class Region { Ntsc, Pal };
 
@@ -43,4 +43,4 @@ bool parseDecimal(std::string_view text, int64_t largest, int64_t& out);
 // The options' part of --help: every option with its meaning and default.
 std::string usageText(const char* program);
 
-} // namespace host
+} // namespace host::runtime

@@ -12,6 +12,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+using host::log::programName;
+using host::runtime::kUserMemoryBegin;
+
 // ---- kernel -----------------------------------------------------------------------------------
 
 void FlushCache(int) {
@@ -26,7 +29,8 @@ void memoryBarrier() {
 
 uint8_t bootRomByte(uint32_t address) {
     // The ROM's region byte: 'E' on a PAL console, 'A' on an NTSC one.
-    if (address == hw::ROM_REGION_BYTE) return host::options().region == host::Region::Pal ? 'E' : 'A';
+    if (address == hw::ROM_REGION_BYTE)
+        return host::runtime::options().region == host::runtime::Region::Pal ? 'E' : 'A';
     return 0;
 }
 
@@ -42,15 +46,15 @@ struct MainMemoryMap {
 MainMemoryMap mapMainMemory() {
     void* block = mmap(nullptr, kMainMemorySize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (block == MAP_FAILED) {
-        std::fprintf(stderr, "%s: cannot reserve the 32 MiB of main memory\n", host::programName());
+        std::fprintf(stderr, "%s: cannot reserve the 32 MiB of main memory\n", programName());
         std::exit(1);
     }
     MainMemoryMap map{static_cast<uint8_t*>(block), -1};
 #ifdef __linux__
-    constexpr size_t kUserMemorySize = kMainMemorySize - host::kUserMemoryBegin;
+    constexpr size_t kUserMemorySize = kMainMemorySize - kUserMemoryBegin;
     const int file = memfd_create("quarnel-program", MFD_CLOEXEC);
     if (file < 0) return map;
-    uint8_t* user = map.base + host::kUserMemoryBegin;
+    uint8_t* user = map.base + kUserMemoryBegin;
     if (ftruncate(file, kUserMemorySize) == 0 &&
         mmap(user, kUserMemorySize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, file, 0) != MAP_FAILED) {
         map.userFile = file;
@@ -60,7 +64,7 @@ MainMemoryMap mapMainMemory() {
     // A failed fixed mapping may have taken the reservation's pages with it.
     if (mmap(user, kUserMemorySize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) ==
         MAP_FAILED) {
-        std::fprintf(stderr, "%s: cannot reserve the 32 MiB of main memory\n", host::programName());
+        std::fprintf(stderr, "%s: cannot reserve the 32 MiB of main memory\n", programName());
         std::exit(1);
     }
 #endif
@@ -78,19 +82,19 @@ uint8_t* mainMemory() {
     return mainMemoryMap().base;
 }
 
-int host::userMemoryFile() {
+int host::runtime::userMemoryFile() {
     return mainMemoryMap().userFile;
 }
 
 void haltSystem(const char* reason) {
-    std::fprintf(stderr, "%s: halted: %s\n", host::programName(), reason ? reason : "(no reason)");
-    host::endRun(host::kHaltStatus);
+    std::fprintf(stderr, "%s: halted: %s\n", programName(), reason ? reason : "(no reason)");
+    host::runtime::endRun(host::runtime::kHaltStatus);
 }
 
 void haltDamagedImage(const char* reason) {
-    std::fprintf(stderr, "%s: refused: the packed image is damaged: %s\n", host::programName(),
+    std::fprintf(stderr, "%s: refused: the packed image is damaged: %s\n", programName(),
                  reason ? reason : "(no reason)");
-    host::endRun(host::kDamagedImageStatus);
+    host::runtime::endRun(host::runtime::kDamagedImageStatus);
 }
 
 // ---- console output ---------------------------------------------------------------------------

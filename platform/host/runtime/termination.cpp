@@ -5,7 +5,7 @@
 
 #include <exception>
 
-namespace host {
+namespace host::runtime {
 
 void installTerminationHandler() {
     std::set_terminate([] {
@@ -14,4 +14,4 @@ void installTerminationHandler() {
     });
 }
 
-} // namespace host
+} // namespace host::runtime

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace host {
+namespace host::runtime {
 // An exception that finds no handler ends the program with "Program aborted." and a newline on the
 // console output, as the console's runtime does.
 void installTerminationHandler();
@@ -16,4 +16,4 @@ template <typename Body> void runToTermination(Body&& body) {
     body();
 #endif
 }
-} // namespace host
+} // namespace host::runtime

@@ -10,5 +10,5 @@
 void debugScreenInit() {
     host::bus::resetMachine();
     host::dma::machineController().write(hw::D_CTRL, 1);
-    host::gs::machineGs().setCrt(1, host::options().region == host::Region::Pal ? 3 : 2, 0);
+    host::gs::machineGs().setCrt(1, host::runtime::options().region == host::runtime::Region::Pal ? 3 : 2, 0);
 }

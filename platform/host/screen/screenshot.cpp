@@ -23,7 +23,7 @@ constexpr int kLargestSide = 2048;
 constexpr int kFailed = -1;
 
 void logOnce(const std::string& message) {
-    host::logOnce("screenshot: " + message);
+    host::log::logOnce("screenshot: " + message);
 }
 
 uint8_t widen5(uint32_t value) {

@@ -25,15 +25,15 @@
 #endif
 
 int main(int argc, char** argv) {
-    host::Program program;
+    host::runtime::Program program;
     program.name = QUARNEL_PROGRAM_NAME;
     program.title = QUARNEL_PROGRAM_TITLE;
     program.attractRun = QUARNEL_PROGRAM_ATTRACT_RUN != 0;
-    host::setProgram(program);
-    host::runToTermination([&] {
+    host::runtime::setProgram(program);
+    host::runtime::runToTermination([&] {
         int first = argc;
-        host::Options options = host::start::parseOptionsOrExit(argc, argv, &first);
-        host::installTerminationHandler();
+        host::runtime::Options options = host::start::parseOptionsOrExit(argc, argv, &first);
+        host::runtime::installTerminationHandler();
 #if QUARNEL_PROGRAM_PAGE
         host::start::startMachine(options, {&host::start::pageDisplay(), &host::start::pageFiles()});
 #else
@@ -48,6 +48,6 @@ int main(int argc, char** argv) {
         const int count = static_cast<int>(arguments.size());
         arguments.push_back(nullptr);
         int status = programMain(count, arguments.data());
-        host::endRun(status);
+        host::runtime::endRun(status);
     });
 }

@@ -11,8 +11,8 @@
 #endif
 
 int main(int argc, char** argv) {
-    host::setProgramName(QUARNEL_PROGRAM_NAME);
+    host::log::setProgramName(QUARNEL_PROGRAM_NAME);
     programMain(argc, argv);
     // The hand-over came back: the program in memory could not be started.
-    return host::kHandOverFailedStatus;
+    return host::runtime::kHandOverFailedStatus;
 }

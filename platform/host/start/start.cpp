@@ -18,12 +18,12 @@ namespace {
 
 // --help: the options, then the front end's controls.
 std::string helpText(const char* program) {
-    return usageText(program) + frontend::controlsHelp();
+    return runtime::usageText(program) + frontend::controlsHelp();
 }
 
 } // namespace
 
-Options parseOptionsOrExit(int argc, char** argv, int* programArguments) {
+runtime::Options parseOptionsOrExit(int argc, char** argv, int* programArguments) {
     const char* program = argc > 0 ? argv[0] : "quarnel";
     if (const char* slash = program ? std::strrchr(program, '/') : nullptr) program = slash + 1;
 #ifdef __EMSCRIPTEN__
@@ -33,14 +33,14 @@ Options parseOptionsOrExit(int argc, char** argv, int* programArguments) {
     if (name.size() > 3 && name.compare(name.size() - 3, 3, ".js") == 0) name.resize(name.size() - 3);
     program = name.c_str();
 #endif
-    ParseResult parsed = parseOptions(argc, argv);
+    runtime::ParseResult parsed = runtime::parseOptions(argc, argv);
     switch (parsed.action) {
-    case ParseResult::Action::Help:
-        std::exit(printedOnStandardOutput(helpText(program), program) ? 0 : 1);
-    case ParseResult::Action::Error:
+    case runtime::ParseResult::Action::Help:
+        std::exit(log::printedOnStandardOutput(helpText(program), program) ? 0 : 1);
+    case runtime::ParseResult::Action::Error:
         std::fprintf(stderr, "%s: %s\n\n%s", program, parsed.error.c_str(), helpText(program).c_str());
         std::exit(2);
-    case ParseResult::Action::Run:
+    case runtime::ParseResult::Action::Run:
         break;
     }
     if (programArguments) *programArguments = parsed.programArguments;
@@ -52,7 +52,7 @@ Options parseOptionsOrExit(int argc, char** argv, int* programArguments) {
                             : !S_ISDIR(status.st_mode) ? "not a folder"
                                                        : nullptr;
         if (fault) {
-            std::fprintf(stderr, "%s: --host-dir %s: %s\n", program, escaped(dir).c_str(), fault);
+            std::fprintf(stderr, "%s: --host-dir %s: %s\n", program, log::escaped(dir).c_str(), fault);
             std::exit(2);
         }
     }
@@ -68,9 +68,9 @@ Devices nativeDevices() {
     return {&frontend::nativeDisplay(), &files::diskDevice()};
 }
 
-void startMachine(const Options& runOptions, const Devices& devices) {
-    setOptions(runOptions);
-    keepRunningWhenWritesFail();
+void startMachine(const runtime::Options& runOptions, const Devices& devices) {
+    runtime::setOptions(runOptions);
+    log::keepRunningWhenWritesFail();
     files::useDevice(*devices.files);
     bus::start(runOptions);
     frontend::start(runOptions, *devices.display);

@@ -25,9 +25,9 @@ files::Device& pageFiles();
 // Parses the command line, printing usage for --help (exit 0) and the fault and usage for a bad
 // option (exit 2); returns the options to run with. `programArguments`, when given, receives the
 // argv index of the first argument after "--" (argc when there is none).
-Options parseOptionsOrExit(int argc, char** argv, int* programArguments = nullptr);
+runtime::Options parseOptionsOrExit(int argc, char** argv, int* programArguments = nullptr);
 
 // Brings up the hardware emulation and the front end for a run with these options on `devices`.
-void startMachine(const Options& options, const Devices& devices);
+void startMachine(const runtime::Options& options, const Devices& devices);
 
 } // namespace host::start

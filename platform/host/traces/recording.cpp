@@ -56,17 +56,17 @@ bool startRecording(const std::string& path, std::string* error, traces::Format 
     // A trace that has lost a record is of no use: the run ends at once.
     gs::machineGs().setPrivilegedObserver([&writer](uint32_t address, uint64_t value) {
         writer.privileged(address, value);
-        if (writer.failed()) endRun(1);
+        if (writer.failed()) runtime::endRun(1);
     });
     dma::machineController().setTransferObserver([&writer](const uint8_t* data, size_t qwords) {
         writer.transfer(data, qwords);
-        if (writer.failed()) endRun(1);
+        if (writer.failed()) runtime::endRun(1);
     });
-    atEndOfRun([&writer] {
+    runtime::atEndOfRun([&writer] {
         std::string message;
         if (!writer.close(&message)) {
-            std::fprintf(stderr, "%s: %s\n", host::programName(), message.c_str());
-            outputFailed();
+            std::fprintf(stderr, "%s: %s\n", log::programName(), message.c_str());
+            runtime::outputFailed();
         }
     });
     recordingThread = pthread_self();

@@ -287,7 +287,7 @@ TEST_P(HostFiles, TheFolderSwappedDuringTheRunTakesNoWriteElsewhere) {
         fs::remove_all(root / "host");
         fs::remove_all(root / "host.old");
         fs::create_directories(root / "host" / "sub");
-        host::setHostDirectory(hostDir);
+        host::runtime::setHostDirectory(hostDir);
         ASSERT_EQ(host::files::openFolder(hostDir), "");
         ASSERT_EQ(putThroughDevice("host:before.txt", "before"), 0);
         c.make(root / "host", root / "outside");
@@ -310,7 +310,7 @@ TEST_P(HostFiles, TheFolderSwappedDuringTheRunTakesNoWriteElsewhere) {
         EXPECT_TRUE(fs::is_empty(root / "outside"));
         EXPECT_FALSE(fs::exists(root / "host" / "sub")) << "a write went to the folder's old path";
     }
-    host::setHostDirectory(".");
+    host::runtime::setHostDirectory(".");
 }
 
 TEST_P(HostFiles, AWriteCutShortByTheFileSizeLimitKeepsTheEarlierFile) {

@@ -9,29 +9,29 @@
 
 namespace {
 
-host::ParseResult parse(std::vector<std::string> words) {
+host::runtime::ParseResult parse(std::vector<std::string> words) {
     std::vector<char*> argv;
     static std::string program = "quarnel";
     argv.push_back(program.data());
     for (auto& w : words)
         argv.push_back(w.data());
-    return host::parseOptions(static_cast<int>(argv.size()), argv.data());
+    return host::runtime::parseOptions(static_cast<int>(argv.size()), argv.data());
 }
 
 TEST(Options, Defaults) {
-    host::ParseResult r = parse({});
-    ASSERT_EQ(r.action, host::ParseResult::Action::Run);
-    EXPECT_EQ(r.options.region, host::Region::Ntsc);
+    host::runtime::ParseResult r = parse({});
+    ASSERT_EQ(r.action, host::runtime::ParseResult::Action::Run);
+    EXPECT_EQ(r.options.region, host::runtime::Region::Ntsc);
     EXPECT_EQ(r.options.hostDir, ".");
     EXPECT_EQ(r.options.frames, 0);
     EXPECT_EQ(r.options.dumpEvery, 1);
 }
 
 TEST(Options, ValuesInBothForms) {
-    host::ParseResult r = parse({"--region", "pal", "--host-dir=out", "--frames", "12", "--dump-every=3",
-                                 "--fail-module", "rom0:PADMAN", "--headless"});
-    ASSERT_EQ(r.action, host::ParseResult::Action::Run) << r.error;
-    EXPECT_EQ(r.options.region, host::Region::Pal);
+    host::runtime::ParseResult r = parse({"--region", "pal", "--host-dir=out", "--frames", "12",
+                                          "--dump-every=3", "--fail-module", "rom0:PADMAN", "--headless"});
+    ASSERT_EQ(r.action, host::runtime::ParseResult::Action::Run) << r.error;
+    EXPECT_EQ(r.options.region, host::runtime::Region::Pal);
     EXPECT_EQ(r.options.hostDir, "out");
     EXPECT_EQ(r.options.frames, 12);
     EXPECT_EQ(r.options.dumpEvery, 3);
@@ -48,8 +48,8 @@ TEST(Options, ErrorsNameTheFault) {
                           Case{{"--frames", "0"}, "--frames"}, Case{{"--frames", "12x"}, "12x"},
                           Case{{"--dump-every"}, "needs a value"}, Case{{"--headless=1"}, "takes no value"},
                           Case{{"stray"}, "stray"}}) {
-        host::ParseResult r = parse(c.words);
-        EXPECT_EQ(r.action, host::ParseResult::Action::Error) << c.mentions;
+        host::runtime::ParseResult r = parse(c.words);
+        EXPECT_EQ(r.action, host::runtime::ParseResult::Action::Error) << c.mentions;
         EXPECT_NE(r.error.find(c.mentions), std::string::npos) << r.error;
     }
 }
@@ -64,12 +64,12 @@ TEST(Options, ArgumentsAfterTheSeparatorAreTheProgramsOwn) {
     for (const Case& c : {Case{{}, 1}, Case{{"--headless"}, 2}, Case{{"--"}, 2},
                           Case{{"--frames", "3", "--", "--speed", "2"}, 4},
                           Case{{"--", "--frames", "x", "--", "--help"}, 2}}) {
-        host::ParseResult r = parse(c.words);
-        ASSERT_EQ(r.action, host::ParseResult::Action::Run) << r.error;
+        host::runtime::ParseResult r = parse(c.words);
+        ASSERT_EQ(r.action, host::runtime::ParseResult::Action::Run) << r.error;
         EXPECT_EQ(r.programArguments, c.programArguments);
     }
     EXPECT_EQ(parse({"--frames", "3", "--", "x"}).options.frames, 3);
-    EXPECT_EQ(parse({"--speed", "--", "x"}).action, host::ParseResult::Action::Error);
+    EXPECT_EQ(parse({"--speed", "--", "x"}).action, host::runtime::ParseResult::Action::Error);
 }
 
 // Counts are 64-bit on every machine, whatever the width of its `long`.
@@ -107,14 +107,14 @@ TEST(Options, CountsAtTheLimits) {
         {"--frames", "007", 7},
     };
     for (const Case& c : cases) {
-        host::ParseResult r = parse({c.option, c.value});
+        host::runtime::ParseResult r = parse({c.option, c.value});
         std::string label = std::string(c.option) + " " + c.value;
         if (c.expected == 0) {
-            EXPECT_EQ(r.action, host::ParseResult::Action::Error) << label;
+            EXPECT_EQ(r.action, host::runtime::ParseResult::Action::Error) << label;
             EXPECT_NE(r.error.find(c.value), std::string::npos) << label << " -> " << r.error;
             continue;
         }
-        ASSERT_EQ(r.action, host::ParseResult::Action::Run) << label << " -> " << r.error;
+        ASSERT_EQ(r.action, host::runtime::ParseResult::Action::Run) << label << " -> " << r.error;
         EXPECT_EQ(std::string(c.option) == "--frames" ? r.options.frames : r.options.dumpEvery, c.expected)
             << label;
     }
@@ -138,8 +138,8 @@ TEST(Options, QuotedValuesAreEscaped) {
         {{"--frames=\r9"}, "not '\\x0D9'"},
     };
     for (const Case& c : cases) {
-        host::ParseResult r = parse(c.words);
-        ASSERT_EQ(r.action, host::ParseResult::Action::Error) << c.shown;
+        host::runtime::ParseResult r = parse(c.words);
+        ASSERT_EQ(r.action, host::runtime::ParseResult::Action::Error) << c.shown;
         EXPECT_NE(r.error.find(c.shown), std::string::npos) << r.error;
         for (char byte : r.error)
             EXPECT_TRUE(byte >= 0x20 && byte <= 0x7E) << "raw byte " << int(byte) << " in " << r.error;
@@ -147,8 +147,8 @@ TEST(Options, QuotedValuesAreEscaped) {
 }
 
 TEST(Options, HelpListsEveryOptionWithItsDefault) {
-    EXPECT_EQ(parse({"--frames", "2", "--help"}).action, host::ParseResult::Action::Help);
-    std::string usage = host::usageText("quarnel");
+    EXPECT_EQ(parse({"--frames", "2", "--help"}).action, host::runtime::ParseResult::Action::Help);
+    std::string usage = host::runtime::usageText("quarnel");
     for (const char* text :
          {"--region", "default ntsc", "--host-dir", "--fail-module", "--gs-trace", "--gs-trace-uncompressed",
           "--pad-script", "--headless", "--frames", "--dump", "--dump-every", "default 1", "--out", "--help",

@@ -61,7 +61,7 @@ class Screenshot : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_FALSE(dir_.path().empty());
-        host::setHostDirectory(dir_.path().string());
+        host::runtime::setHostDirectory(dir_.path().string());
     }
 
     static bool patternStored() {
