@@ -13,17 +13,17 @@
 # it ends; with fewer, one after the other, where a second lane would only take processors from the
 # first. Every stage prints what it took ("-- STAGE: N s") and the suite ends with the list.
 #
-# What the stages took on two processors (taskset -c 0,1, the others busy; 28 min in all):
-#   release build 114 s, tests 14 s, own program 2 s;
-#   mipsel build 126 s, tests 126 s, cross-check 27 s;
-#   asan build 150 s, tests 75 s, soak 117 s;
-#   tsan build 44 s, golden scenes and shared-memory traces 12 s, tour 3 s;
-#   fuzz build 42 s, fuzzers 183 s (two at a time, 60 s each);
-#   wasm build 496 s (each test program a whole-program link), tests 27 s, node programs 13 s,
-#   against native 65 s, browser 50 s and 8 s.
-# The native reference runs (13 s on two processors, taskset -c 4,5, measured alone) were made by
-# the lanes' comparisons before, the NTSC tour twice: measured alone the same way, against native
-# went from 43 s to 17 s, browser from 43 s to 33 s and the cross-check from 24 s to 21 s.
+# What the stages took on two processors (taskset -c 0,1, the others busy; 22 min in all):
+#   release build 100 s, tests 12 s, own program 2 s, native reference runs 12 s;
+#   mipsel build 105 s, tests 107 s, cross-check 22 s;
+#   asan build 112 s, tests 61 s, soak 101 s;
+#   tsan build 36 s, golden scenes and shared-memory traces 10 s, tour 3 s;
+#   fuzz build 34 s, fuzzers 184 s (two at a time, 60 s each);
+#   wasm build 370 s (each test program a whole-program link), tests 14 s, node programs 5 s,
+#   against native 15 s, browser 31 s and 6 s.
+# The native reference runs were made by the lanes' comparisons before, the NTSC tour twice:
+# measured alone on two processors, against native went from 43 s to 17 s, browser from 43 s to
+# 33 s and the cross-check from 24 s to 21 s.
 
 set -euo pipefail
 cd "$(dirname "$0")/.."
