@@ -2,7 +2,8 @@
 // lanes (U16x8), four floats (F32x4) and two doubles (F64x2) over SSE2, with their lanes'
 // arithmetic as operators and the rest as named functions, each one SSE2 instruction or a fixed
 // few. A WebAssembly build runs them through its SSE2 emulation, or through WebAssembly's own
-// instructions where those give the same lanes in fewer steps.
+// instructions where those give the same lanes in fewer steps. Each type has its own operators,
+// alike by design: one line an instruction of its lane width.
 #pragma once
 
 #include <cstdint>
