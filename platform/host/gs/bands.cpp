@@ -106,11 +106,6 @@ BandFootprint footprintOf(const DrawState& st) {
     return f;
 }
 
-void BandPlanner::configure(bool everyPrimitive) {
-    queueCost_ = everyPrimitive ? 0 : BandTuning::kQueueCost;
-    finished();
-}
-
 bool BandPlanner::clashes(const BandFootprint& f) const {
     bool clash = (f.writesFrame && overlaps(f.frame.low, f.frame.high, readLow_, readHigh_)) ||
                  (f.writesDepth && overlaps(f.depth.low, f.depth.high, readLow_, readHigh_));
@@ -139,13 +134,9 @@ BandDecision BandPlanner::decide(const DrawState& state, uint64_t stateEpoch, ui
     if (rowLow > rowHigh) return d;
     d.rowLow = static_cast<int32_t>(rowLow), d.rowHigh = static_cast<int32_t>(rowHigh);
     d.cost = costOf(state, type, vertices, rowLow, rowHigh);
-    d.route = BandDecision::Route::DrawNow;
-    // A cheap primitive joins the queue only while the workers are being woken for it: finishing the
-    // queue here first would leave the frame's drawing to this thread in pieces too small to hand out.
-    if (d.cost < queueCost_) {
-        if (!queue.waking || cheapRun_ + 1 >= BandTuning::kCheapRun) return d;
-        d.cheapRun = cheapRun_ + 1;
-    }
+    // A cheap primitive is queued too, in a run: drawing it at once would first finish the queue, and
+    // leave the frame's drawing to this thread in pieces too small to hand out.
+    d.inRun = d.cost < BandTuning::kQueueCost;
     d.route = BandDecision::Route::Queue;
     if (queue.holdsStates && stateEpoch == epoch_ && words == queue.words) return d;
     d.footprint = footprintOf(state);
@@ -154,13 +145,12 @@ BandDecision BandPlanner::decide(const DrawState& state, uint64_t stateEpoch, ui
         return d;
     }
     d.newState = true;
-    d.finishFirst = clashes(d.footprint) || (words != queue.words && queue.holdsCommands) || queue.statesFull;
-    if (d.finishFirst) d.cheapRun = 0;
+    d.finishFirst =
+        clashes(d.footprint) || (words != queue.words && queue.holdsPrimitives) || queue.statesFull;
     return d;
 }
 
 void BandPlanner::admit(const BandDecision& d, uint64_t stateEpoch) {
-    cheapRun_ = d.cheapRun;
     if (!d.newState) return;
     epoch_ = stateEpoch;
     auto remember = [&](const BandWrite& w) {
@@ -184,7 +174,6 @@ void BandPlanner::finished() {
     epoch_ = ~uint64_t{0};
     written_.clear();
     readLow_ = readHigh_ = 0;
-    cheapRun_ = 0;
 }
 
 int64_t BandPlanner::costOf(const DrawState& st, uint32_t type, const Vertex* v, int64_t rowLow,
@@ -219,7 +208,7 @@ int64_t BandPlanner::costOf(const DrawState& st, uint32_t type, const Vertex* v,
 void BandDrawer::configure(int threads, int bandHeight, bool everyPrimitive) {
     finish();
     queue_.configure(threads, bandHeight, everyPrimitive);
-    planner_.configure(everyPrimitive);
+    planner_.finished();
 }
 
 void BandDrawer::draw(const DrawState& state, uint64_t stateEpoch, uint32_t type, const Vertex* vertices,
@@ -242,7 +231,7 @@ void BandDrawer::draw(const DrawState& state, uint64_t stateEpoch, uint32_t type
     if (d.finishFirst) finish();
     planner_.admit(d, stateEpoch);
     if (d.newState) queue_.addState(state, words);
-    if (queue_.add(type, vertices, prim::kVertices[type & 7], d.rowLow, d.rowHigh, d.cost)) finish();
+    if (queue_.add(type, vertices, prim::kVertices[type & 7], d.rowLow, d.rowHigh, d.cost, d.inRun)) finish();
 }
 
 void BandDrawer::finish() {
@@ -257,6 +246,7 @@ void BandDrawer::finish() {
 void BandQueue::Batch::reserve(int workers) {
     states.clear();
     states.reserve(BandTuning::kBatchSize);
+    primitives.assign(BandTuning::kBatchSize, {});
     commands.clear();
     commands.reserve(BandTuning::kBatchSize);
     bins.assign(static_cast<size_t>(workers), {});
@@ -269,6 +259,7 @@ void BandQueue::Batch::reserve(int workers) {
 
 void BandQueue::Batch::clear() {
     states.clear();
+    queued = 0;
     commands.clear();
     for (size_t k = 0; k < bins.size(); ++k) {
         bins[k].clear();
@@ -302,6 +293,9 @@ void BandQueue::configure(int threads, int bandHeight, bool everyPrimitive) {
     const auto strips = static_cast<size_t>((kRows + bandHeight_ - 1) / bandHeight_);
     batch_.strips.assign(strips, 0);
     batch_.stripOwner.assign(strips, 0);
+    stripOfRow_.resize(kRows);
+    for (size_t row = 0; row < stripOfRow_.size(); ++row)
+        stripOfRow_[row] = static_cast<uint16_t>(row / static_cast<size_t>(bandHeight_));
     // Following a batch as it grows and waiting awake pay only while every worker and the calling
     // thread have a processor of their own; with fewer, a waiting thread takes the time of the one it
     // waits for, and the workers get each batch whole at finish().
@@ -321,20 +315,29 @@ void BandQueue::addState(const DrawState& state, uint32_t* words) {
 }
 
 bool BandQueue::add(uint32_t type, const Vertex* vertices, int count, int32_t rowLow, int32_t rowHigh,
-                    int64_t cost) {
-    Command command{static_cast<uint32_t>(batch_.states.size() - 1), type, {}, rowLow, rowHigh};
+                    int64_t cost, bool inRun) {
+    const auto state = static_cast<uint32_t>(batch_.states.size() - 1);
+    if (run_.count != 0 && (!inRun || run_.state != state || run_.count == BandTuning::kRunSize)) closeRun();
+    const uint32_t index = batch_.queued++;
+    Primitive& primitive = batch_.primitives[index];
+    primitive.type = type, primitive.rowLow = rowLow, primitive.rowHigh = rowHigh;
     for (int k = 0; k < count; ++k)
-        command.vertices[k] = vertices[k];
-    const uint32_t index = static_cast<uint32_t>(batch_.commands.size());
-    batch_.commands.push_back(command);
-    if (open_) {
-        bin(index);
+        primitive.vertices[k] = vertices[k];
+    if (inRun) {
+        if (run_.count == 0) run_ = {state, index, 0, rowLow, rowHigh};
+        ++run_.count;
+        run_.rowLow = std::min(run_.rowLow, rowLow), run_.rowHigh = std::max(run_.rowHigh, rowHigh);
     } else {
+        batch_.commands.push_back({state, index, 1, rowLow, rowHigh});
+        if (open_) bin(static_cast<uint32_t>(batch_.commands.size() - 1));
+    }
+    if (!open_) {
         // The cost is spread over the strips that the primitive touches, for choosing the bands.
-        const int64_t first = rowLow / bandHeight_, last = rowHigh / bandHeight_;
-        const int64_t share = cost / (last - first + 1);
-        for (int64_t strip = first; strip <= last; ++strip)
-            batch_.strips[static_cast<size_t>(strip)] += share;
+        const uint32_t first = stripOfRow_[static_cast<size_t>(rowLow)];
+        const uint32_t last = stripOfRow_[static_cast<size_t>(rowHigh)];
+        const int64_t share = first == last ? cost : cost / (last - first + 1);
+        for (uint32_t strip = first; strip <= last; ++strip)
+            batch_.strips[strip] += share;
     }
     pendingCost_ += cost;
     // The workers start on the batch once it holds enough work to pay for waking them, and follow
@@ -348,8 +351,15 @@ bool BandQueue::add(uint32_t type, const Vertex* vertices, int count, int32_t ro
         batch_.published[0].bell.ring();
     }
     // Counts go out in steps, so that the workers' reads do not pull the line from under every store.
-    if (open_ && batch_.commands.size() % BandTuning::kPublishEvery == 0) publish();
-    return batch_.commands.size() == batch_.commands.capacity();
+    if (unpublished_ >= BandTuning::kPublishEvery) publish();
+    return batch_.queued == batch_.primitives.size();
+}
+
+void BandQueue::closeRun() {
+    if (run_.count == 0) return;
+    batch_.commands.push_back(run_);
+    if (open_) bin(static_cast<uint32_t>(batch_.commands.size() - 1));
+    run_.count = 0;
 }
 
 template <typename Ready>
@@ -397,8 +407,9 @@ void BandQueue::chooseBands() {
 
 void BandQueue::bin(uint32_t index) {
     const Command& command = batch_.commands[index];
+    unpublished_ += command.count;
     const std::vector<int32_t>& start = batch_.bandStart;
-    for (size_t w = batch_.stripOwner[static_cast<size_t>(command.rowLow / bandHeight_)];
+    for (size_t w = batch_.stripOwner[stripOfRow_[static_cast<size_t>(command.rowLow)]];
          w < static_cast<size_t>(threads_) && start[w] <= command.rowHigh; ++w)
         if (start[w] < start[w + 1]) batch_.bins[w].push_back(index);
 }
@@ -415,6 +426,7 @@ void BandQueue::open() {
 }
 
 void BandQueue::publish() {
+    unpublished_ = 0;
     for (size_t k = 0; k < batch_.bins.size(); ++k)
         batch_.published[k].count.store(static_cast<uint32_t>(batch_.bins[k].size()),
                                         std::memory_order_seq_cst);
@@ -450,7 +462,11 @@ uint32_t BandQueue::drawBin(int worker, uint32_t done, DrawState& clipped, uint3
             clipped.scissorY0 = std::max(state.scissorY0, bandLow);
             clipped.scissorY1 = std::min(state.scissorY1, bandHigh);
         }
-        drawPrimitive(clipped, Target{batch_.words}, command.type, command.vertices);
+        // A primitive of a run whose rows miss the band draws nothing in it.
+        const Primitive* primitive = batch_.primitives.data() + command.first;
+        for (const Primitive* end = primitive + command.count; primitive != end; ++primitive)
+            if (primitive->rowLow <= bandHigh && primitive->rowHigh >= bandLow)
+                drawPrimitive(clipped, Target{batch_.words}, primitive->type, primitive->vertices);
     }
     return done;
 }
@@ -501,6 +517,7 @@ void BandQueue::work(int worker, uint64_t seen) {
 
 void BandQueue::finish() {
     if (empty()) return;
+    closeRun();
     // Without processors to follow batches, the workers get a batch whole, if it is worth it.
     if (!open_ && !batch_.commands.empty() && pendingCost_ >= startCost_) open();
     if (open_) {
@@ -525,10 +542,15 @@ void BandQueue::finish() {
     } else {
         // A batch too small to wake the workers for is drawn here, in arrival order.
         for (const Command& command : batch_.commands)
-            drawPrimitive(batch_.states[command.state], Target{batch_.words}, command.type, command.vertices);
+            for (uint32_t k = command.first; k < command.first + command.count; ++k) {
+                const Primitive& primitive = batch_.primitives[k];
+                drawPrimitive(batch_.states[command.state], Target{batch_.words}, primitive.type,
+                              primitive.vertices);
+            }
     }
     batch_.clear();
     pendingCost_ = 0;
+    unpublished_ = 0;
     alarmed_ = false;
 }
 

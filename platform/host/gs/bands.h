@@ -1,8 +1,9 @@
 // Drawing on several threads in horizontal bands of the window. Each worker owns one band of rows for
 // a batch, made of whole strips of the band height and chosen, when the workers get the batch, so
 // that the drawing queued so far is shared about evenly; each primitive goes to the workers whose
-// bands it touches, as it arrives once the bands are chosen, and a worker draws its primitives in
-// arrival order with the scissor cut to its band.
+// bands it touches, as it arrives once the bands are chosen (cheap ones in runs, to the bands that
+// the run touches, as the run closes), and a worker draws its primitives in arrival order with the
+// scissor cut to its band.
 // Pixels of different rows are independent in every kernel (row start values come from the plane
 // equations, the edge walk is exact integer arithmetic that starts at any row, sprite rows and line
 // pixels stand alone), so where no two rows share a word and no band reads what another writes, the
@@ -36,9 +37,9 @@ struct BandTuning {
     // workers read it; a full batch is finished where it stands. Larger ones cost memory, smaller ones
     // finish frames in more pieces.
     static constexpr size_t kBatchSize = 8192;
-    // A bin's count of complete entries goes out every so many primitives: more often, the workers'
-    // reads pull the cache line from under the calling thread's stores; less often, the workers wait
-    // longer behind it.
+    // A bin's count of complete entries goes out once so many primitives are binned since the last:
+    // more often, the workers' reads pull the cache line from under the calling thread's stores; less
+    // often, the workers wait longer behind it.
     static constexpr size_t kPublishEvery = 32;
     // How long a thread waits awake before it sleeps, where each thread has a processor of its own: a
     // processor burned against the time to wake a sleeping thread, tens of microseconds, up to
@@ -46,20 +47,22 @@ struct BandTuning {
     // calling thread does other work than queuing and between the batches of frames drawn back to
     // back; at 60 frames a second a worker sleeps between frames and is woken ahead of each batch.
     static constexpr std::chrono::microseconds kSpin{1000};
-    // A primitive that costs less than this to draw (nanoseconds, by costOf()) costs less to draw on
-    // the calling thread than to queue and bin: it is drawn at once, after what is queued, unless the
-    // workers are being woken for the queue.
+    // A primitive that costs less than this to draw (nanoseconds, by costOf()) costs less to draw
+    // than to bin on its own: it joins a run of such primitives of its state, binned once for the
+    // rows of them all.
     static constexpr int64_t kQueueCost = 300;
-    // So many cheap primitives in a row finish what is queued, so that the rest of the run is drawn
-    // at once rather than queued: a run of them is not worth the workers.
-    static constexpr int kCheapRun = 32;
+    // Primitives of a run at most: a longer run is binned less often, but puts more primitives of
+    // other bands before each band's worker to pass over, and a worker that follows the batch waits
+    // longer for the run to close.
+    static constexpr uint32_t kRunSize = 32;
     // The workers get a batch once it holds this much drawing (nanoseconds): waking them, waiting for
     // them and reading back the pixels that they wrote cost more than a smaller batch takes on the
-    // calling thread, which draws it at finish().
-    static constexpr int64_t kStartCost = 300000;
+    // calling thread, which draws it at finish(). Measured with every cheap primitive queued: a
+    // frame of the demo's sparks (about 320000 by costOf()) is slower in bands than on the calling
+    // thread, one of its textured shapes (about 1400000) faster.
+    static constexpr int64_t kStartCost = 600000;
     // Once a batch holds 1/kWakeShare of kStartCost the workers are woken ahead, so that they are
-    // awake when it opens, and cheap primitives join it: an earlier wake spins the workers longer
-    // for batches that never open.
+    // awake when it opens: an earlier wake spins the workers longer for batches that never open.
     static constexpr int64_t kWakeShare = 8;
     // The cost model, rough nanoseconds on one thread measured on this emulation: a set-up per
     // primitive (a textured triangle's is the dearest) and a time per pixel; flat sprites fill whole
@@ -104,17 +107,16 @@ struct BandDecision {
     Route route = Route::None;
     bool finishFirst = false;
     bool newState = false; // the state joins the batch, with `footprint`
+    bool inRun = false;    // cheap: where queued, in a run of cheap primitives rather than on its own
     int32_t rowLow = 0, rowHigh = -1;
     int64_t cost = 0; // about how long it takes to draw on one thread, in nanoseconds
-    int cheapRun = 0; // cheap primitives queued in a row, this one included
     BandFootprint footprint;
 };
 
 // What a decision reads of the queue.
 struct BandQueueView {
-    bool holdsStates = false, holdsCommands = false, statesFull = false;
+    bool holdsStates = false, holdsPrimitives = false, statesFull = false;
     const uint32_t* words = nullptr; // the local memory that the queued primitives draw into
-    bool waking = false;             // the workers hold the batch or are being woken for it
 };
 
 // Decides where each primitive goes, from the primitive, its state and what is queued: nowhere, drawn
@@ -123,8 +125,6 @@ struct BandQueueView {
 // is finished and then admit().
 class BandPlanner {
   public:
-    // With `everyPrimitive` no primitive is cheap.
-    void configure(bool everyPrimitive);
     BandDecision decide(const DrawState& state, uint64_t stateEpoch, uint32_t type, const Vertex* vertices,
                         const uint32_t* words, const BandQueueView& queue) const;
     // The decision is carried out: the primitive is queued.
@@ -141,15 +141,12 @@ class BandPlanner {
     // write them, and it may read nothing that the batch writes in another layout.
     bool clashes(const BandFootprint& footprint) const;
 
-    int64_t queueCost_ = BandTuning::kQueueCost;
     // While the queue holds states: epoch_ is the last one's, written_ holds the words that the queued
     // states may write (one entry by layout) and [readLow_, readHigh_) the words they may read as
-    // texels, where readLow_ < readHigh_. cheapRun_ counts the cheap primitives queued since the last
-    // one that was not, and is 0 while the queue is empty.
+    // texels, where readLow_ < readHigh_.
     uint64_t epoch_ = ~uint64_t{0};
     std::vector<BandWrite> written_;
     uint32_t readLow_ = 0, readHigh_ = 0;
-    int cheapRun_ = 0;
 };
 
 // The primitives queued since the last finish() and the workers that draw them in bands.
@@ -166,25 +163,34 @@ class BandQueue {
     int threads() const { return threads_; }
     bool empty() const { return !open_ && batch_.states.empty(); }
     BandQueueView view() const {
-        return {!batch_.states.empty(), !batch_.commands.empty(),
-                batch_.states.size() == batch_.states.capacity(), batch_.words,
-                open_ || pendingCost_ >= startCost_ / BandTuning::kWakeShare};
+        return {!batch_.states.empty(), batch_.queued != 0, batch_.states.size() == batch_.states.capacity(),
+                batch_.words};
     }
     // Later primitives are drawn with `state` into `words`. When `words` changes the queue holds no
     // primitive.
     void addState(const DrawState& state, uint32_t* words);
-    // Queues a primitive of the last state; true when the batch is full and must be finished.
-    bool add(uint32_t type, const Vertex* vertices, int count, int32_t rowLow, int32_t rowHigh, int64_t cost);
+    // Queues a primitive of the last state, `inRun` in the run of them being queued, which it opens
+    // where there is none; true when the batch is full and must be finished. The run is closed and
+    // binned when the state changes, when it holds BandTuning::kRunSize primitives, when a primitive
+    // comes that is not `inRun` and at finish().
+    bool add(uint32_t type, const Vertex* vertices, int count, int32_t rowLow, int32_t rowHigh, int64_t cost,
+             bool inRun);
     // Returns when every queued primitive is drawn, and empties the queue. A worker's share that it has
     // not started on by then is drawn on the calling thread rather than waited for.
     void finish();
 
   private:
+    struct Primitive {
+        uint32_t type;
+        int32_t rowLow, rowHigh; // rows the primitive may touch, inclusive
+        Vertex vertices[3];
+    };
+    // Primitives [first, first + count) of the batch, of one state: one primitive, or a run of cheap
+    // ones with the union of their rows.
     struct Command {
         uint32_t state;
-        uint32_t type;
-        Vertex vertices[3];
-        int32_t rowLow, rowHigh; // rows the primitive may touch, inclusive
+        uint32_t first, count;
+        int32_t rowLow, rowHigh; // rows the primitives may touch, inclusive
     };
     // A thread's doorbell: it sleeps on `rings` once `sleeping` is set and what it waits for is
     // still not there; whoever changes that rings it if it sleeps.
@@ -204,12 +210,15 @@ class BandQueue {
         Bell bell;
     };
     // The primitives since the last finish(), in arrival order, and each worker's share. Storage is
-    // reserved for BandTuning::kBatchSize, so that nothing moves while the workers read it. Before the
-    // batch opens, `strips` holds the cost queued by strip and the bins are empty; once it is open,
-    // every command is in the bin of each worker whose band its rows touch, in arrival order, and a
-    // bin's published count, at most its size, only grows until the batch is sealed.
+    // made for BandTuning::kBatchSize, so that nothing moves while the workers read it. The commands
+    // cover the first `queued` primitives in order, but for the open run's at the end; before the batch
+    // opens, `strips` holds the cost queued by strip and the bins are empty; once it is open, every
+    // command is in the bin of each worker whose band its rows touch, in arrival order, and a bin's
+    // published count, at most its size, only grows until the batch is sealed.
     struct Batch {
         std::vector<DrawState> states;
+        std::vector<Primitive> primitives; // BandTuning::kBatchSize, written in place
+        uint32_t queued = 0;
         std::vector<Command> commands;
         std::vector<std::vector<uint32_t>> bins;     // command indices by worker
         std::vector<int64_t> strips;                 // drawing queued by strip, in nanoseconds
@@ -234,12 +243,15 @@ class BandQueue {
     // Chooses the bands from the drawing queued so far and bins what is queued.
     void chooseBands();
     void bin(uint32_t index);
+    // Adds the open run, if any, to the commands, binned once the batch is open.
+    void closeRun();
     // Wakes the workers sleeping in the open batch: it has grown or is sealed.
     void ringFollowers();
 
     int threads_ = 1;
     bool follow_ = false; // the workers follow a batch as it grows; else they get it at finish()
     int bandHeight_ = BandTuning::kStripRows;
+    std::vector<uint16_t> stripOfRow_; // row / bandHeight_, without a division for each primitive
     std::vector<std::thread> workers_;
     std::atomic<uint64_t> generation_{0}; // batches handed out
     std::atomic<int> running_{0};         // bins of the last batch not yet drawn
@@ -249,6 +261,8 @@ class BandQueue {
     bool open_ = false; // the workers have the batch
     int64_t startCost_ = BandTuning::kStartCost;
     int64_t pendingCost_ = 0;         // drawing queued in the batch, in nanoseconds
+    Command run_{};                   // the open run, at the end of the primitives; none when empty
+    uint32_t unpublished_ = 0;        // primitives binned since the bins' counts last went out
     std::atomic<uint32_t> alarms_{0}; // workers woken ahead of a batch
     bool alarmed_ = false;            // for the batch being queued
 };
@@ -269,9 +283,9 @@ class BandDrawer {
     // pages that the state writes. Finishes what is queued first where the state would write the
     // texels of a queued primitive or read what queued primitives write. The workers get a batch only
     // once it holds enough drawing to pay for waking them; finish() draws a smaller one on the calling
-    // thread. A primitive that costs less to draw than to queue and bin (a point, a short line, a few
-    // untextured pixels) is drawn at once after what is queued when the workers hold nothing, and after
-    // a run of them what the workers hold is finished so that the rest of the run is drawn at once.
+    // thread. A primitive that costs less to draw than to bin on its own (a point, a short line, a few
+    // untextured pixels) is queued in a run of such primitives of its state, binned once for their
+    // rows together, and each worker draws those of the run that touch its band.
     void draw(const DrawState& state, uint64_t stateEpoch, uint32_t type, const Vertex* vertices,
               uint32_t* words);
     // Returns when every queued primitive is drawn: before local memory is read or written by

@@ -107,8 +107,8 @@ class Gs {
     void setDrawingEnabled(bool enabled);
 
     // Drawing on `threads` workers in horizontal bands made of strips of `bandHeight` rows (1: on
-    // the calling thread). Primitives that cost less to draw than to hand over, and batches too small
-    // to wake the workers for, are drawn on the GS's thread unless `everyPrimitiveInBands`.
+    // the calling thread). Batches too small to wake the workers for are drawn on the GS's thread
+    // unless `everyPrimitiveInBands`.
     // With more than one, the GS has a thread of its own: receiveGif() takes the quadwords into a
     // queue and returns, and the GS parses and draws them while the caller goes on. Privileged
     // register writes are applied in order with that data, and frames shown to the display

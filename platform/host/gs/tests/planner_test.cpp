@@ -1,7 +1,7 @@
 // Where the band planner sends a primitive, by hazard and by cost. A missed hazard shows in the
 // pictures only when the workers' timing lets one band read or write another's words first, and a
-// primitive kept from the workers, or a cheap one queued, shows in none: each case here is decided the
-// same every time.
+// primitive kept from the workers, or one queued in a run or on its own, shows in none: each case here
+// is decided the same every time.
 #include "platform/host/gs/bands.h"
 #include "platform/host/gs/codes.h"
 
@@ -88,14 +88,13 @@ TEST(BandsPlanner, HazardsKeepAStateFromTheBandsOrFinishTheQueueFirst) {
     };
     for (const Case& c : cases) {
         BandPlanner planner;
-        planner.configure(false);
         BandQueueView view;
         if (c.queued) {
             const BandDecision first =
                 planner.decide(stateOf(*c.queued), 1, kLarge.type, kLarge.vertices.data(), memory, view);
             ASSERT_EQ(first.route, Route::Queue) << c.what;
             planner.admit(first, 1);
-            view = {true, true, false, memory, false};
+            view = {true, true, false, memory};
         }
         const BandDecision d =
             planner.decide(stateOf(c.state), 2, c.primitive.type, c.primitive.vertices.data(), memory, view);
@@ -107,56 +106,50 @@ TEST(BandsPlanner, HazardsKeepAStateFromTheBandsOrFinishTheQueueFirst) {
     }
 }
 
-TEST(BandsPlanner, CostKeepsCheapPrimitivesOnTheCallingThreadUnlessTheWorkersAreWaking) {
-    const DrawState st = stateOf(Buffers());
-    const BandQueueView idle{true, true, false, memory, false};
-    const BandQueueView waking{true, true, false, memory, true};
+TEST(BandsPlanner, CheapPrimitivesAreQueuedInRunsAndOthersOnTheirOwn) {
+    const Primitive smallFlatTriangle{prim::Triangle, {{160, 160}, {192, 160}, {160, 192}}};
+    const Primitive shortLine{prim::Line, {{160, 160}, {240, 176}}};
+    const Primitive longLine{prim::Line, {{0, 0}, {4000, 16}}};
+    const Primitive offScissor{prim::Triangle, {{0, 4000}, {100, 4000}, {0, 4100}}};
+    uint32_t otherMemory[4];
     struct Row {
         const char* what;
-        bool everyPrimitive;
+        Buffers state;
+        bool newState; // of another epoch than the queued state
+        const uint32_t* words;
         Primitive primitive;
-        BandQueueView view;
-        int cheapBefore; // cheap primitives queued in a row just before
         Route route;
+        bool inRun, finishFirst;
     };
     const Row rows[] = {
-        {"a large primitive, workers idle", false, kLarge, idle, 0, Route::Queue},
-        {"a cheap primitive, workers idle", false, kCheap, idle, 0, Route::DrawNow},
-        {"a cheap primitive, workers waking", false, kCheap, waking, 0, Route::Queue},
-        {"a run of cheap primitives one short of its end", false, kCheap, waking, BandTuning::kCheapRun - 2,
-         Route::Queue},
-        {"the end of a run of cheap primitives", false, kCheap, waking, BandTuning::kCheapRun - 1,
-         Route::DrawNow},
-        {"a large primitive after a run of cheap ones", false, kLarge, waking, BandTuning::kCheapRun - 1,
-         Route::Queue},
-        {"every primitive in bands, a cheap one", true, kCheap, idle, 0, Route::Queue},
-        {"no row inside the scissor",
-         false,
-         {prim::Triangle, {{0, 4000}, {100, 4000}, {0, 4100}}},
-         waking,
-         0,
-         Route::None},
+        {"a large triangle", Buffers(), false, memory, kLarge, Route::Queue, false, false},
+        {"a point", Buffers(), false, memory, kCheap, Route::Queue, true, false},
+        {"a short line", Buffers(), false, memory, shortLine, Route::Queue, true, false},
+        {"a short textured line", Buffers().texture(128), true, memory, shortLine, Route::Queue, true, false},
+        {"a line across the window", Buffers(), false, memory, longLine, Route::Queue, false, false},
+        {"a small flat triangle", Buffers(), false, memory, smallFlatTriangle, Route::Queue, true, false},
+        {"a small textured triangle", Buffers().texture(128), true, memory, smallFlatTriangle, Route::Queue,
+         false, false},
+        {"a point of a new state", Buffers().depth(64), true, memory, kCheap, Route::Queue, true, false},
+        {"a point into other local memory", Buffers(), true, otherMemory, kCheap, Route::Queue, true, true},
+        {"a point of a state kept from the bands", Buffers().frame(0, 2), true, memory, kCheap,
+         Route::DrawNow, false, false},
+        {"no row inside the scissor", Buffers(), false, memory, offScissor, Route::None, false, false},
     };
     for (const Row& row : rows) {
         BandPlanner planner;
-        planner.configure(row.everyPrimitive);
-        // The queue holds the state already: no primitive here brings a new one.
-        BandDecision first = planner.decide(st, 1, kLarge.type, kLarge.vertices.data(), memory, {});
+        const BandDecision first =
+            planner.decide(stateOf(Buffers()), 1, kLarge.type, kLarge.vertices.data(), memory, {});
+        ASSERT_EQ(first.route, Route::Queue) << row.what;
         planner.admit(first, 1);
-        for (int k = 0; k < row.cheapBefore; ++k) {
-            const BandDecision cheap =
-                planner.decide(st, 1, kCheap.type, kCheap.vertices.data(), memory, waking);
-            ASSERT_EQ(cheap.route, Route::Queue) << row.what << ", cheap primitive " << k;
-            planner.admit(cheap, 1);
-        }
-        const BandDecision d =
-            planner.decide(st, 1, row.primitive.type, row.primitive.vertices.data(), memory, row.view);
+        const BandQueueView queued{true, true, false, memory};
+        const BandDecision d = planner.decide(stateOf(row.state), row.newState ? 2 : 1, row.primitive.type,
+                                              row.primitive.vertices.data(), row.words, queued);
         EXPECT_EQ(d.route, row.route) << row.what;
         if (d.route != Route::Queue) continue;
-        EXPECT_FALSE(d.newState) << row.what;
-        EXPECT_FALSE(d.finishFirst) << row.what;
-        const bool cheap = d.cost < BandTuning::kQueueCost && !row.everyPrimitive;
-        EXPECT_EQ(d.cheapRun, cheap ? row.cheapBefore + 1 : 0) << row.what;
+        EXPECT_EQ(d.inRun, row.inRun) << row.what << ", cost " << d.cost;
+        EXPECT_EQ(d.newState, row.newState) << row.what;
+        EXPECT_EQ(d.finishFirst, row.finishFirst) << row.what;
     }
 }
 
