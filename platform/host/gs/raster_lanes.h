@@ -107,16 +107,18 @@ struct WrapLanes {
     }
 };
 
-// A PSMCT32 texture's constants as vectors, built once for a primitive's spans.
+// A PSMCT32 texture's constants as vectors, built once for a primitive's spans. `pages`: the pages
+// of one row of pages, its low 16 bits (the rest does not reach a word index, see TexelBatch::rows).
 struct TextureLanes {
     F32x4 scaleU, scaleV;
-    I32x4 base, stride;
+    I32x4 base, pages;
     WrapLanes wrapU, wrapV;
     explicit TextureLanes(const DrawState& st)
         : scaleU(F32x4::splat(st.scaleU)), scaleV(F32x4::splat(st.scaleV)),
           base(I32x4::splat(static_cast<int32_t>(st.texels.base()))),
-          stride(I32x4::splat(static_cast<int32_t>(st.texels.pageRowStride()))), wrapU(st.wrapU),
-          wrapV(st.wrapV) {}
+          pages(I32x4::splat(
+              static_cast<int32_t>((st.texels.pageRowStride() / layout::kWordsPerPage) & 0xFFFF))),
+          wrapU(st.wrapU), wrapV(st.wrapV) {}
 };
 
 // Texture coordinates and PSMCT32 texel indices of four neighbouring pixels at once, with the same
@@ -128,7 +130,7 @@ class TexelBatch {
     // last plus one step, then turned into an S, a T and a Q vector.
     TexelBatch(const TextureLanes& lanes, F32x4 stq, F32x4 step)
         : ds_(step.broadcast<0>()), dt_(step.broadcast<1>()), dq_(step.broadcast<2>()), scaleU_(lanes.scaleU),
-          scaleV_(lanes.scaleV), base_(lanes.base), stride_(lanes.stride), wrapU_(lanes.wrapU),
+          scaleV_(lanes.scaleV), base_(lanes.base), pages_(lanes.pages), wrapU_(lanes.wrapU),
           wrapV_(lanes.wrapV) {
         const F32x4 p1 = stq + step, p2 = p1 + step, p3 = p2 + step;
         transpose(stq, p1, p2, p3, s_, t_, q_);
@@ -211,9 +213,13 @@ class TexelBatch {
         low = U16x8(interleaveLow(pairs, pairs));
         high = U16x8(interleaveHigh(pairs, pairs));
     }
-    // The row term: base, rows of pages, then layout::ct32RowBits of each lane.
+    // The row term: base, rows of pages, then layout::ct32RowBits of each lane. It is only ever read
+    // modulo the words of local memory (index()), 2^20: the rows of pages times the pages of a row
+    // modulo 2^16, as 16-bit lanes multiply them, times a page of 2^11 words gives it exactly.
     I32x4 rows(I32x4 v) const {
-        const I32x4 offset = timesSplat(shiftRightLogical(v, 5), stride_);
+        static_assert(layout::kWordsPerPage == 1u << 11 && layout::kWordMask < 1u << 27);
+        // The high 16 bits of each lane's product are those of `pages_`, zero, times the others.
+        const I32x4 offset = I32x4((U16x8(shiftRightLogical(v, 5)) * U16x8(pages_)).v) << 11;
         const I32x4 within = (v & 7) << 3 | ((v & 8) << 4 | (v & 16) << 5);
         return base_ + offset + within;
     }
@@ -226,7 +232,7 @@ class TexelBatch {
     const F32x4& scaleU_;
     const F32x4& scaleV_;
     const I32x4& base_;
-    const I32x4& stride_;
+    const I32x4& pages_;
     const WrapLanes& wrapU_;
     const WrapLanes& wrapV_;
     alignas(16) uint32_t i00_[4], i10_[4], i01_[4], i11_[4];
