@@ -136,6 +136,12 @@ class TexelBatch {
         transpose(stq, p1, p2, p3, s_, t_, q_);
     }
 
+    // Without pixels yet: set() gives them.
+    explicit TexelBatch(const TextureLanes& lanes)
+        : ds_(F32x4::zero()), dt_(F32x4::zero()), dq_(F32x4::zero()), scaleU_(lanes.scaleU),
+          scaleV_(lanes.scaleV), base_(lanes.base), pages_(lanes.pages), wrapU_(lanes.wrapU),
+          wrapV_(lanes.wrapV) {}
+
     // The next four pixels' S, T and Q, as they come.
     QUARNEL_INLINE void set(F32x4 s, F32x4 t, F32x4 q) { s_ = s, t_ = t, q_ = q; }
 

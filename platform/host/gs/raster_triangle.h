@@ -142,15 +142,19 @@ template <FF F, DF Z, TM T, bool Gouraud> class PixelStream {
         (T == TM::Nearest32 || T == TM::Bilinear32) && F != FF::Ct16 && Z != DF::Z16;
 
     PixelStream(const SpanState& span, uint32_t* w, const RowLanes& step, const RowLanes& flat)
-        : st_(span.st), w_(w), batch_(span.texture, F32x4::zero(), F32x4::zero()), step_(step),
-          flat_(ColourQuad::bytesOf(flat.colour)), depthBias_(span.st.depthBias),
-          depthMax_(span.st.depthMax) {}
+        : st_(span.st), w_(w), batch_(span.texture), step_(step), flat_(ColourQuad::bytesOf(flat.colour)),
+          frameBase_(span.st.frame.base()), frameStride_(span.st.frame.pageRowStride()),
+          depthBase_(span.st.depth.base()), depthStride_(span.st.depth.pageRowStride()),
+          depthBias_(span.st.depthBias), depthMax_(span.st.depthMax) {}
 
     // Pixels x0 .. x1 - 1 of row y, starting from `a`.
     QUARNEL_INLINE void row(int32_t y, int32_t x0, int32_t x1, const RowLanes& a) {
-        const I32x4 frameRow = I32x4::splat(static_cast<int32_t>(st_.frame.row(static_cast<uint32_t>(y))));
-        const I32x4 depthRow =
-            I32x4::splat(Z == DF::None ? 0 : static_cast<int32_t>(st_.depth.row(static_cast<uint32_t>(y))));
+        // A PSMCT32 or PSMCT24 frame is laid out as PSMCT32, a PSMZ32 or PSMZ24 depth buffer as PSMZ32.
+        const uint32_t uy = static_cast<uint32_t>(y);
+        const I32x4 frameRow =
+            I32x4::splat(static_cast<int32_t>(row32<Kind::Ct32>(frameBase_, frameStride_, uy)));
+        const I32x4 depthRow = I32x4::splat(
+            Z == DF::None ? 0 : static_cast<int32_t>(row32<Kind::Z32>(depthBase_, depthStride_, uy)));
         const I32x4 mask = I32x4::splat(static_cast<int32_t>(layout::kWordMask));
         const F32x4 d = step_.texture;
         F32x4 p0 = a.texture, c = a.colour;
@@ -238,6 +242,7 @@ template <FF F, DF Z, TM T, bool Gouraud> class PixelStream {
     TexelBatch batch_;
     const RowLanes step_;
     const I32x4 flat_;
+    const uint32_t frameBase_, frameStride_, depthBase_, depthStride_;
     const uint64_t depthBias_;
     const uint32_t depthMax_;
     // Pixels waiting: at most three between rows, up to seven while a row puts four more in line.
