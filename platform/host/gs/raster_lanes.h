@@ -207,9 +207,11 @@ class TexelBatch {
     }
 
   private:
-    QUARNEL_INLINE static I32x4 gather(const uint32_t* w, const uint32_t* i) {
-        return I32x4::of(static_cast<int32_t>(w[i[0]]), static_cast<int32_t>(w[i[1]]),
-                         static_cast<int32_t>(w[i[2]]), static_cast<int32_t>(w[i[3]]));
+    // The indices are read back from where prepare() stored them: four loads take fewer
+    // instructions than moving each lane out of a vector, which a compiler would do for them.
+    QUARNEL_INLINE static I32x4 gather(const uint32_t* w, const volatile uint32_t* i) {
+        auto at = [&](int k) { return I32x4::scalar(static_cast<int32_t>(w[i[k]])); };
+        return lowHalves(interleaveLow(at(0), at(1)), interleaveLow(at(2), at(3)));
     }
     // Each of the four pixels' weights repeated over its four channels: pixels 0, 1 in `low`, 2, 3
     // in `high`.

@@ -117,6 +117,10 @@ QUARNEL_INLINE I32x4 interleaveLow(I32x4 a, I32x4 b) {
 QUARNEL_INLINE I32x4 interleaveHigh(I32x4 a, I32x4 b) {
     return _mm_unpackhi_epi32(a.v, b.v);
 }
+// Lanes a0 a1 b0 b1.
+QUARNEL_INLINE I32x4 lowHalves(I32x4 a, I32x4 b) {
+    return _mm_unpacklo_epi64(a.v, b.v);
+}
 
 // Two int64 lanes.
 struct I64x2 {
