@@ -290,6 +290,8 @@ struct F64x2 {
     QUARNEL_INLINE static F64x2 splat(double x) { return _mm_set1_pd(x); }
     QUARNEL_INLINE static F64x2 zero() { return _mm_setzero_pd(); }
     QUARNEL_INLINE static F64x2 load(const double* p) { return _mm_loadu_pd(p); }
+    // From a 16-byte aligned address, which lets a load join the arithmetic that reads it.
+    QUARNEL_INLINE static F64x2 loadAligned(const double* p) { return _mm_load_pd(p); }
     QUARNEL_INLINE void store(double* p) const { _mm_storeu_pd(p, v); }
     // Lane 0.
     QUARNEL_INLINE double first() const { return _mm_cvtsd_f64(v); }

@@ -37,15 +37,15 @@ class EdgeWalker {
 
 // Attribute planes of a triangle: value at the first vertex plus gradients per pixel.
 struct Plane {
-    double origin[8];
-    double dx[8];
-    double dy[8];
+    alignas(16) double origin[8];
+    alignas(16) double dx[8];
+    alignas(16) double dy[8];
     double ox, oy;
     // Z and colour come first; S, T, Q (the last three) only matter to a textured primitive.
     int count = 8;
 
     // Values at window pixel (0, 0), set by prepare(): at (x, y) the value is base + dx x + dy y.
-    double base[8];
+    alignas(16) double base[8];
     void prepare() {
         // Values past `count` have zero origin and gradients, so their base is +0 too.
         for (int i = 0; i < 8; ++i)
@@ -76,7 +76,8 @@ struct Plane {
     QUARNEL_INLINE void rowStartLanes(int32_t px, int32_t py, RowLanes& r) const {
         const F64x2 x = F64x2::splat(px), y = F64x2::splat(py);
         auto at = [&](int i) {
-            return F64x2::load(base + i) + F64x2::load(dx + i) * x + F64x2::load(dy + i) * y;
+            return F64x2::loadAligned(base + i) + F64x2::loadAligned(dx + i) * x +
+                   F64x2::loadAligned(dy + i) * y;
         };
         const F64x2 zr = at(0); // z, r
         if constexpr (Depth) r.z = toZFixed(zr.first());
