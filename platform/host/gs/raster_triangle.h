@@ -212,14 +212,18 @@ template <FF F, DF Z, TM T, bool Gouraud> class PixelStream {
         batch_.prepare<T>();
         const I32x4 f = Gouraud ? ColourQuad::bytesOf(colour_) : flat_;
         alignas(16) uint32_t shaded[4];
-        applyTextureFunction4(st_, batch_.texels<T>(w_), f).storeAligned(shaded);
+        // Locals, as stores into local memory may alias the stream's members.
+        uint32_t* const w = w_;
+        applyTextureFunction4(st_, batch_.texels<T>(w), f).storeAligned(shaded);
+        const uint32_t depthMax = depthMax_;
+        const uint64_t depthBias = depthBias_;
         for (int k = 0; k < count; ++k) {
             if constexpr (Z != DF::None) {
-                const uint32_t zValue = clampZ(z_[k], depthMax_);
-                if (!(uint64_t{zValue} + depthBias_ > loadDepth<Z>(w_, depth_[k]))) continue;
-                storeDepth<Z>(w_, depth_[k], zValue);
+                const uint32_t zValue = clampZ(z_[k], depthMax);
+                if (!(uint64_t{zValue} + depthBias > loadDepth<Z>(w, depth_[k]))) continue;
+                storeDepth<Z>(w, depth_[k], zValue);
             }
-            storeFrame<F>(w_, frame_[k], shaded[k]);
+            storeFrame<F>(w, frame_[k], shaded[k]);
         }
     }
     // Moves the pixels after the first four to the front.
