@@ -191,7 +191,7 @@ template <FF F, DF Z, TM T, bool Gouraud> class PixelStream {
             waiting_ += n;
             if (waiting_ >= 4) {
                 draw(4);
-                shift();
+                if (waiting_ > 4) shift();
                 waiting_ -= 4;
             }
         }
