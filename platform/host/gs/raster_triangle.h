@@ -308,8 +308,9 @@ void drawTriangleRows(const DrawState& state, uint32_t* w, const TriangleSetup& 
         if (wide <= kNarrowTriangle * 16 && texelsApartOf(st)) {
             Stream stream(span, w, step, lanes);
             forEachRow(st, setup, [&](int32_t py, int32_t left, int32_t right) {
-                plane.rowStartLanes<Z != DF::None, Gouraud, true>(left, py, lanes);
-                stream.row(py, left, right, lanes);
+                RowLanes start = lanes;
+                plane.rowStartLanes<Z != DF::None, Gouraud, true>(left, py, start);
+                stream.row(py, left, right, start);
             });
             stream.finish();
             return;
