@@ -142,11 +142,13 @@ template <FF F, DF Z, TM T, bool Gouraud> class PixelStream {
     static constexpr bool kApplies =
         (T == TM::Nearest32 || T == TM::Bilinear32) && F != FF::Ct16 && Z != DF::Z16;
 
-    PixelStream(const SpanState& span, uint32_t* w, const RowLanes& step, const RowLanes& flat)
-        : st_(span.st), w_(w), batch_(span.texture), step_(step), flat_(ColourQuad::bytesOf(flat.colour)),
-          frameBase_(span.st.frame.base()), frameStride_(span.st.frame.pageRowStride()),
-          depthBase_(span.st.depth.base()), depthStride_(span.st.depth.pageRowStride()),
-          depthBias_(span.st.depthBias), depthMax_(span.st.depthMax) {}
+    // Reads `st` where it lies rather than from a copy, as SpanState does: it reads few of its
+    // fields, and those of the texture's once, into `texture`.
+    PixelStream(const DrawState& st, const TextureLanes& texture, uint32_t* w, const RowLanes& step,
+                const RowLanes& flat)
+        : st_(st), w_(w), batch_(texture), step_(step), flat_(ColourQuad::bytesOf(flat.colour)),
+          frameBase_(st.frame.base()), frameStride_(st.frame.pageRowStride()), depthBase_(st.depth.base()),
+          depthStride_(st.depth.pageRowStride()), depthBias_(st.depthBias), depthMax_(st.depthMax) {}
 
     // Pixels x0 .. x1 - 1 of row y, starting from `a`.
     QUARNEL_INLINE void row(int32_t y, int32_t x0, int32_t x1, const RowLanes& a) {
@@ -284,8 +286,6 @@ constexpr int32_t kNarrowTriangle = 8;
 
 template <FF F, DF Z, TM T, bool Gouraud, bool ConditionalWrites>
 void drawTriangleRows(const DrawState& state, uint32_t* w, const TriangleSetup& setup) {
-    const SpanState span(state);
-    const DrawState& st = span.st;
     const Plane& plane = setup.plane;
     // Each row sets what its span reads; a flat triangle's colour is its planes' constant term.
     Attr a;
@@ -305,9 +305,10 @@ void drawTriangleRows(const DrawState& state, uint32_t* w, const TriangleSetup& 
         // theirs, and are drawn a row at a time.
         const int32_t wide = std::max({setup.top->x, setup.mid->x, setup.bottom->x}) -
                              std::min({setup.top->x, setup.mid->x, setup.bottom->x});
-        if (wide <= kNarrowTriangle * 16 && texelsApartOf(st)) {
-            Stream stream(span, w, step, lanes);
-            forEachRow(st, setup, [&](int32_t py, int32_t left, int32_t right) {
+        if (wide <= kNarrowTriangle * 16 && texelsApartOf(state)) {
+            const TextureLanes texture(state);
+            Stream stream(state, texture, w, step, lanes);
+            forEachRow(state, setup, [&](int32_t py, int32_t left, int32_t right) {
                 RowLanes start = lanes;
                 plane.rowStartLanes<Z != DF::None, Gouraud, true>(left, py, start);
                 stream.row(py, left, right, start);
@@ -317,6 +318,8 @@ void drawTriangleRows(const DrawState& state, uint32_t* w, const TriangleSetup& 
         }
     }
 #endif
+    const SpanState span(state);
+    const DrawState& st = span.st;
     forEachRow(st, setup, [&](int32_t py, int32_t left, int32_t right) {
 #if defined(__SSE2__)
         if constexpr (kLanes) {
