@@ -136,14 +136,11 @@ class TexelBatch {
         transpose(stq, p1, p2, p3, s_, t_, q_);
     }
 
-    // Without pixels yet: set() gives them.
+    // Without pixels of its own: prepare(s, t, q) gives each four.
     explicit TexelBatch(const TextureLanes& lanes)
         : ds_(F32x4::zero()), dt_(F32x4::zero()), dq_(F32x4::zero()), scaleU_(lanes.scaleU),
           scaleV_(lanes.scaleV), base_(lanes.base), pages_(lanes.pages), wrapU_(lanes.wrapU),
           wrapV_(lanes.wrapV) {}
-
-    // The next four pixels' S, T and Q, as they come.
-    QUARNEL_INLINE void set(F32x4 s, F32x4 t, F32x4 q) { s_ = s, t_ = t, q_ = q; }
 
     // The PSMCT32 column term: pages of 64, then layout::ct32ColumnBits of each lane.
     QUARNEL_INLINE static I32x4 columns(I32x4 u) {
@@ -152,10 +149,12 @@ class TexelBatch {
         return page + within;
     }
 
-    template <TM T> QUARNEL_INLINE void prepare() {
-        const F32x4 inverse = F32x4::splat(1.0f) / q_;
-        const F32x4 u = s_ * inverse * scaleU_;
-        const F32x4 v = t_ * inverse * scaleV_;
+    template <TM T> QUARNEL_INLINE void prepare() { prepare<T>(s_, t_, q_); }
+    // The texels of four pixels of S, T and Q as given, the batch's own left as they are.
+    template <TM T> QUARNEL_INLINE void prepare(F32x4 s, F32x4 t, F32x4 q) {
+        const F32x4 inverse = F32x4::splat(1.0f) / q;
+        const F32x4 u = s * inverse * scaleU_;
+        const F32x4 v = t * inverse * scaleV_;
         if constexpr (T == TM::Nearest32) {
             const I32x4 column = columns(wrapU_.apply(floorLanes(u)));
             const I32x4 row = rows(wrapV_.apply(floorLanes(v)));

@@ -210,8 +210,7 @@ template <FF F, DF Z, TM T, bool Gouraud> class PixelStream {
     QUARNEL_INLINE void draw(int count) {
         F32x4 s, t, q;
         transpose(texture_[0], texture_[1], texture_[2], texture_[3], s, t, q);
-        batch_.set(s, t, q);
-        batch_.prepare<T>();
+        batch_.prepare<T>(s, t, q);
         const I32x4 f = Gouraud ? ColourQuad::bytesOf(colour_) : flat_;
         alignas(16) uint32_t shaded[4];
         // Locals, as stores into local memory may alias the stream's members.
