@@ -20,7 +20,7 @@ class EdgeWalker {
         const int64_t step = 16 * (int64_t{q.x} - p.x);
         stepColumns_ = floorDivWithRemainder(step, denominator_, stepRemainder_);
     }
-    int32_t column() const { return static_cast<int32_t>(std::clamp<int64_t>(column_, -(1 << 20), 1 << 20)); }
+    int64_t column() const { return column_; }
     void next() {
         column_ += stepColumns_;
         remainder_ -= stepRemainder_;
@@ -271,11 +271,12 @@ QUARNEL_INLINE void forEachRow(const DrawState& st, const TriangleSetup& setup, 
         EdgeWalker shortEdge = half == 0 ? EdgeWalker(*setup.top, *setup.mid, from)
                                          : EdgeWalker(*setup.mid, *setup.bottom, from);
         for (int32_t py = from; py < to; ++py, longEdge.next(), shortEdge.next()) {
-            int32_t left = setup.shortEdgesLeft ? shortEdge.column() : longEdge.column();
-            int32_t right = setup.shortEdgesLeft ? longEdge.column() : shortEdge.column();
-            left = std::max(left, st.scissorX0);
-            right = std::min(right, st.scissorX1 + 1);
-            if (left < right) row(py, left, right);
+            // An edge's column may lie far outside the scissor rectangle, whose columns are 11-bit.
+            const int64_t left = std::max<int64_t>(
+                setup.shortEdgesLeft ? shortEdge.column() : longEdge.column(), st.scissorX0);
+            const int64_t right = std::min<int64_t>(
+                setup.shortEdgesLeft ? longEdge.column() : shortEdge.column(), int64_t{st.scissorX1} + 1);
+            if (left < right) row(py, static_cast<int32_t>(left), static_cast<int32_t>(right));
         }
     }
 }
