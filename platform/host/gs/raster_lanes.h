@@ -236,12 +236,12 @@ class TexelBatch {
 
     F32x4 s_, t_, q_;
     const F32x4 ds_, dt_, dq_;
-    const F32x4& scaleU_;
-    const F32x4& scaleV_;
-    const I32x4& base_;
-    const I32x4& pages_;
-    const WrapLanes& wrapU_;
-    const WrapLanes& wrapV_;
+    const F32x4 scaleU_;
+    const F32x4 scaleV_;
+    const I32x4 base_;
+    const I32x4 pages_;
+    const WrapLanes wrapU_;
+    const WrapLanes wrapV_;
     alignas(16) uint32_t i00_[4], i10_[4], i01_[4], i11_[4];
     I32x4 weightU_, weightV_;
 };
