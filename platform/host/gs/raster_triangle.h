@@ -162,41 +162,44 @@ template <FF F, DF Z, TM T, bool Gouraud> class PixelStream {
         const F32x4 d = step_.texture;
         F32x4 p0 = a.texture, c = a.colour;
         int64_t z = a.z;
+        // A local: stores into local memory may alias the stream's members.
+        int waiting = waiting_;
         for (int32_t x = x0; x < x1;) {
             // Four pixels' (s, t, q, 0), each the last plus one step; kept a pixel to a vector, so that
             // reading one back takes it from one store.
             const F32x4 p1 = p0 + d, p2 = p1 + d, p3 = p2 + d;
-            texture_[waiting_] = p0;
-            texture_[waiting_ + 1] = p1;
-            texture_[waiting_ + 2] = p2;
-            texture_[waiting_ + 3] = p3;
+            texture_[waiting] = p0;
+            texture_[waiting + 1] = p1;
+            texture_[waiting + 2] = p2;
+            texture_[waiting + 3] = p3;
             p0 = p3 + d;
             if constexpr (Gouraud) {
                 for (int k = 0; k < 4; ++k, c += step_.colour)
-                    colour_[waiting_ + k] = c;
+                    colour_[waiting + k] = c;
             }
             if constexpr (Z != DF::None) {
                 const I64x2 z01 = I64x2::of(z, z + step_.z);
-                z01.store(z_ + waiting_);
-                (z01 + I64x2::splat(2 * step_.z)).store(z_ + waiting_ + 2);
+                z01.store(z_ + waiting);
+                (z01 + I64x2::splat(2 * step_.z)).store(z_ + waiting + 2);
                 z += 4 * step_.z;
             }
             // The column terms of PSMCT32 and PSMZ32 differ in one bit (layout::kZ32ColumnFlip).
             const I32x4 column = TexelBatch::columns(I32x4::splat(x) + I32x4::of(0, 1, 2, 3));
-            ((frameRow + column) & mask).store(frame_ + waiting_);
+            ((frameRow + column) & mask).store(frame_ + waiting);
             if constexpr (Z != DF::None) {
                 const I32x4 depthColumn = column ^ static_cast<int32_t>(layout::kZ32ColumnFlip);
-                ((depthRow + depthColumn) & mask).store(depth_ + waiting_);
+                ((depthRow + depthColumn) & mask).store(depth_ + waiting);
             }
             const int n = static_cast<int>(std::min<int32_t>(4, x1 - x));
             x += n;
-            waiting_ += n;
-            if (waiting_ >= 4) {
+            waiting += n;
+            if (waiting >= 4) {
                 draw(4);
-                if (waiting_ > 4) shift();
-                waiting_ -= 4;
+                if (waiting > 4) shift();
+                waiting -= 4;
             }
         }
+        waiting_ = waiting;
     }
 
     // Draws the pixels still waiting.
