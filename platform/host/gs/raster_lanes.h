@@ -109,16 +109,18 @@ struct WrapLanes {
 
 // A PSMCT32 texture's constants as vectors, built once for a primitive's spans. `pages`: the pages
 // of one row of pages, its low 16 bits (the rest does not reach a word index, see TexelBatch::rows).
+// `narrowColumns`: every wrapped column lies in 0 ..= 2047 (TexelBatch::columnPairs()).
 struct TextureLanes {
     F32x4 scaleU, scaleV;
     I32x4 base, pages;
     WrapLanes wrapU, wrapV;
+    bool narrowColumns;
     explicit TextureLanes(const DrawState& st)
         : scaleU(F32x4::splat(st.scaleU)), scaleV(F32x4::splat(st.scaleV)),
           base(I32x4::splat(static_cast<int32_t>(st.texels.base()))),
           pages(I32x4::splat(
               static_cast<int32_t>((st.texels.pageRowStride() / layout::kWordsPerPage) & 0xFFFF))),
-          wrapU(st.wrapU), wrapV(st.wrapV) {}
+          wrapU(st.wrapU), wrapV(st.wrapV), narrowColumns(st.wrapU.highest() < 2048) {}
 };
 
 // Texture coordinates and PSMCT32 texel indices of four neighbouring pixels at once, with the same
@@ -131,7 +133,7 @@ class TexelBatch {
     TexelBatch(const TextureLanes& lanes, F32x4 stq, F32x4 step)
         : ds_(step.broadcast<0>()), dt_(step.broadcast<1>()), dq_(step.broadcast<2>()), scaleU_(lanes.scaleU),
           scaleV_(lanes.scaleV), base_(lanes.base), pages_(lanes.pages), wrapU_(lanes.wrapU),
-          wrapV_(lanes.wrapV) {
+          wrapV_(lanes.wrapV), narrowColumns_(lanes.narrowColumns) {
         const F32x4 p1 = stq + step, p2 = p1 + step, p3 = p2 + step;
         transpose(stq, p1, p2, p3, s_, t_, q_);
     }
@@ -140,13 +142,25 @@ class TexelBatch {
     explicit TexelBatch(const TextureLanes& lanes)
         : ds_(F32x4::zero()), dt_(F32x4::zero()), dq_(F32x4::zero()), scaleU_(lanes.scaleU),
           scaleV_(lanes.scaleV), base_(lanes.base), pages_(lanes.pages), wrapU_(lanes.wrapU),
-          wrapV_(lanes.wrapV) {}
+          wrapV_(lanes.wrapV), narrowColumns_(lanes.narrowColumns) {}
 
     // The PSMCT32 column term: pages of 64, then layout::ct32ColumnBits of each lane.
     QUARNEL_INLINE static I32x4 columns(I32x4 u) {
         const I32x4 page = shiftRightLogical(u, 6) << 11;
         const I32x4 within = ((u & 7) | (u & 8) << 3) | ((u & 16) << 4 | (u & 32) << 5);
         return page + within;
+    }
+
+    // columns() of the lanes of a and b, each in 0 ..= 2047, as 16-bit lanes at once: both terms fit
+    // 16 bits, and no shift here moves a bit out of its 16-bit half.
+    QUARNEL_INLINE static void columnPairs(I32x4 a, I32x4 b, I32x4& ca, I32x4& cb) {
+        const I32x4 u(narrowTo16(a, b).v);
+        const I32x4 page = (u & 0x07C007C0) << 5;
+        const I32x4 within =
+            ((u & 0x00070007) | (u & 0x00080008) << 3) | ((u & 0x00100010) << 4 | (u & 0x00200020) << 5);
+        const U16x8 c(page | within);
+        ca = I32x4(interleaveLow(c, U16x8(I32x4::zero())).v);
+        cb = I32x4(interleaveHigh(c, U16x8(I32x4::zero())).v);
     }
 
     template <TM T> QUARNEL_INLINE void prepare() { prepare<T>(s_, t_, q_); }
@@ -163,7 +177,14 @@ class TexelBatch {
             const F32x4 sixteen = F32x4::splat(16.0f), half = F32x4::splat(8.0f);
             const I32x4 fu = floorLanes(u * sixteen - half), fv = floorLanes(v * sixteen - half);
             const I32x4 u0 = fu >> 4, v0 = fv >> 4;
-            const I32x4 ca = columns(wrapU_.apply(u0)), cb = columns(wrapU_.apply(u0 + 1));
+            const I32x4 wu0 = wrapU_.apply(u0), wu1 = wrapU_.apply(u0 + 1);
+            I32x4 ca, cb;
+            if (narrowColumns_) {
+                columnPairs(wu0, wu1, ca, cb);
+            } else {
+                ca = columns(wu0);
+                cb = columns(wu1);
+            }
             const I32x4 ra = rows(wrapV_.apply(v0)), rb = rows(wrapV_.apply(v0 + 1));
             index(ra, ca).storeAligned(i00_);
             index(ra, cb).storeAligned(i10_);
@@ -242,6 +263,7 @@ class TexelBatch {
     const I32x4 pages_;
     const WrapLanes wrapU_;
     const WrapLanes wrapV_;
+    const bool narrowColumns_;
     alignas(16) uint32_t i00_[4], i10_[4], i01_[4], i11_[4];
     I32x4 weightU_, weightV_;
 };

@@ -165,9 +165,12 @@ QUARNEL_INLINE U16x8 operator*(U16x8 a, U16x8 b) {
 QUARNEL_INLINE U16x8 operator>>(U16x8 a, int n) {
     return U16x8(_mm_srli_epi16(a.v, n));
 }
-// Lanes a0 b0 a1 b1 a2 b2 a3 b3.
+// Lanes a0 b0 a1 b1 a2 b2 a3 b3 and a4 b4 a5 b5 a6 b6 a7 b7.
 QUARNEL_INLINE U16x8 interleaveLow(U16x8 a, U16x8 b) {
     return U16x8(_mm_unpacklo_epi16(a.v, b.v));
+}
+QUARNEL_INLINE U16x8 interleaveHigh(U16x8 a, U16x8 b) {
+    return U16x8(_mm_unpackhi_epi16(a.v, b.v));
 }
 // The low and the high eight bytes of `bytes` (RGBA8 pixels 0, 1 or 2, 3), each widened to a lane.
 QUARNEL_INLINE U16x8 widenLow(I32x4 bytes) {

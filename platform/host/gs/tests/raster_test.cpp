@@ -21,7 +21,8 @@ using DF = DrawState::DepthFormat;
 constexpr uint32_t kTextureBlock = 0x348000 / 256;
 
 // How a texture coordinate wraps (CLAMP's WMS and WMT), each with the wrap the test gives it.
-enum class WrapMode { Repeat, Clamp, RegionClamp, RegionRepeat };
+// WideColumns: U repeats over 4096 columns, so that wrapped columns lie past 2047; V repeats.
+enum class WrapMode { Repeat, Clamp, RegionClamp, RegionRepeat, WideColumns };
 
 struct Case {
     const char* name = "";
@@ -45,6 +46,8 @@ Wrap wrapFor(WrapMode mode, int sizeLog) {
         return Wrap{0, size - 1, -1, 0};
     case WrapMode::RegionClamp:
         return Wrap{3, size / 2 + 5, -1, 0};
+    case WrapMode::WideColumns:
+        return Wrap{INT32_MIN, INT32_MAX, 4095, 0};
     default:
         return Wrap{INT32_MIN, INT32_MAX, 7, 8};
     }
@@ -68,7 +71,7 @@ DrawState stateFor(const Case& c) {
     st.scaleU = c.fixedPoint ? 1.0f : 64.0f;
     st.scaleV = c.fixedPoint ? 1.0f : 32.0f;
     st.wrapU = wrapFor(c.wrap, 6);
-    st.wrapV = wrapFor(c.wrap, 5);
+    st.wrapV = wrapFor(c.wrap == WrapMode::WideColumns ? WrapMode::Repeat : c.wrap, 5);
     st.decal = c.decal;
     st.textureAlpha = c.textureAlpha;
     return st;
@@ -100,6 +103,12 @@ TEST(RasterPaths, Ct32TexturePathsMatchTheGenericTexelPath) {
          .textureAlpha = true,
          .wrap = W::RegionRepeat,
          .alphaTest = true},
+        {.name = "bilinear, wrapped columns past 2047",
+         .bilinear = true,
+         .gouraud = true,
+         .textureAlpha = true,
+         .wrap = W::WideColumns,
+         .depth = DF::Z32},
         {.name = "bilinear, texel coordinates",
          .bilinear = true,
          .gouraud = true,
