@@ -108,19 +108,22 @@ struct WrapLanes {
 };
 
 // A PSMCT32 texture's constants as vectors, built once for a primitive's spans. `pages`: the pages
-// of one row of pages, its low 16 bits (the rest does not reach a word index, see TexelBatch::rows).
-// `narrowColumns`: every wrapped column lies in 0 ..= 2047 (TexelBatch::columnPairs()).
+// of one row of pages, its low 16 bits (the rest does not reach a word index, see TexelBatch::rows);
+// `pages16` the same in both 16-bit halves of each lane.
+// `narrowColumns`, `narrowRows`: every wrapped column, row lies in 0 ..= 2047 (TexelBatch::columnPairs(),
+// rowPairs()).
 struct TextureLanes {
     F32x4 scaleU, scaleV;
-    I32x4 base, pages;
+    I32x4 base, pages, pages16;
     WrapLanes wrapU, wrapV;
-    bool narrowColumns;
+    bool narrowColumns, narrowRows;
     explicit TextureLanes(const DrawState& st)
         : scaleU(F32x4::splat(st.scaleU)), scaleV(F32x4::splat(st.scaleV)),
           base(I32x4::splat(static_cast<int32_t>(st.texels.base()))),
           pages(I32x4::splat(
               static_cast<int32_t>((st.texels.pageRowStride() / layout::kWordsPerPage) & 0xFFFF))),
-          wrapU(st.wrapU), wrapV(st.wrapV), narrowColumns(st.wrapU.highest() < 2048) {}
+          pages16(pages | pages << 16), wrapU(st.wrapU), wrapV(st.wrapV),
+          narrowColumns(st.wrapU.highest() < 2048), narrowRows(st.wrapV.highest() < 2048) {}
 };
 
 // Texture coordinates and PSMCT32 texel indices of four neighbouring pixels at once, with the same
@@ -132,8 +135,9 @@ class TexelBatch {
     // last plus one step, then turned into an S, a T and a Q vector.
     TexelBatch(const TextureLanes& lanes, F32x4 stq, F32x4 step)
         : ds_(step.broadcast<0>()), dt_(step.broadcast<1>()), dq_(step.broadcast<2>()), scaleU_(lanes.scaleU),
-          scaleV_(lanes.scaleV), base_(lanes.base), pages_(lanes.pages), wrapU_(lanes.wrapU),
-          wrapV_(lanes.wrapV), narrowColumns_(lanes.narrowColumns) {
+          scaleV_(lanes.scaleV), base_(lanes.base), pages_(lanes.pages), pages16_(lanes.pages16),
+          wrapU_(lanes.wrapU), wrapV_(lanes.wrapV), narrowColumns_(lanes.narrowColumns),
+          narrowRows_(lanes.narrowRows) {
         const F32x4 p1 = stq + step, p2 = p1 + step, p3 = p2 + step;
         transpose(stq, p1, p2, p3, s_, t_, q_);
     }
@@ -141,8 +145,9 @@ class TexelBatch {
     // Without pixels of its own: prepare(s, t, q) gives each four.
     explicit TexelBatch(const TextureLanes& lanes)
         : ds_(F32x4::zero()), dt_(F32x4::zero()), dq_(F32x4::zero()), scaleU_(lanes.scaleU),
-          scaleV_(lanes.scaleV), base_(lanes.base), pages_(lanes.pages), wrapU_(lanes.wrapU),
-          wrapV_(lanes.wrapV), narrowColumns_(lanes.narrowColumns) {}
+          scaleV_(lanes.scaleV), base_(lanes.base), pages_(lanes.pages), pages16_(lanes.pages16),
+          wrapU_(lanes.wrapU), wrapV_(lanes.wrapV), narrowColumns_(lanes.narrowColumns),
+          narrowRows_(lanes.narrowRows) {}
 
     // The PSMCT32 column term: pages of 64, then layout::ct32ColumnBits of each lane.
     QUARNEL_INLINE static I32x4 columns(I32x4 u) {
@@ -185,7 +190,14 @@ class TexelBatch {
                 ca = columns(wu0);
                 cb = columns(wu1);
             }
-            const I32x4 ra = rows(wrapV_.apply(v0)), rb = rows(wrapV_.apply(v0 + 1));
+            const I32x4 wv0 = wrapV_.apply(v0), wv1 = wrapV_.apply(v0 + 1);
+            I32x4 ra, rb;
+            if (narrowRows_) {
+                rowPairs(wv0, wv1, ra, rb);
+            } else {
+                ra = rows(wv0);
+                rb = rows(wv1);
+            }
             index(ra, ca).storeAligned(i00_);
             index(ra, cb).storeAligned(i10_);
             index(rb, ca).storeAligned(i01_);
@@ -251,6 +263,18 @@ class TexelBatch {
         const I32x4 within = (v & 7) << 3 | ((v & 8) << 4 | (v & 16) << 5);
         return base_ + offset + within;
     }
+    // rows() of the lanes of a and b, each in 0 ..= 2047, as 16-bit lanes at once: the rows of pages
+    // times the pages of a row modulo 2^16, and the row in its page five bits up, each fit 16 bits,
+    // and no shift before they are put side by side moves a bit out of its 16-bit half. Side by
+    // side in a 32-bit lane, five bits down, they give the two terms in their places.
+    QUARNEL_INLINE void rowPairs(I32x4 a, I32x4 b, I32x4& ra, I32x4& rb) const {
+        const I32x4 v(narrowTo16(a, b).v);
+        const U16x8 offset =
+            U16x8(shiftRightLogical(v & static_cast<int32_t>(0xFFE0FFE0), 5)) * U16x8(pages16_);
+        const U16x8 within(((v & 0x00070007) << 8) | ((v & 0x00080008) << 9 | (v & 0x00100010) << 10));
+        ra = base_ + shiftRightLogical(I32x4(interleaveLow(within, offset).v), 5);
+        rb = base_ + shiftRightLogical(I32x4(interleaveHigh(within, offset).v), 5);
+    }
     static I32x4 index(I32x4 row, I32x4 column) {
         return (row + column) & static_cast<int32_t>(layout::kWordMask);
     }
@@ -261,9 +285,10 @@ class TexelBatch {
     const F32x4 scaleV_;
     const I32x4 base_;
     const I32x4 pages_;
+    const I32x4 pages16_;
     const WrapLanes wrapU_;
     const WrapLanes wrapV_;
-    const bool narrowColumns_;
+    const bool narrowColumns_, narrowRows_;
     alignas(16) uint32_t i00_[4], i10_[4], i01_[4], i11_[4];
     I32x4 weightU_, weightV_;
 };
