@@ -128,26 +128,22 @@ struct TextureLanes {
 
 // Texture coordinates and PSMCT32 texel indices of four neighbouring pixels at once, with the same
 // arithmetic as sample(): every lane steps S, T, Q one pixel at a time, as the one-pixel path does,
-// so both give the same texels.
-class TexelBatch {
+// so both give the same texels. Lanes: how it holds the texture's constants, by reference (a batch
+// made for one span, where a compiler sees through the reference) or by value (a batch kept across a
+// triangle's pixels, which would read them through the reference again after every store).
+template <typename Lanes = const TextureLanes&> class TexelBatch {
   public:
     // From s, t, q, 0 and their steps: the four pixels' values as four (s, t, q, 0) vectors, each the
     // last plus one step, then turned into an S, a T and a Q vector.
     TexelBatch(const TextureLanes& lanes, F32x4 stq, F32x4 step)
-        : ds_(step.broadcast<0>()), dt_(step.broadcast<1>()), dq_(step.broadcast<2>()), scaleU_(lanes.scaleU),
-          scaleV_(lanes.scaleV), base_(lanes.base), pages_(lanes.pages), pages16_(lanes.pages16),
-          wrapU_(lanes.wrapU), wrapV_(lanes.wrapV), narrowColumns_(lanes.narrowColumns),
-          narrowRows_(lanes.narrowRows) {
+        : ds_(step.broadcast<0>()), dt_(step.broadcast<1>()), dq_(step.broadcast<2>()), lanes_(lanes) {
         const F32x4 p1 = stq + step, p2 = p1 + step, p3 = p2 + step;
         transpose(stq, p1, p2, p3, s_, t_, q_);
     }
 
     // Without pixels of its own: prepare(s, t, q) gives each four.
     explicit TexelBatch(const TextureLanes& lanes)
-        : ds_(F32x4::zero()), dt_(F32x4::zero()), dq_(F32x4::zero()), scaleU_(lanes.scaleU),
-          scaleV_(lanes.scaleV), base_(lanes.base), pages_(lanes.pages), pages16_(lanes.pages16),
-          wrapU_(lanes.wrapU), wrapV_(lanes.wrapV), narrowColumns_(lanes.narrowColumns),
-          narrowRows_(lanes.narrowRows) {}
+        : ds_(F32x4::zero()), dt_(F32x4::zero()), dq_(F32x4::zero()), lanes_(lanes) {}
 
     // The PSMCT32 column term: pages of 64, then layout::ct32ColumnBits of each lane.
     QUARNEL_INLINE static I32x4 columns(I32x4 u) {
@@ -172,27 +168,27 @@ class TexelBatch {
     // The texels of four pixels of S, T and Q as given, the batch's own left as they are.
     template <TM T> QUARNEL_INLINE void prepare(F32x4 s, F32x4 t, F32x4 q) {
         const F32x4 inverse = F32x4::splat(1.0f) / q;
-        const F32x4 u = s * inverse * scaleU_;
-        const F32x4 v = t * inverse * scaleV_;
+        const F32x4 u = s * inverse * lanes_.scaleU;
+        const F32x4 v = t * inverse * lanes_.scaleV;
         if constexpr (T == TM::Nearest32) {
-            const I32x4 column = columns(wrapU_.apply(floorLanes(u)));
-            const I32x4 row = rows(wrapV_.apply(floorLanes(v)));
+            const I32x4 column = columns(lanes_.wrapU.apply(floorLanes(u)));
+            const I32x4 row = rows(lanes_.wrapV.apply(floorLanes(v)));
             index(row, column).storeAligned(i00_);
         } else {
             const F32x4 sixteen = F32x4::splat(16.0f), half = F32x4::splat(8.0f);
             const I32x4 fu = floorLanes(u * sixteen - half), fv = floorLanes(v * sixteen - half);
             const I32x4 u0 = fu >> 4, v0 = fv >> 4;
-            const I32x4 wu0 = wrapU_.apply(u0), wu1 = wrapU_.apply(u0 + 1);
+            const I32x4 wu0 = lanes_.wrapU.apply(u0), wu1 = lanes_.wrapU.apply(u0 + 1);
             I32x4 ca, cb;
-            if (narrowColumns_) {
+            if (lanes_.narrowColumns) {
                 columnPairs(wu0, wu1, ca, cb);
             } else {
                 ca = columns(wu0);
                 cb = columns(wu1);
             }
-            const I32x4 wv0 = wrapV_.apply(v0), wv1 = wrapV_.apply(v0 + 1);
+            const I32x4 wv0 = lanes_.wrapV.apply(v0), wv1 = lanes_.wrapV.apply(v0 + 1);
             I32x4 ra, rb;
-            if (narrowRows_) {
+            if (lanes_.narrowRows) {
                 rowPairs(wv0, wv1, ra, rb);
             } else {
                 ra = rows(wv0);
@@ -258,10 +254,10 @@ class TexelBatch {
     // modulo 2^16, as 16-bit lanes multiply them, times a page of 2^11 words gives it exactly.
     I32x4 rows(I32x4 v) const {
         static_assert(layout::kWordsPerPage == 1u << 11 && layout::kWordMask < 1u << 27);
-        // The high 16 bits of each lane's product are those of `pages_`, zero, times the others.
-        const I32x4 offset = I32x4((U16x8(shiftRightLogical(v, 5)) * U16x8(pages_)).v) << 11;
+        // The high 16 bits of each lane's product are those of `pages`, zero, times the others.
+        const I32x4 offset = I32x4((U16x8(shiftRightLogical(v, 5)) * U16x8(lanes_.pages)).v) << 11;
         const I32x4 within = (v & 7) << 3 | ((v & 8) << 4 | (v & 16) << 5);
-        return base_ + offset + within;
+        return lanes_.base + offset + within;
     }
     // rows() of the lanes of a and b, each in 0 ..= 2047, as 16-bit lanes at once: the rows of pages
     // times the pages of a row modulo 2^16, and the row in its page five bits up, each fit 16 bits,
@@ -270,10 +266,10 @@ class TexelBatch {
     QUARNEL_INLINE void rowPairs(I32x4 a, I32x4 b, I32x4& ra, I32x4& rb) const {
         const I32x4 v(narrowTo16(a, b).v);
         const U16x8 offset =
-            U16x8(shiftRightLogical(v & static_cast<int32_t>(0xFFE0FFE0), 5)) * U16x8(pages16_);
+            U16x8(shiftRightLogical(v & static_cast<int32_t>(0xFFE0FFE0), 5)) * U16x8(lanes_.pages16);
         const U16x8 within(((v & 0x00070007) << 8) | ((v & 0x00080008) << 9 | (v & 0x00100010) << 10));
-        ra = base_ + shiftRightLogical(I32x4(interleaveLow(within, offset).v), 5);
-        rb = base_ + shiftRightLogical(I32x4(interleaveHigh(within, offset).v), 5);
+        ra = lanes_.base + shiftRightLogical(I32x4(interleaveLow(within, offset).v), 5);
+        rb = lanes_.base + shiftRightLogical(I32x4(interleaveHigh(within, offset).v), 5);
     }
     static I32x4 index(I32x4 row, I32x4 column) {
         return (row + column) & static_cast<int32_t>(layout::kWordMask);
@@ -281,14 +277,7 @@ class TexelBatch {
 
     F32x4 s_, t_, q_;
     const F32x4 ds_, dt_, dq_;
-    const F32x4 scaleU_;
-    const F32x4 scaleV_;
-    const I32x4 base_;
-    const I32x4 pages_;
-    const I32x4 pages16_;
-    const WrapLanes wrapU_;
-    const WrapLanes wrapV_;
-    const bool narrowColumns_, narrowRows_;
+    Lanes lanes_;
     alignas(16) uint32_t i00_[4], i10_[4], i01_[4], i11_[4];
     I32x4 weightU_, weightV_;
 };

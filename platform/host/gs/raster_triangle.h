@@ -184,7 +184,7 @@ template <FF F, DF Z, TM T, bool Gouraud> class PixelStream {
                 z += 4 * step_.z;
             }
             // The column terms of PSMCT32 and PSMZ32 differ in one bit (layout::kZ32ColumnFlip).
-            const I32x4 column = TexelBatch::columns(I32x4::splat(x) + I32x4::of(0, 1, 2, 3));
+            const I32x4 column = TexelBatch<>::columns(I32x4::splat(x) + I32x4::of(0, 1, 2, 3));
             ((frameRow + column) & mask).store(frame_ + waiting);
             if constexpr (Z != DF::None) {
                 const I32x4 depthColumn = column ^ static_cast<int32_t>(layout::kZ32ColumnFlip);
@@ -248,7 +248,7 @@ template <FF F, DF Z, TM T, bool Gouraud> class PixelStream {
 
     const DrawState& st_;
     uint32_t* const w_;
-    TexelBatch batch_;
+    TexelBatch<const TextureLanes> batch_;
     const RowLanes step_;
     const I32x4 flat_;
     const uint32_t frameBase_, frameStride_, depthBase_, depthStride_;
