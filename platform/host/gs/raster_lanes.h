@@ -107,35 +107,43 @@ struct WrapLanes {
     }
 };
 
-// A PSMCT32 texture's constants as vectors, built once for a primitive's spans.
+// A PSMCT32 texture's constants as vectors, built once for a primitive's spans. `pages`: the pages
+// of one row of pages, its low 16 bits (the rest does not reach a word index, see TexelBatch::rows);
+// `pages16` the same in both 16-bit halves of each lane.
+// `narrowColumns`, `narrowRows`: every wrapped column, row lies in 0 ..= 2047 (TexelBatch::columnPairs(),
+// rowPairs()).
 struct TextureLanes {
     F32x4 scaleU, scaleV;
-    I32x4 base, stride;
+    I32x4 base, pages, pages16;
     WrapLanes wrapU, wrapV;
+    bool narrowColumns, narrowRows;
     explicit TextureLanes(const DrawState& st)
         : scaleU(F32x4::splat(st.scaleU)), scaleV(F32x4::splat(st.scaleV)),
           base(I32x4::splat(static_cast<int32_t>(st.texels.base()))),
-          stride(I32x4::splat(static_cast<int32_t>(st.texels.pageRowStride()))), wrapU(st.wrapU),
-          wrapV(st.wrapV) {}
+          pages(I32x4::splat(
+              static_cast<int32_t>((st.texels.pageRowStride() / layout::kWordsPerPage) & 0xFFFF))),
+          pages16(pages | pages << 16), wrapU(st.wrapU), wrapV(st.wrapV),
+          narrowColumns(st.wrapU.highest() < 2048), narrowRows(st.wrapV.highest() < 2048) {}
 };
 
 // Texture coordinates and PSMCT32 texel indices of four neighbouring pixels at once, with the same
 // arithmetic as sample(): every lane steps S, T, Q one pixel at a time, as the one-pixel path does,
-// so both give the same texels.
-class TexelBatch {
+// so both give the same texels. Lanes: how it holds the texture's constants, by reference (a batch
+// made for one span, where a compiler sees through the reference) or by value (a batch kept across a
+// triangle's pixels, which would read them through the reference again after every store).
+template <typename Lanes = const TextureLanes&> class TexelBatch {
   public:
     // From s, t, q, 0 and their steps: the four pixels' values as four (s, t, q, 0) vectors, each the
     // last plus one step, then turned into an S, a T and a Q vector.
     TexelBatch(const TextureLanes& lanes, F32x4 stq, F32x4 step)
-        : ds_(step.broadcast<0>()), dt_(step.broadcast<1>()), dq_(step.broadcast<2>()), scaleU_(lanes.scaleU),
-          scaleV_(lanes.scaleV), base_(lanes.base), stride_(lanes.stride), wrapU_(lanes.wrapU),
-          wrapV_(lanes.wrapV) {
+        : ds_(step.broadcast<0>()), dt_(step.broadcast<1>()), dq_(step.broadcast<2>()), lanes_(lanes) {
         const F32x4 p1 = stq + step, p2 = p1 + step, p3 = p2 + step;
         transpose(stq, p1, p2, p3, s_, t_, q_);
     }
 
-    // The next four pixels' S, T and Q, as they come.
-    QUARNEL_INLINE void set(F32x4 s, F32x4 t, F32x4 q) { s_ = s, t_ = t, q_ = q; }
+    // Without pixels of its own: prepare(s, t, q) gives each four.
+    explicit TexelBatch(const TextureLanes& lanes)
+        : ds_(F32x4::zero()), dt_(F32x4::zero()), dq_(F32x4::zero()), lanes_(lanes) {}
 
     // The PSMCT32 column term: pages of 64, then layout::ct32ColumnBits of each lane.
     QUARNEL_INLINE static I32x4 columns(I32x4 u) {
@@ -144,20 +152,48 @@ class TexelBatch {
         return page + within;
     }
 
-    template <TM T> QUARNEL_INLINE void prepare() {
-        const F32x4 inverse = F32x4::splat(1.0f) / q_;
-        const F32x4 u = s_ * inverse * scaleU_;
-        const F32x4 v = t_ * inverse * scaleV_;
+    // columns() of the lanes of a and b, each in 0 ..= 2047, as 16-bit lanes at once: both terms fit
+    // 16 bits, and no shift here moves a bit out of its 16-bit half.
+    QUARNEL_INLINE static void columnPairs(I32x4 a, I32x4 b, I32x4& ca, I32x4& cb) {
+        const I32x4 u(narrowTo16(a, b).v);
+        const I32x4 page = (u & 0x07C007C0) << 5;
+        const I32x4 within =
+            ((u & 0x00070007) | (u & 0x00080008) << 3) | ((u & 0x00100010) << 4 | (u & 0x00200020) << 5);
+        const U16x8 c(page | within);
+        ca = I32x4(interleaveLow(c, U16x8(I32x4::zero())).v);
+        cb = I32x4(interleaveHigh(c, U16x8(I32x4::zero())).v);
+    }
+
+    template <TM T> QUARNEL_INLINE void prepare() { prepare<T>(s_, t_, q_); }
+    // The texels of four pixels of S, T and Q as given, the batch's own left as they are.
+    template <TM T> QUARNEL_INLINE void prepare(F32x4 s, F32x4 t, F32x4 q) {
+        const F32x4 inverse = F32x4::splat(1.0f) / q;
+        const F32x4 u = s * inverse * lanes_.scaleU;
+        const F32x4 v = t * inverse * lanes_.scaleV;
         if constexpr (T == TM::Nearest32) {
-            const I32x4 column = columns(wrapU_.apply(floorLanes(u)));
-            const I32x4 row = rows(wrapV_.apply(floorLanes(v)));
+            const I32x4 column = columns(lanes_.wrapU.apply(floorLanes(u)));
+            const I32x4 row = rows(lanes_.wrapV.apply(floorLanes(v)));
             index(row, column).storeAligned(i00_);
         } else {
             const F32x4 sixteen = F32x4::splat(16.0f), half = F32x4::splat(8.0f);
             const I32x4 fu = floorLanes(u * sixteen - half), fv = floorLanes(v * sixteen - half);
             const I32x4 u0 = fu >> 4, v0 = fv >> 4;
-            const I32x4 ca = columns(wrapU_.apply(u0)), cb = columns(wrapU_.apply(u0 + 1));
-            const I32x4 ra = rows(wrapV_.apply(v0)), rb = rows(wrapV_.apply(v0 + 1));
+            const I32x4 wu0 = lanes_.wrapU.apply(u0), wu1 = lanes_.wrapU.apply(u0 + 1);
+            I32x4 ca, cb;
+            if (lanes_.narrowColumns) {
+                columnPairs(wu0, wu1, ca, cb);
+            } else {
+                ca = columns(wu0);
+                cb = columns(wu1);
+            }
+            const I32x4 wv0 = lanes_.wrapV.apply(v0), wv1 = lanes_.wrapV.apply(v0 + 1);
+            I32x4 ra, rb;
+            if (lanes_.narrowRows) {
+                rowPairs(wv0, wv1, ra, rb);
+            } else {
+                ra = rows(wv0);
+                rb = rows(wv1);
+            }
             index(ra, ca).storeAligned(i00_);
             index(ra, cb).storeAligned(i10_);
             index(rb, ca).storeAligned(i01_);
@@ -199,9 +235,11 @@ class TexelBatch {
     }
 
   private:
-    QUARNEL_INLINE static I32x4 gather(const uint32_t* w, const uint32_t* i) {
-        return I32x4::of(static_cast<int32_t>(w[i[0]]), static_cast<int32_t>(w[i[1]]),
-                         static_cast<int32_t>(w[i[2]]), static_cast<int32_t>(w[i[3]]));
+    // The indices are read back from where prepare() stored them: four loads take fewer
+    // instructions than moving each lane out of a vector, which a compiler would do for them.
+    QUARNEL_INLINE static I32x4 gather(const uint32_t* w, const volatile uint32_t* i) {
+        auto at = [&](int k) { return I32x4::scalar(static_cast<int32_t>(w[i[k]])); };
+        return lowHalves(interleaveLow(at(0), at(1)), interleaveLow(at(2), at(3)));
     }
     // Each of the four pixels' weights repeated over its four channels: pixels 0, 1 in `low`, 2, 3
     // in `high`.
@@ -211,11 +249,27 @@ class TexelBatch {
         low = U16x8(interleaveLow(pairs, pairs));
         high = U16x8(interleaveHigh(pairs, pairs));
     }
-    // The row term: base, rows of pages, then layout::ct32RowBits of each lane.
+    // The row term: base, rows of pages, then layout::ct32RowBits of each lane. It is only ever read
+    // modulo the words of local memory (index()), 2^20: the rows of pages times the pages of a row
+    // modulo 2^16, as 16-bit lanes multiply them, times a page of 2^11 words gives it exactly.
     I32x4 rows(I32x4 v) const {
-        const I32x4 offset = timesSplat(shiftRightLogical(v, 5), stride_);
+        static_assert(layout::kWordsPerPage == 1u << 11 && layout::kWordMask < 1u << 27);
+        // The high 16 bits of each lane's product are those of `pages`, zero, times the others.
+        const I32x4 offset = I32x4((U16x8(shiftRightLogical(v, 5)) * U16x8(lanes_.pages)).v) << 11;
         const I32x4 within = (v & 7) << 3 | ((v & 8) << 4 | (v & 16) << 5);
-        return base_ + offset + within;
+        return lanes_.base + offset + within;
+    }
+    // rows() of the lanes of a and b, each in 0 ..= 2047, as 16-bit lanes at once: the rows of pages
+    // times the pages of a row modulo 2^16, and the row in its page five bits up, each fit 16 bits,
+    // and no shift before they are put side by side moves a bit out of its 16-bit half. Side by
+    // side in a 32-bit lane, five bits down, they give the two terms in their places.
+    QUARNEL_INLINE void rowPairs(I32x4 a, I32x4 b, I32x4& ra, I32x4& rb) const {
+        const I32x4 v(narrowTo16(a, b).v);
+        const U16x8 offset =
+            U16x8(shiftRightLogical(v & static_cast<int32_t>(0xFFE0FFE0), 5)) * U16x8(lanes_.pages16);
+        const U16x8 within(((v & 0x00070007) << 8) | ((v & 0x00080008) << 9 | (v & 0x00100010) << 10));
+        ra = lanes_.base + shiftRightLogical(I32x4(interleaveLow(within, offset).v), 5);
+        rb = lanes_.base + shiftRightLogical(I32x4(interleaveHigh(within, offset).v), 5);
     }
     static I32x4 index(I32x4 row, I32x4 column) {
         return (row + column) & static_cast<int32_t>(layout::kWordMask);
@@ -223,12 +277,7 @@ class TexelBatch {
 
     F32x4 s_, t_, q_;
     const F32x4 ds_, dt_, dq_;
-    const F32x4& scaleU_;
-    const F32x4& scaleV_;
-    const I32x4& base_;
-    const I32x4& stride_;
-    const WrapLanes& wrapU_;
-    const WrapLanes& wrapV_;
+    Lanes lanes_;
     alignas(16) uint32_t i00_[4], i10_[4], i01_[4], i11_[4];
     I32x4 weightU_, weightV_;
 };

@@ -135,10 +135,14 @@ inline bool alphaPasses(uint32_t method, uint32_t alpha, uint32_t ref) {
     }
 }
 
+// layout::Buffer::row() of a 32-bit buffer of kind K, from its base and its pageRowStride().
+template <Kind K> QUARNEL_INLINE uint32_t row32(uint32_t base, uint32_t pageRowStride, uint32_t y) {
+    return base + (y >> 5) * pageRowStride + layout::rowInPage<K>(y);
+}
+
 // Index terms of a PSMCT32 texel: the row term (with the texture's base) and the column term.
 QUARNEL_INLINE uint32_t texelRow32(const DrawState& st, int32_t v) {
-    const uint32_t vv = static_cast<uint32_t>(v);
-    return st.texels.base() + (vv >> 5) * st.texels.pageRowStride() + layout::rowInPage<Kind::Ct32>(vv);
+    return row32<Kind::Ct32>(st.texels.base(), st.texels.pageRowStride(), static_cast<uint32_t>(v));
 }
 QUARNEL_INLINE uint32_t texelColumn32(int32_t u) {
     return layout::columnOf<Kind::Ct32>(static_cast<uint32_t>(u));

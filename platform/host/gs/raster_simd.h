@@ -117,6 +117,10 @@ QUARNEL_INLINE I32x4 interleaveLow(I32x4 a, I32x4 b) {
 QUARNEL_INLINE I32x4 interleaveHigh(I32x4 a, I32x4 b) {
     return _mm_unpackhi_epi32(a.v, b.v);
 }
+// Lanes a0 a1 b0 b1.
+QUARNEL_INLINE I32x4 lowHalves(I32x4 a, I32x4 b) {
+    return _mm_unpacklo_epi64(a.v, b.v);
+}
 
 // Two int64 lanes.
 struct I64x2 {
@@ -161,9 +165,12 @@ QUARNEL_INLINE U16x8 operator*(U16x8 a, U16x8 b) {
 QUARNEL_INLINE U16x8 operator>>(U16x8 a, int n) {
     return U16x8(_mm_srli_epi16(a.v, n));
 }
-// Lanes a0 b0 a1 b1 a2 b2 a3 b3.
+// Lanes a0 b0 a1 b1 a2 b2 a3 b3 and a4 b4 a5 b5 a6 b6 a7 b7.
 QUARNEL_INLINE U16x8 interleaveLow(U16x8 a, U16x8 b) {
     return U16x8(_mm_unpacklo_epi16(a.v, b.v));
+}
+QUARNEL_INLINE U16x8 interleaveHigh(U16x8 a, U16x8 b) {
+    return U16x8(_mm_unpackhi_epi16(a.v, b.v));
 }
 // The low and the high eight bytes of `bytes` (RGBA8 pixels 0, 1 or 2, 3), each widened to a lane.
 QUARNEL_INLINE U16x8 widenLow(I32x4 bytes) {
@@ -286,6 +293,8 @@ struct F64x2 {
     QUARNEL_INLINE static F64x2 splat(double x) { return _mm_set1_pd(x); }
     QUARNEL_INLINE static F64x2 zero() { return _mm_setzero_pd(); }
     QUARNEL_INLINE static F64x2 load(const double* p) { return _mm_loadu_pd(p); }
+    // From a 16-byte aligned address, which lets a load join the arithmetic that reads it.
+    QUARNEL_INLINE static F64x2 loadAligned(const double* p) { return _mm_load_pd(p); }
     QUARNEL_INLINE void store(double* p) const { _mm_storeu_pd(p, v); }
     // Lane 0.
     QUARNEL_INLINE double first() const { return _mm_cvtsd_f64(v); }

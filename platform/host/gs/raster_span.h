@@ -101,7 +101,7 @@ QUARNEL_INLINE void spanLanes(const SpanState& state, uint32_t* w, int32_t y, in
             if constexpr (Gouraud) colour.advance();
         }
     } else {
-        TexelBatch batch(state.texture, a.texture, d.texture);
+        TexelBatch<> batch(state.texture, a.texture, d.texture);
         ColourQuad colours(a.colour, d.colour);
         const I32x4 flat = ColourQuad::bytesOf(a.colour);
         alignas(16) uint32_t shaded[4];

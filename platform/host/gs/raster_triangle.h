@@ -20,7 +20,7 @@ class EdgeWalker {
         const int64_t step = 16 * (int64_t{q.x} - p.x);
         stepColumns_ = floorDivWithRemainder(step, denominator_, stepRemainder_);
     }
-    int32_t column() const { return static_cast<int32_t>(std::clamp<int64_t>(column_, -(1 << 20), 1 << 20)); }
+    int64_t column() const { return column_; }
     void next() {
         column_ += stepColumns_;
         remainder_ -= stepRemainder_;
@@ -37,15 +37,15 @@ class EdgeWalker {
 
 // Attribute planes of a triangle: value at the first vertex plus gradients per pixel.
 struct Plane {
-    double origin[8];
-    double dx[8];
-    double dy[8];
+    alignas(16) double origin[8];
+    alignas(16) double dx[8];
+    alignas(16) double dy[8];
     double ox, oy;
     // Z and colour come first; S, T, Q (the last three) only matter to a textured primitive.
     int count = 8;
 
     // Values at window pixel (0, 0), set by prepare(): at (x, y) the value is base + dx x + dy y.
-    double base[8];
+    alignas(16) double base[8];
     void prepare() {
         // Values past `count` have zero origin and gradients, so their base is +0 too.
         for (int i = 0; i < 8; ++i)
@@ -76,7 +76,8 @@ struct Plane {
     QUARNEL_INLINE void rowStartLanes(int32_t px, int32_t py, RowLanes& r) const {
         const F64x2 x = F64x2::splat(px), y = F64x2::splat(py);
         auto at = [&](int i) {
-            return F64x2::load(base + i) + F64x2::load(dx + i) * x + F64x2::load(dy + i) * y;
+            return F64x2::loadAligned(base + i) + F64x2::loadAligned(dx + i) * x +
+                   F64x2::loadAligned(dy + i) * y;
         };
         const F64x2 zr = at(0); // z, r
         if constexpr (Depth) r.z = toZFixed(zr.first());
@@ -141,55 +142,64 @@ template <FF F, DF Z, TM T, bool Gouraud> class PixelStream {
     static constexpr bool kApplies =
         (T == TM::Nearest32 || T == TM::Bilinear32) && F != FF::Ct16 && Z != DF::Z16;
 
-    PixelStream(const SpanState& span, uint32_t* w, const RowLanes& step, const RowLanes& flat)
-        : st_(span.st), w_(w), batch_(span.texture, F32x4::zero(), F32x4::zero()), step_(step),
-          flat_(ColourQuad::bytesOf(flat.colour)), depthBias_(span.st.depthBias),
-          depthMax_(span.st.depthMax) {}
+    // Reads `st` where it lies rather than from a copy, as SpanState does: it reads few of its
+    // fields, and those of the texture's once, into `texture`.
+    PixelStream(const DrawState& st, const TextureLanes& texture, uint32_t* w, const RowLanes& step,
+                const RowLanes& flat)
+        : st_(st), w_(w), batch_(texture), step_(step), flat_(ColourQuad::bytesOf(flat.colour)),
+          frameBase_(st.frame.base()), frameStride_(st.frame.pageRowStride()), depthBase_(st.depth.base()),
+          depthStride_(st.depth.pageRowStride()), depthBias_(st.depthBias), depthMax_(st.depthMax) {}
 
     // Pixels x0 .. x1 - 1 of row y, starting from `a`.
     QUARNEL_INLINE void row(int32_t y, int32_t x0, int32_t x1, const RowLanes& a) {
-        const I32x4 frameRow = I32x4::splat(static_cast<int32_t>(st_.frame.row(static_cast<uint32_t>(y))));
-        const I32x4 depthRow =
-            I32x4::splat(Z == DF::None ? 0 : static_cast<int32_t>(st_.depth.row(static_cast<uint32_t>(y))));
+        // A PSMCT32 or PSMCT24 frame is laid out as PSMCT32, a PSMZ32 or PSMZ24 depth buffer as PSMZ32.
+        const uint32_t uy = static_cast<uint32_t>(y);
+        const I32x4 frameRow =
+            I32x4::splat(static_cast<int32_t>(row32<Kind::Ct32>(frameBase_, frameStride_, uy)));
+        const I32x4 depthRow = I32x4::splat(
+            Z == DF::None ? 0 : static_cast<int32_t>(row32<Kind::Z32>(depthBase_, depthStride_, uy)));
         const I32x4 mask = I32x4::splat(static_cast<int32_t>(layout::kWordMask));
         const F32x4 d = step_.texture;
         F32x4 p0 = a.texture, c = a.colour;
         int64_t z = a.z;
+        // A local: stores into local memory may alias the stream's members.
+        int waiting = waiting_;
         for (int32_t x = x0; x < x1;) {
             // Four pixels' (s, t, q, 0), each the last plus one step; kept a pixel to a vector, so that
             // reading one back takes it from one store.
             const F32x4 p1 = p0 + d, p2 = p1 + d, p3 = p2 + d;
-            texture_[waiting_] = p0;
-            texture_[waiting_ + 1] = p1;
-            texture_[waiting_ + 2] = p2;
-            texture_[waiting_ + 3] = p3;
+            texture_[waiting] = p0;
+            texture_[waiting + 1] = p1;
+            texture_[waiting + 2] = p2;
+            texture_[waiting + 3] = p3;
             p0 = p3 + d;
             if constexpr (Gouraud) {
                 for (int k = 0; k < 4; ++k, c += step_.colour)
-                    colour_[waiting_ + k] = c;
+                    colour_[waiting + k] = c;
             }
             if constexpr (Z != DF::None) {
                 const I64x2 z01 = I64x2::of(z, z + step_.z);
-                z01.store(z_ + waiting_);
-                (z01 + I64x2::splat(2 * step_.z)).store(z_ + waiting_ + 2);
+                z01.store(z_ + waiting);
+                (z01 + I64x2::splat(2 * step_.z)).store(z_ + waiting + 2);
                 z += 4 * step_.z;
             }
             // The column terms of PSMCT32 and PSMZ32 differ in one bit (layout::kZ32ColumnFlip).
-            const I32x4 column = TexelBatch::columns(I32x4::splat(x) + I32x4::of(0, 1, 2, 3));
-            ((frameRow + column) & mask).store(frame_ + waiting_);
+            const I32x4 column = TexelBatch<>::columns(I32x4::splat(x) + I32x4::of(0, 1, 2, 3));
+            ((frameRow + column) & mask).store(frame_ + waiting);
             if constexpr (Z != DF::None) {
                 const I32x4 depthColumn = column ^ static_cast<int32_t>(layout::kZ32ColumnFlip);
-                ((depthRow + depthColumn) & mask).store(depth_ + waiting_);
+                ((depthRow + depthColumn) & mask).store(depth_ + waiting);
             }
             const int n = static_cast<int>(std::min<int32_t>(4, x1 - x));
             x += n;
-            waiting_ += n;
-            if (waiting_ >= 4) {
+            waiting += n;
+            if (waiting >= 4) {
                 draw(4);
-                shift();
-                waiting_ -= 4;
+                if (waiting > 4) shift();
+                waiting -= 4;
             }
         }
+        waiting_ = waiting;
     }
 
     // Draws the pixels still waiting.
@@ -203,18 +213,21 @@ template <FF F, DF Z, TM T, bool Gouraud> class PixelStream {
     QUARNEL_INLINE void draw(int count) {
         F32x4 s, t, q;
         transpose(texture_[0], texture_[1], texture_[2], texture_[3], s, t, q);
-        batch_.set(s, t, q);
-        batch_.prepare<T>();
+        batch_.prepare<T>(s, t, q);
         const I32x4 f = Gouraud ? ColourQuad::bytesOf(colour_) : flat_;
         alignas(16) uint32_t shaded[4];
-        applyTextureFunction4(st_, batch_.texels<T>(w_), f).storeAligned(shaded);
+        // Locals, as stores into local memory may alias the stream's members.
+        uint32_t* const w = w_;
+        applyTextureFunction4(st_, batch_.texels<T>(w), f).storeAligned(shaded);
+        const uint32_t depthMax = depthMax_;
+        const uint64_t depthBias = depthBias_;
         for (int k = 0; k < count; ++k) {
             if constexpr (Z != DF::None) {
-                const uint32_t zValue = clampZ(z_[k], depthMax_);
-                if (!(uint64_t{zValue} + depthBias_ > loadDepth<Z>(w_, depth_[k]))) continue;
-                storeDepth<Z>(w_, depth_[k], zValue);
+                const uint32_t zValue = clampZ(z_[k], depthMax);
+                if (!(uint64_t{zValue} + depthBias > loadDepth<Z>(w, depth_[k]))) continue;
+                storeDepth<Z>(w, depth_[k], zValue);
             }
-            storeFrame<F>(w_, frame_[k], shaded[k]);
+            storeFrame<F>(w, frame_[k], shaded[k]);
         }
     }
     // Moves the pixels after the first four to the front.
@@ -235,9 +248,10 @@ template <FF F, DF Z, TM T, bool Gouraud> class PixelStream {
 
     const DrawState& st_;
     uint32_t* const w_;
-    TexelBatch batch_;
+    TexelBatch<const TextureLanes> batch_;
     const RowLanes step_;
     const I32x4 flat_;
+    const uint32_t frameBase_, frameStride_, depthBase_, depthStride_;
     const uint64_t depthBias_;
     const uint32_t depthMax_;
     // Pixels waiting: at most three between rows, up to seven while a row puts four more in line.
@@ -260,11 +274,12 @@ QUARNEL_INLINE void forEachRow(const DrawState& st, const TriangleSetup& setup, 
         EdgeWalker shortEdge = half == 0 ? EdgeWalker(*setup.top, *setup.mid, from)
                                          : EdgeWalker(*setup.mid, *setup.bottom, from);
         for (int32_t py = from; py < to; ++py, longEdge.next(), shortEdge.next()) {
-            int32_t left = setup.shortEdgesLeft ? shortEdge.column() : longEdge.column();
-            int32_t right = setup.shortEdgesLeft ? longEdge.column() : shortEdge.column();
-            left = std::max(left, st.scissorX0);
-            right = std::min(right, st.scissorX1 + 1);
-            if (left < right) row(py, left, right);
+            // An edge's column may lie far outside the scissor rectangle, whose columns are 11-bit.
+            const int64_t left = std::max<int64_t>(
+                setup.shortEdgesLeft ? shortEdge.column() : longEdge.column(), st.scissorX0);
+            const int64_t right = std::min<int64_t>(
+                setup.shortEdgesLeft ? longEdge.column() : shortEdge.column(), int64_t{st.scissorX1} + 1);
+            if (left < right) row(py, static_cast<int32_t>(left), static_cast<int32_t>(right));
         }
     }
 }
@@ -274,8 +289,6 @@ constexpr int32_t kNarrowTriangle = 8;
 
 template <FF F, DF Z, TM T, bool Gouraud, bool ConditionalWrites>
 void drawTriangleRows(const DrawState& state, uint32_t* w, const TriangleSetup& setup) {
-    const SpanState span(state);
-    const DrawState& st = span.st;
     const Plane& plane = setup.plane;
     // Each row sets what its span reads; a flat triangle's colour is its planes' constant term.
     Attr a;
@@ -295,17 +308,21 @@ void drawTriangleRows(const DrawState& state, uint32_t* w, const TriangleSetup& 
         // theirs, and are drawn a row at a time.
         const int32_t wide = std::max({setup.top->x, setup.mid->x, setup.bottom->x}) -
                              std::min({setup.top->x, setup.mid->x, setup.bottom->x});
-        if (wide <= kNarrowTriangle * 16 && texelsApartOf(st)) {
-            Stream stream(span, w, step, lanes);
-            forEachRow(st, setup, [&](int32_t py, int32_t left, int32_t right) {
-                plane.rowStartLanes<Z != DF::None, Gouraud, true>(left, py, lanes);
-                stream.row(py, left, right, lanes);
+        if (wide <= kNarrowTriangle * 16 && texelsApartOf(state)) {
+            const TextureLanes texture(state);
+            Stream stream(state, texture, w, step, lanes);
+            forEachRow(state, setup, [&](int32_t py, int32_t left, int32_t right) {
+                RowLanes start = lanes;
+                plane.rowStartLanes<Z != DF::None, Gouraud, true>(left, py, start);
+                stream.row(py, left, right, start);
             });
             stream.finish();
             return;
         }
     }
 #endif
+    const SpanState span(state);
+    const DrawState& st = span.st;
     forEachRow(st, setup, [&](int32_t py, int32_t left, int32_t right) {
 #if defined(__SSE2__)
         if constexpr (kLanes) {

@@ -19,9 +19,13 @@ using TM = DrawState::TextureMode;
 using DF = DrawState::DepthFormat;
 
 constexpr uint32_t kTextureBlock = 0x348000 / 256;
+// Low enough that 4096 rows of a texture one page wide still end inside local memory.
+constexpr uint32_t kLowTextureBlock = 4096;
 
 // How a texture coordinate wraps (CLAMP's WMS and WMT), each with the wrap the test gives it.
-enum class WrapMode { Repeat, Clamp, RegionClamp, RegionRepeat };
+// WideColumns, WideRows: U, V repeats over 4096 texels, so that wrapped coordinates lie past 2047;
+// the other repeats over the texture.
+enum class WrapMode { Repeat, Clamp, RegionClamp, RegionRepeat, WideColumns, WideRows };
 
 struct Case {
     const char* name = "";
@@ -45,6 +49,9 @@ Wrap wrapFor(WrapMode mode, int sizeLog) {
         return Wrap{0, size - 1, -1, 0};
     case WrapMode::RegionClamp:
         return Wrap{3, size / 2 + 5, -1, 0};
+    case WrapMode::WideColumns:
+    case WrapMode::WideRows:
+        return Wrap{INT32_MIN, INT32_MAX, 4095, 0};
     default:
         return Wrap{INT32_MIN, INT32_MAX, 7, 8};
     }
@@ -63,12 +70,12 @@ DrawState stateFor(const Case& c) {
     st.texture = c.bilinear ? TM::Bilinear32 : TM::Nearest32;
     st.bilinear = c.bilinear;
     st.texturePsm = PSMCT32;
-    st.texels = layout::Buffer(kTextureBlock, 1, PSMCT32);
+    st.texels = layout::Buffer(c.wrap == WrapMode::WideRows ? kLowTextureBlock : kTextureBlock, 1, PSMCT32);
     st.textureFixedPoint = c.fixedPoint;
     st.scaleU = c.fixedPoint ? 1.0f : 64.0f;
     st.scaleV = c.fixedPoint ? 1.0f : 32.0f;
-    st.wrapU = wrapFor(c.wrap, 6);
-    st.wrapV = wrapFor(c.wrap, 5);
+    st.wrapU = wrapFor(c.wrap == WrapMode::WideRows ? WrapMode::Repeat : c.wrap, 6);
+    st.wrapV = wrapFor(c.wrap == WrapMode::WideColumns ? WrapMode::Repeat : c.wrap, 5);
     st.decal = c.decal;
     st.textureAlpha = c.textureAlpha;
     return st;
@@ -100,6 +107,18 @@ TEST(RasterPaths, Ct32TexturePathsMatchTheGenericTexelPath) {
          .textureAlpha = true,
          .wrap = W::RegionRepeat,
          .alphaTest = true},
+        {.name = "bilinear, wrapped columns past 2047",
+         .bilinear = true,
+         .gouraud = true,
+         .textureAlpha = true,
+         .wrap = W::WideColumns,
+         .depth = DF::Z32},
+        {.name = "bilinear, wrapped rows past 2047",
+         .bilinear = true,
+         .gouraud = true,
+         .textureAlpha = true,
+         .wrap = W::WideRows,
+         .depth = DF::Z32},
         {.name = "bilinear, texel coordinates",
          .bilinear = true,
          .gouraud = true,
