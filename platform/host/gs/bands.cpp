@@ -123,15 +123,8 @@ BandDecision BandPlanner::decide(const DrawState& state, uint64_t stateEpoch, ui
                                  const Vertex* vertices, const uint32_t* words,
                                  const BandQueueView& queue) const {
     BandDecision d;
-    const int count = prim::kVertices[type & 7];
-    if (count == 0) return d;
-    int64_t low = vertices[0].y, high = vertices[0].y;
-    for (int k = 1; k < count; ++k)
-        low = std::min<int64_t>(low, vertices[k].y), high = std::max<int64_t>(high, vertices[k].y);
-    // Every kernel's rows lie between the rounded-down top and one past the rounded-down bottom.
-    const int64_t rowLow = std::max<int64_t>(raster::floorDiv(low, 16), state.scissorY0);
-    const int64_t rowHigh = std::min<int64_t>(raster::floorDiv(high, 16) + 1, state.scissorY1);
-    if (rowLow > rowHigh) return d;
+    int64_t rowLow = 0, rowHigh = -1;
+    if (!rowsOf(state, type, vertices, rowLow, rowHigh)) return d;
     d.rowLow = static_cast<int32_t>(rowLow), d.rowHigh = static_cast<int32_t>(rowHigh);
     d.cost = costOf(state, type, vertices, rowLow, rowHigh);
     // A cheap primitive is queued too, in a run: drawing it at once would first finish the queue, and
@@ -148,6 +141,25 @@ BandDecision BandPlanner::decide(const DrawState& state, uint64_t stateEpoch, ui
     d.finishFirst =
         clashes(d.footprint) || (words != queue.words && queue.holdsPrimitives) || queue.statesFull;
     return d;
+}
+
+bool BandPlanner::rowsOf(const DrawState& state, uint32_t type, const Vertex* vertices, int64_t& rowLow,
+                         int64_t& rowHigh) {
+    const int count = prim::kVertices[type & 7];
+    if (count == 0) return false;
+    int64_t low = vertices[0].y, high = vertices[0].y;
+    for (int k = 1; k < count; ++k)
+        low = std::min<int64_t>(low, vertices[k].y), high = std::max<int64_t>(high, vertices[k].y);
+    // Every kernel's rows lie between the rounded-down top and one past the rounded-down bottom.
+    rowLow = std::max<int64_t>(raster::floorDiv(low, 16), state.scissorY0);
+    rowHigh = std::min<int64_t>(raster::floorDiv(high, 16) + 1, state.scissorY1);
+    return rowLow <= rowHigh;
+}
+
+int64_t BandPlanner::estimate(const DrawState& state, uint32_t type, const Vertex* vertices) {
+    int64_t rowLow = 0, rowHigh = -1;
+    return rowsOf(state, type, vertices, rowLow, rowHigh) ? costOf(state, type, vertices, rowLow, rowHigh)
+                                                          : 0;
 }
 
 void BandPlanner::admit(const BandDecision& d, uint64_t stateEpoch) {
@@ -209,6 +221,8 @@ void BandDrawer::configure(int threads, int bandHeight, bool everyPrimitive) {
     finish();
     queue_.configure(threads, bandHeight, everyPrimitive);
     planner_.finished();
+    direct_ = false;
+    directCost_ = 0;
 }
 
 void BandDrawer::draw(const DrawState& state, uint64_t stateEpoch, uint32_t type, const Vertex* vertices,
@@ -216,6 +230,16 @@ void BandDrawer::draw(const DrawState& state, uint64_t stateEpoch, uint32_t type
     if (!parallel()) {
         drawPrimitive(state, Target{words}, type, vertices);
         return;
+    }
+    // Nothing is queued while drawing goes straight through, so that the order stays the order of
+    // arrival.
+    if (direct_) {
+        directCost_ += BandPlanner::estimate(state, type, vertices);
+        if (directCost_ < queue_.startCost()) {
+            drawPrimitive(state, Target{words}, type, vertices);
+            return;
+        }
+        direct_ = false;
     }
     const BandDecision d = planner_.decide(state, stateEpoch, type, vertices, words, queue_.view());
     switch (d.route) {
@@ -236,7 +260,12 @@ void BandDrawer::draw(const DrawState& state, uint64_t stateEpoch, uint32_t type
 
 void BandDrawer::finish() {
     if (!parallel()) return;
-    if (queue_.empty() && !planner_.remembers()) return; // nothing queued since the last
+    const bool queued = !queue_.empty() || planner_.remembers();
+    if (!queued && directCost_ == 0) return; // nothing drawn since the last
+    // Frames of one scene are alike: a batch too small for the workers is followed by another.
+    direct_ = directCost_ + queue_.pendingCost() < queue_.startCost();
+    directCost_ = 0;
+    if (!queued) return;
     queue_.finish();
     planner_.finished();
 }

@@ -132,9 +132,17 @@ class BandPlanner {
     // What is queued is finished.
     void finished();
     bool remembers() const { return !written_.empty(); }
+    // About how long the primitive takes to draw on one thread, in nanoseconds: costOf() over the
+    // rows it may touch, 0 where it touches none.
+    static int64_t estimate(const DrawState& state, uint32_t type, const Vertex* vertices);
     // About how long the primitive takes to draw on one thread, in nanoseconds.
     static int64_t costOf(const DrawState& state, uint32_t type, const Vertex* vertices, int64_t rowLow,
                           int64_t rowHigh);
+
+    // The rows [low, high] that the primitive may touch within the scissor; false where it touches
+    // none or has no vertices.
+    static bool rowsOf(const DrawState& state, uint32_t type, const Vertex* vertices, int64_t& low,
+                       int64_t& high);
 
   private:
     // A queued primitive reads its texels when a worker draws it: nothing after it in the batch may
@@ -161,6 +169,10 @@ class BandQueue {
     // `everyPrimitive` the workers get every batch, however small. Nothing may be queued.
     void configure(int threads, int bandHeight, bool everyPrimitive);
     int threads() const { return threads_; }
+    // The drawing a batch holds before the workers get it, in nanoseconds.
+    int64_t startCost() const { return startCost_; }
+    // The drawing queued in the batch, in nanoseconds.
+    int64_t pendingCost() const { return pendingCost_; }
     bool empty() const { return !open_ && batch_.states.empty(); }
     BandQueueView view() const {
         return {!batch_.states.empty(), batch_.queued != 0, batch_.states.size() == batch_.states.capacity(),
@@ -296,6 +308,11 @@ class BandDrawer {
   private:
     BandPlanner planner_;
     BandQueue queue_;
+    // The last batch held less drawing than the workers get: the next is drawn at once on the
+    // calling thread, without queuing, until the drawing so far (`directCost_`, nanoseconds) reaches
+    // what they get; later primitives of the batch are queued.
+    bool direct_ = false;
+    int64_t directCost_ = 0;
 };
 
 } // namespace host::gs
