@@ -24,11 +24,16 @@ void GifQueue::stop() {
     thread_.join();
 }
 
+void GifQueue::waitForRoom(std::unique_lock<std::mutex>& lock) {
+    if (bytes_ < kLimit) return;
+    ++full_;
+    room_.wait(lock, [&] { return bytes_ <= kResume; });
+    --full_;
+}
+
 uint64_t GifQueue::push(const uint8_t* quadwords, size_t count) {
     std::unique_lock<std::mutex> lock(mutex_);
-    ++waiting_;
-    consumed_.wait(lock, [&] { return bytes_ < kLimit; });
-    --waiting_;
+    waitForRoom(lock);
     Record record;
     if (!spare_.empty()) {
         record.quadwords = std::move(spare_.back());
@@ -41,9 +46,7 @@ uint64_t GifQueue::push(const uint8_t* quadwords, size_t count) {
 
 uint64_t GifQueue::push(const PrivilegedRecord& write) {
     std::unique_lock<std::mutex> lock(mutex_);
-    ++waiting_;
-    consumed_.wait(lock, [&] { return bytes_ < kLimit; });
-    --waiting_;
+    waitForRoom(lock);
     return pushRecord(Record{{}, write}, lock);
 }
 
@@ -90,6 +93,7 @@ void GifQueue::run() {
             spare_.push_back(std::move(record.quadwords));
         }
         if (waiting_ != 0) consumed_.notify_all();
+        if (full_ != 0 && bytes_ <= kResume) room_.notify_all();
     }
 }
 

@@ -48,8 +48,13 @@ class GifQueue {
     void stop();
     bool running() const { return thread_.joinable(); }
 
+    // Bytes the queue holds at most before a push waits: four of the largest texture transfers. A
+    // push that finds it full waits until the GS thread has worked it down to kResume, so that the
+    // two threads hand over in long stretches rather than at every record.
+    static constexpr size_t kLimit = 4u << 20, kResume = kLimit / 2;
+
     // Each takes a record in and returns its number; a transfer's quadwords are copied. Both wait
-    // while the queue holds kLimit bytes or more.
+    // while the queue holds kLimit bytes or more, until it holds kResume or fewer.
     uint64_t push(const uint8_t* quadwords, size_t count);
     uint64_t push(const PrivilegedRecord& write);
     // Returns once records 1 to `record` are consumed.
@@ -58,22 +63,23 @@ class GifQueue {
     void drain();
 
   private:
-    // Bytes the queue holds at most before a push waits: four of the largest texture transfers.
-    static constexpr size_t kLimit = 4u << 20;
     struct Record {
         std::vector<uint8_t> quadwords; // empty for a privileged write
         PrivilegedRecord write;
     };
     uint64_t pushRecord(Record record, std::unique_lock<std::mutex>& lock);
+    // Waits while the queue is full (see kResume).
+    void waitForRoom(std::unique_lock<std::mutex>& lock);
     void run();
 
     std::mutex mutex_;
-    std::condition_variable arrived_, consumed_;
+    std::condition_variable arrived_, consumed_, room_;
     std::deque<Record> records_;
     std::vector<std::vector<uint8_t>> spare_; // storage of consumed transfers, for the next ones
     size_t bytes_ = 0;
     uint64_t pushed_ = 0, done_ = 0; // numbers of the last record pushed and consumed
     int waiting_ = 0;                // callers waiting on `consumed_`
+    int full_ = 0;                   // pushes waiting on `room_`
     bool stopping_ = false;
     Consumer* consumer_ = nullptr;
     std::thread thread_;
