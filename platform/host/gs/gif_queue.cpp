@@ -25,10 +25,17 @@ void GifQueue::stop() {
 }
 
 void GifQueue::waitForRoom(std::unique_lock<std::mutex>& lock) {
-    if (bytes_ < kLimit) return;
+    if (bytes_ < kLimit && !(held_ && bytes_ > kResume)) return;
     ++full_;
-    room_.wait(lock, [&] { return bytes_ <= kResume; });
+    if (bytes_ >= kLimit) room_.wait(lock, [&] { return bytes_ <= kResume; });
+    room_.wait(lock, [&] { return !held_ || bytes_ <= kResume; });
     --full_;
+}
+
+void GifQueue::hold(bool held) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    held_ = held;
+    if (!held && full_ != 0) room_.notify_all();
 }
 
 uint64_t GifQueue::push(const uint8_t* quadwords, size_t count) {

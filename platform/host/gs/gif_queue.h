@@ -57,6 +57,10 @@ class GifQueue {
     // while the queue holds kLimit bytes or more, until it holds kResume or fewer.
     uint64_t push(const uint8_t* quadwords, size_t count);
     uint64_t push(const PrivilegedRecord& write);
+    // On the GS thread, around work that its drawing threads share: while held, a push into a queue
+    // that holds more than kResume bytes waits too, so that a program far ahead of the drawing
+    // leaves the processors to it.
+    void hold(bool held);
     // Returns once records 1 to `record` are consumed.
     void waitFor(uint64_t record);
     // Returns once every record pushed is consumed.
@@ -80,6 +84,7 @@ class GifQueue {
     uint64_t pushed_ = 0, done_ = 0; // numbers of the last record pushed and consumed
     int waiting_ = 0;                // callers waiting on `consumed_`
     int full_ = 0;                   // pushes waiting on `room_`
+    bool held_ = false;
     bool stopping_ = false;
     Consumer* consumer_ = nullptr;
     std::thread thread_;

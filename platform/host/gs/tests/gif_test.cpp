@@ -139,10 +139,12 @@ TEST(GifQueue, TransfersAreTakenWholeAndSeenByWhatIsReadNext) {
 }
 
 // A queue filled past its limit again and again by transfers of several sizes and privileged writes
-// between them: each push that finds it full goes on once the GS thread has worked it down, and
-// the GS thread sees every record once, whole and in order.
+// between them, each of which the GS thread takes while holding pushes back: each push that finds
+// the queue full or held goes on once the GS thread has worked it down or let go, and the GS thread
+// sees every record once, whole and in order.
 TEST(GifQueue, PushesPastTheLimitAreTakenInOrder) {
     struct Recorder final : GifQueue::Consumer {
+        GifQueue* queue = nullptr;
         std::vector<uint64_t> seen; // first quadword's low word of each transfer, or a write's value
         size_t bytes = 0;
         void quadwords(const uint8_t* quadwords, size_t count) override {
@@ -153,13 +155,18 @@ TEST(GifQueue, PushesPastTheLimitAreTakenInOrder) {
             seen.push_back(first == last ? first : ~uint64_t{0});
             bytes += count * 16;
         }
-        void privileged(const PrivilegedRecord& write) override { seen.push_back(write.value); }
+        void privileged(const PrivilegedRecord& write) override {
+            queue->hold(true);
+            seen.push_back(write.value);
+            queue->hold(false);
+        }
     };
     // Quadwords a transfer: many small, one the size of the space above the resume mark, and one of
     // the whole limit.
     const size_t sizes[] = {1, 7, 4096, (GifQueue::kLimit - GifQueue::kResume) / 16, GifQueue::kLimit / 16};
     Recorder recorder;
     GifQueue queue;
+    recorder.queue = &queue;
     queue.start(recorder);
     std::vector<uint64_t> expected;
     size_t bytes = 0;
