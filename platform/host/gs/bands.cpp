@@ -143,25 +143,6 @@ BandDecision BandPlanner::decide(const DrawState& state, uint64_t stateEpoch, ui
     return d;
 }
 
-bool BandPlanner::rowsOf(const DrawState& state, uint32_t type, const Vertex* vertices, int64_t& rowLow,
-                         int64_t& rowHigh) {
-    const int count = prim::kVertices[type & 7];
-    if (count == 0) return false;
-    int64_t low = vertices[0].y, high = vertices[0].y;
-    for (int k = 1; k < count; ++k)
-        low = std::min<int64_t>(low, vertices[k].y), high = std::max<int64_t>(high, vertices[k].y);
-    // Every kernel's rows lie between the rounded-down top and one past the rounded-down bottom.
-    rowLow = std::max<int64_t>(raster::floorDiv(low, 16), state.scissorY0);
-    rowHigh = std::min<int64_t>(raster::floorDiv(high, 16) + 1, state.scissorY1);
-    return rowLow <= rowHigh;
-}
-
-int64_t BandPlanner::estimate(const DrawState& state, uint32_t type, const Vertex* vertices) {
-    int64_t rowLow = 0, rowHigh = -1;
-    return rowsOf(state, type, vertices, rowLow, rowHigh) ? costOf(state, type, vertices, rowLow, rowHigh)
-                                                          : 0;
-}
-
 void BandPlanner::admit(const BandDecision& d, uint64_t stateEpoch) {
     if (!d.newState) return;
     epoch_ = stateEpoch;
@@ -186,33 +167,6 @@ void BandPlanner::finished() {
     epoch_ = ~uint64_t{0};
     written_.clear();
     readLow_ = readHigh_ = 0;
-}
-
-int64_t BandPlanner::costOf(const DrawState& st, uint32_t type, const Vertex* v, int64_t rowLow,
-                            int64_t rowHigh) {
-    using Cost = BandTuning::Cost;
-    const bool textured = st.texture != DrawState::TextureMode::None;
-    const int64_t perPixel = textured ? Cost::kTexturedPixel : Cost::kFlatPixel;
-    const int count = prim::kVertices[type & 7];
-    int64_t left = v[0].x, right = v[0].x;
-    for (int k = 1; k < count; ++k)
-        left = std::min<int64_t>(left, v[k].x), right = std::max<int64_t>(right, v[k].x);
-    const int64_t width = std::min<int64_t>(raster::floorDiv(right, 16) - raster::floorDiv(left, 16) + 2,
-                                            int64_t{st.scissorX1} - st.scissorX0 + 1);
-    const int64_t height = rowHigh - rowLow + 1;
-    if (width <= 0) return 0;
-    switch (type) {
-    case prim::Point:
-        return Cost::kPoint;
-    case prim::Line:
-    case prim::LineStrip:
-        return Cost::kLine + perPixel * std::max(width, height);
-    case prim::Sprite:
-        return Cost::kSprite +
-               (textured ? perPixel * width * height : width * height / Cost::kFlatSpritePixelsPerUnit);
-    default:
-        return (textured ? Cost::kTexturedTriangle : Cost::kFlatTriangle) + perPixel * width * height / 2;
-    }
 }
 
 // ---- the decisions carried out ----
