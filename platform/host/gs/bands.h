@@ -282,8 +282,9 @@ class BandQueue {
 };
 
 // Inline: the calling thread runs them for each primitive.
-inline bool BandPlanner::rowsOf(const DrawState& state, uint32_t type, const Vertex* vertices,
-                                int64_t& rowLow, int64_t& rowHigh) {
+[[gnu::always_inline]] inline bool BandPlanner::rowsOf(const DrawState& state, uint32_t type,
+                                                       const Vertex* vertices, int64_t& rowLow,
+                                                       int64_t& rowHigh) {
     const int count = prim::kVertices[type & 7];
     if (count == 0) return false;
     int64_t low = vertices[0].y, high = vertices[0].y;
@@ -295,8 +296,8 @@ inline bool BandPlanner::rowsOf(const DrawState& state, uint32_t type, const Ver
     return rowLow <= rowHigh;
 }
 
-inline int64_t BandPlanner::costOf(const DrawState& st, uint32_t type, const Vertex* v, int64_t rowLow,
-                                   int64_t rowHigh) {
+[[gnu::always_inline]] inline int64_t BandPlanner::costOf(const DrawState& st, uint32_t type, const Vertex* v,
+                                                          int64_t rowLow, int64_t rowHigh) {
     using Cost = BandTuning::Cost;
     const bool textured = st.texture != DrawState::TextureMode::None;
     const int64_t perPixel = textured ? Cost::kTexturedPixel : Cost::kFlatPixel;
@@ -322,7 +323,8 @@ inline int64_t BandPlanner::costOf(const DrawState& st, uint32_t type, const Ver
     }
 }
 
-inline int64_t BandPlanner::estimate(const DrawState& state, uint32_t type, const Vertex* vertices) {
+[[gnu::always_inline]] inline int64_t BandPlanner::estimate(const DrawState& state, uint32_t type,
+                                                            const Vertex* vertices) {
     int64_t rowLow = 0, rowHigh = -1;
     return rowsOf(state, type, vertices, rowLow, rowHigh) ? costOf(state, type, vertices, rowLow, rowHigh)
                                                           : 0;
