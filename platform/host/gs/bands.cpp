@@ -32,14 +32,19 @@ inline void pause() {
 #endif
 }
 
-// Waits awake until `ready()` or `spinTime` has passed; true when ready.
-template <typename Ready> bool spinUntil(std::chrono::microseconds spinTime, Ready ready) {
+// Waits awake until `ready()` or `spinTime` has passed; true when ready. With `yields` the processor
+// goes to any other thread ready to run on it between looks.
+template <typename Ready> bool spinUntil(std::chrono::microseconds spinTime, bool yields, Ready ready) {
     const auto end = std::chrono::steady_clock::now() + spinTime;
     for (;;) {
-        for (int k = 0; k < 64; ++k) {
+        if (yields) {
             if (ready()) return true;
-            pause();
-        }
+            std::this_thread::yield();
+        } else
+            for (int k = 0; k < 64; ++k) {
+                if (ready()) return true;
+                pause();
+            }
         if (std::chrono::steady_clock::now() >= end) return false;
     }
 }
@@ -347,7 +352,7 @@ void BandQueue::closeRun() {
 
 template <typename Ready>
 void BandQueue::Bell::wait(bool spins, std::chrono::microseconds spinTime, Ready ready) {
-    if (spins && spinUntil(spinTime, ready)) return;
+    if (spins ? spinUntil(spinTime, false, ready) : spinUntil(BandTuning::kYield, true, ready)) return;
     for (;;) {
         const uint32_t seen = rings.load(std::memory_order_seq_cst);
         sleeping.store(true, std::memory_order_seq_cst);

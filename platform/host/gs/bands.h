@@ -49,6 +49,11 @@ struct BandTuning {
     // calling thread does other work than queuing and between the batches of frames drawn back to
     // back; at 60 frames a second a worker sleeps between frames and is woken ahead of each batch.
     static constexpr std::chrono::microseconds kSpin{1000};
+    // How long a thread waits awake, giving its processor to any other thread ready to run there,
+    // before it sleeps, where threads share processors: work that comes meanwhile, as the next batch
+    // of frames drawn back to back, starts without the time to wake the thread, and the threads that
+    // share lose little; a longer wait takes them more processor time in system calls.
+    static constexpr std::chrono::microseconds kYield{100};
     // A primitive that costs less than this to draw (nanoseconds, by costOf()) costs less to draw
     // than to bin on its own: it joins a run of such primitives of its state, binned once for the
     // rows of them all.
@@ -211,7 +216,8 @@ class BandQueue {
     struct Bell {
         std::atomic<uint32_t> rings{0};
         std::atomic<bool> sleeping{false};
-        // Waits for `ready()`: awake for `spinTime` (none when `spins` is false), then asleep.
+        // Waits for `ready()`: awake for `spinTime` (for BandTuning::kYield, yielding, when `spins` is
+        // false), then asleep.
         template <typename Ready> void wait(bool spins, std::chrono::microseconds spinTime, Ready ready);
         void ring();
     };
