@@ -2,9 +2,12 @@
 # Whole headless demo runs drawn on 1, 2, 4 and 8 GS threads, in each display mode: the sparks, the
 # textured shapes and the grid shapes (each spinning), and a tour of all three. The thread counts
 # take turns for a number of rounds, so that all see the same machine; the least and the median
-# wall time of each are printed with their ratio to one thread. Not a test.
+# wall time of each are printed with their ratio to the first count. Not a test.
 #
-# Usage: scripts/bands-speed.sh [-n ROUNDS] [-f FRAMES] [-t "THREAD COUNTS"] [-c CPUS] [-s] [-b BASE] [PROGRAM]
+# Usage: scripts/bands-speed.sh [-n ROUNDS] [-f FRAMES] [-t "THREAD COUNTS"] [-c CPUS] [-s] [-b BASE] [-m "MODES"] [PROGRAM]
+#   -t counts may hold "default": a run with no --gs-threads, the program's own choice (e.g.
+#      -c 2-3 -t "1 default": the default on two processors against one thread on the same two).
+#   -m runs only these of the modes (sparks textured grid tour).
 #   -c pins every run to the processors CPUS (taskset's list, e.g. 4-7 or 2,3).
 #   -s runs each thread count N on as many processors, the first N of CPUS: N threads on N
 #      processors against one thread on one (e.g. -c 2-5 -s -t "1 2 4").
@@ -22,14 +25,16 @@ counts="1 2 4 8"
 cpus=
 scaled=
 base=
-while getopts "n:f:t:c:sb:h" option; do
+modes="sparks textured grid tour"
+while getopts "n:f:t:c:sb:m:h" option; do
     case $option in
     n) rounds=$(wholeNumber n "$OPTARG") ;;
     f) frames=$(wholeNumber f "$OPTARG") ;;
-    t) counts=$(threadCounts t "$OPTARG") ;;
+    t) counts=$(threadCountsOrDefault t "$OPTARG") ;;
     c) cpus=$(processorList c "$OPTARG") ;;
     s) scaled=1 ;;
     b) base=$OPTARG ;;
+    m) modes=$(demoModes m "$OPTARG") ;;
     *) usage ;;
     esac
 done
@@ -52,6 +57,10 @@ if [ -n "$scaled" ]; then
         for ((p = ${range%-*}; p <= ${range#*-}; ++p)); do processors+=("$p"); done
     done
     for n in $counts; do
+        [ "$n" != default ] || {
+            echo "$0: -s runs N threads on N processors, and the default chooses its own N" >&2
+            exit 2
+        }
         [ "$n" -le "${#processors[@]}" ] || {
             echo "$0: -s runs $n threads on $n processors, and -c $cpus has ${#processors[@]}" >&2
             exit 2
@@ -69,7 +78,6 @@ pinFor() {
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-modes="sparks textured grid tour"
 
 : >"$work/times"
 builds="program"
@@ -78,11 +86,13 @@ for ((i = 0; i < rounds; ++i)); do
     for mode in $modes; do
         for n in $counts; do
             pinFor "$n"
+            threads=(--gs-threads "$n")
+            [ "$n" = default ] && threads=()
             for build in $builds; do
                 run=$program
                 [ "$build" = base ] && run=$base
                 start=$(date +%s%N)
-                "${pin[@]}" "$run" --headless --gs-threads "$n" --pad-script "$root/tests/tours/$mode.pad" --frames "$frames" \
+                "${pin[@]}" "$run" --headless "${threads[@]}" --pad-script "$root/tests/tours/$mode.pad" --frames "$frames" \
                     --host-dir "$work" >/dev/null 2>"$work/stderr" || {
                     echo "$0: the $mode run of $run on $n threads failed:" >&2
                     cat "$work/stderr" >&2
@@ -114,7 +124,7 @@ for mode in $modes; do
         [ -n "$first" ] || first="$least $median"
         read -r firstLeast firstMedian <<<"$first"
         awk -v m="$mode" -v n="$n" -v l="$least" -v md="$median" -v fl="$firstLeast" -v fm="$firstMedian" 'BEGIN {
-            printf "%-9s %7d %8.3fs %8.3fs %7.3f %7.3f", m, n, l, md, l / fl, md / fm
+            printf "%-9s %7s %8.3fs %8.3fs %7.3f %7.3f", m, n, l, md, l / fl, md / fm
         }'
         if [ -n "$base" ]; then
             read -r baseLeast baseMedian < <(stats "$mode" "$n" base)

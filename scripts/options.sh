@@ -54,3 +54,21 @@ threadCounts() {
     }
     printf '%s\n' "$2"
 }
+
+# Thread counts of 1 or more or "default", each separated from the next by one space, e.g. "1 default".
+threadCountsOrDefault() {
+    [[ $2 =~ ^([1-9][0-9]*|default)( ([1-9][0-9]*|default))*$ ]] || {
+        echo "$0: -$1 takes thread counts of 1 or more or 'default' separated by spaces, not '$2'" >&2
+        exit 2
+    }
+    printf '%s\n' "$2"
+}
+
+# Display modes of the demo's tours, each separated from the next by one space, e.g. "sparks grid".
+demoModes() {
+    [[ $2 =~ ^(sparks|textured|grid|tour)( (sparks|textured|grid|tour))*$ ]] || {
+        echo "$0: -$1 takes modes among sparks, textured, grid and tour separated by spaces, not '$2'" >&2
+        exit 2
+    }
+    printf '%s\n' "$2"
+}

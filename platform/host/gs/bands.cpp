@@ -32,14 +32,19 @@ inline void pause() {
 #endif
 }
 
-// Waits awake until `ready()` or `spinTime` has passed; true when ready.
-template <typename Ready> bool spinUntil(std::chrono::microseconds spinTime, Ready ready) {
+// Waits awake until `ready()` or `spinTime` has passed; true when ready. With `yields` the processor
+// goes to any other thread ready to run on it between looks.
+template <typename Ready> bool spinUntil(std::chrono::microseconds spinTime, bool yields, Ready ready) {
     const auto end = std::chrono::steady_clock::now() + spinTime;
     for (;;) {
-        for (int k = 0; k < 64; ++k) {
+        if (yields) {
             if (ready()) return true;
-            pause();
-        }
+            std::this_thread::yield();
+        } else
+            for (int k = 0; k < 64; ++k) {
+                if (ready()) return true;
+                pause();
+            }
         if (std::chrono::steady_clock::now() >= end) return false;
     }
 }
@@ -123,15 +128,8 @@ BandDecision BandPlanner::decide(const DrawState& state, uint64_t stateEpoch, ui
                                  const Vertex* vertices, const uint32_t* words,
                                  const BandQueueView& queue) const {
     BandDecision d;
-    const int count = prim::kVertices[type & 7];
-    if (count == 0) return d;
-    int64_t low = vertices[0].y, high = vertices[0].y;
-    for (int k = 1; k < count; ++k)
-        low = std::min<int64_t>(low, vertices[k].y), high = std::max<int64_t>(high, vertices[k].y);
-    // Every kernel's rows lie between the rounded-down top and one past the rounded-down bottom.
-    const int64_t rowLow = std::max<int64_t>(raster::floorDiv(low, 16), state.scissorY0);
-    const int64_t rowHigh = std::min<int64_t>(raster::floorDiv(high, 16) + 1, state.scissorY1);
-    if (rowLow > rowHigh) return d;
+    int64_t rowLow = 0, rowHigh = -1;
+    if (!rowsOf(state, type, vertices, rowLow, rowHigh)) return d;
     d.rowLow = static_cast<int32_t>(rowLow), d.rowHigh = static_cast<int32_t>(rowHigh);
     d.cost = costOf(state, type, vertices, rowLow, rowHigh);
     // A cheap primitive is queued too, in a run: drawing it at once would first finish the queue, and
@@ -176,39 +174,14 @@ void BandPlanner::finished() {
     readLow_ = readHigh_ = 0;
 }
 
-int64_t BandPlanner::costOf(const DrawState& st, uint32_t type, const Vertex* v, int64_t rowLow,
-                            int64_t rowHigh) {
-    using Cost = BandTuning::Cost;
-    const bool textured = st.texture != DrawState::TextureMode::None;
-    const int64_t perPixel = textured ? Cost::kTexturedPixel : Cost::kFlatPixel;
-    const int count = prim::kVertices[type & 7];
-    int64_t left = v[0].x, right = v[0].x;
-    for (int k = 1; k < count; ++k)
-        left = std::min<int64_t>(left, v[k].x), right = std::max<int64_t>(right, v[k].x);
-    const int64_t width = std::min<int64_t>(raster::floorDiv(right, 16) - raster::floorDiv(left, 16) + 2,
-                                            int64_t{st.scissorX1} - st.scissorX0 + 1);
-    const int64_t height = rowHigh - rowLow + 1;
-    if (width <= 0) return 0;
-    switch (type) {
-    case prim::Point:
-        return Cost::kPoint;
-    case prim::Line:
-    case prim::LineStrip:
-        return Cost::kLine + perPixel * std::max(width, height);
-    case prim::Sprite:
-        return Cost::kSprite +
-               (textured ? perPixel * width * height : width * height / Cost::kFlatSpritePixelsPerUnit);
-    default:
-        return (textured ? Cost::kTexturedTriangle : Cost::kFlatTriangle) + perPixel * width * height / 2;
-    }
-}
-
 // ---- the decisions carried out ----
 
 void BandDrawer::configure(int threads, int bandHeight, bool everyPrimitive) {
     finish();
     queue_.configure(threads, bandHeight, everyPrimitive);
     planner_.finished();
+    direct_ = false;
+    directCost_ = 0;
 }
 
 void BandDrawer::draw(const DrawState& state, uint64_t stateEpoch, uint32_t type, const Vertex* vertices,
@@ -216,6 +189,16 @@ void BandDrawer::draw(const DrawState& state, uint64_t stateEpoch, uint32_t type
     if (!parallel()) {
         drawPrimitive(state, Target{words}, type, vertices);
         return;
+    }
+    // Nothing is queued while drawing goes straight through, so that the order stays the order of
+    // arrival.
+    if (direct_) {
+        directCost_ += BandPlanner::estimate(state, type, vertices);
+        if (directCost_ < queue_.startCost()) {
+            drawPrimitive(state, Target{words}, type, vertices);
+            return;
+        }
+        direct_ = false;
     }
     const BandDecision d = planner_.decide(state, stateEpoch, type, vertices, words, queue_.view());
     switch (d.route) {
@@ -236,7 +219,12 @@ void BandDrawer::draw(const DrawState& state, uint64_t stateEpoch, uint32_t type
 
 void BandDrawer::finish() {
     if (!parallel()) return;
-    if (queue_.empty() && !planner_.remembers()) return; // nothing queued since the last
+    const bool queued = !queue_.empty() || planner_.remembers();
+    if (!queued && directCost_ == 0) return; // nothing drawn since the last
+    // Frames of one scene are alike: a batch too small for the workers is followed by another.
+    direct_ = directCost_ + queue_.pendingCost() < queue_.startCost();
+    directCost_ = 0;
+    if (!queued) return;
     queue_.finish();
     planner_.finished();
 }
@@ -364,7 +352,7 @@ void BandQueue::closeRun() {
 
 template <typename Ready>
 void BandQueue::Bell::wait(bool spins, std::chrono::microseconds spinTime, Ready ready) {
-    if (spins && spinUntil(spinTime, ready)) return;
+    if (spins ? spinUntil(spinTime, false, ready) : spinUntil(BandTuning::kYield, true, ready)) return;
     for (;;) {
         const uint32_t seen = rings.load(std::memory_order_seq_cst);
         sleeping.store(true, std::memory_order_seq_cst);

@@ -12,8 +12,10 @@
 // BandDrawer carries out the planner's decisions on the queue.
 #pragma once
 
+#include "platform/host/gs/codes.h"
 #include "platform/host/gs/raster.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -47,6 +49,11 @@ struct BandTuning {
     // calling thread does other work than queuing and between the batches of frames drawn back to
     // back; at 60 frames a second a worker sleeps between frames and is woken ahead of each batch.
     static constexpr std::chrono::microseconds kSpin{1000};
+    // How long a thread waits awake, giving its processor to any other thread ready to run there,
+    // before it sleeps, where threads share processors: work that comes meanwhile, as the next batch
+    // of frames drawn back to back, starts without the time to wake the thread, and the threads that
+    // share lose little; a longer wait takes them more processor time in system calls.
+    static constexpr std::chrono::microseconds kYield{100};
     // A primitive that costs less than this to draw (nanoseconds, by costOf()) costs less to draw
     // than to bin on its own: it joins a run of such primitives of its state, binned once for the
     // rows of them all.
@@ -132,9 +139,17 @@ class BandPlanner {
     // What is queued is finished.
     void finished();
     bool remembers() const { return !written_.empty(); }
+    // About how long the primitive takes to draw on one thread, in nanoseconds: costOf() over the
+    // rows it may touch, 0 where it touches none.
+    static int64_t estimate(const DrawState& state, uint32_t type, const Vertex* vertices);
     // About how long the primitive takes to draw on one thread, in nanoseconds.
     static int64_t costOf(const DrawState& state, uint32_t type, const Vertex* vertices, int64_t rowLow,
                           int64_t rowHigh);
+
+    // The rows [low, high] that the primitive may touch within the scissor; false where it touches
+    // none or has no vertices.
+    static bool rowsOf(const DrawState& state, uint32_t type, const Vertex* vertices, int64_t& low,
+                       int64_t& high);
 
   private:
     // A queued primitive reads its texels when a worker draws it: nothing after it in the batch may
@@ -161,6 +176,10 @@ class BandQueue {
     // `everyPrimitive` the workers get every batch, however small. Nothing may be queued.
     void configure(int threads, int bandHeight, bool everyPrimitive);
     int threads() const { return threads_; }
+    // The drawing a batch holds before the workers get it, in nanoseconds.
+    int64_t startCost() const { return startCost_; }
+    // The drawing queued in the batch, in nanoseconds.
+    int64_t pendingCost() const { return pendingCost_; }
     bool empty() const { return !open_ && batch_.states.empty(); }
     BandQueueView view() const {
         return {!batch_.states.empty(), batch_.queued != 0, batch_.states.size() == batch_.states.capacity(),
@@ -197,7 +216,8 @@ class BandQueue {
     struct Bell {
         std::atomic<uint32_t> rings{0};
         std::atomic<bool> sleeping{false};
-        // Waits for `ready()`: awake for `spinTime` (none when `spins` is false), then asleep.
+        // Waits for `ready()`: awake for `spinTime` (for BandTuning::kYield, yielding, when `spins` is
+        // false), then asleep.
         template <typename Ready> void wait(bool spins, std::chrono::microseconds spinTime, Ready ready);
         void ring();
     };
@@ -267,6 +287,55 @@ class BandQueue {
     bool alarmed_ = false;            // for the batch being queued
 };
 
+// Inline: the calling thread runs them for each primitive.
+[[gnu::always_inline]] inline bool BandPlanner::rowsOf(const DrawState& state, uint32_t type,
+                                                       const Vertex* vertices, int64_t& rowLow,
+                                                       int64_t& rowHigh) {
+    const int count = prim::kVertices[type & 7];
+    if (count == 0) return false;
+    int64_t low = vertices[0].y, high = vertices[0].y;
+    for (int k = 1; k < count; ++k)
+        low = std::min<int64_t>(low, vertices[k].y), high = std::max<int64_t>(high, vertices[k].y);
+    // Every kernel's rows lie between the rounded-down top and one past the rounded-down bottom.
+    rowLow = std::max<int64_t>(raster::floorDiv(low, 16), state.scissorY0);
+    rowHigh = std::min<int64_t>(raster::floorDiv(high, 16) + 1, state.scissorY1);
+    return rowLow <= rowHigh;
+}
+
+[[gnu::always_inline]] inline int64_t BandPlanner::costOf(const DrawState& st, uint32_t type, const Vertex* v,
+                                                          int64_t rowLow, int64_t rowHigh) {
+    using Cost = BandTuning::Cost;
+    const bool textured = st.texture != DrawState::TextureMode::None;
+    const int64_t perPixel = textured ? Cost::kTexturedPixel : Cost::kFlatPixel;
+    const int count = prim::kVertices[type & 7];
+    int64_t left = v[0].x, right = v[0].x;
+    for (int k = 1; k < count; ++k)
+        left = std::min<int64_t>(left, v[k].x), right = std::max<int64_t>(right, v[k].x);
+    const int64_t width = std::min<int64_t>(raster::floorDiv(right, 16) - raster::floorDiv(left, 16) + 2,
+                                            int64_t{st.scissorX1} - st.scissorX0 + 1);
+    const int64_t height = rowHigh - rowLow + 1;
+    if (width <= 0) return 0;
+    switch (type) {
+    case prim::Point:
+        return Cost::kPoint;
+    case prim::Line:
+    case prim::LineStrip:
+        return Cost::kLine + perPixel * std::max(width, height);
+    case prim::Sprite:
+        return Cost::kSprite +
+               (textured ? perPixel * width * height : width * height / Cost::kFlatSpritePixelsPerUnit);
+    default:
+        return (textured ? Cost::kTexturedTriangle : Cost::kFlatTriangle) + perPixel * width * height / 2;
+    }
+}
+
+[[gnu::always_inline]] inline int64_t BandPlanner::estimate(const DrawState& state, uint32_t type,
+                                                            const Vertex* vertices) {
+    int64_t rowLow = 0, rowHigh = -1;
+    return rowsOf(state, type, vertices, rowLow, rowHigh) ? costOf(state, type, vertices, rowLow, rowHigh)
+                                                          : 0;
+}
+
 class BandDrawer {
   public:
     // Workers and strip height (rows, at least 1); 1 worker draws on the calling thread. With
@@ -296,6 +365,11 @@ class BandDrawer {
   private:
     BandPlanner planner_;
     BandQueue queue_;
+    // The last batch held less drawing than the workers get: the next is drawn at once on the
+    // calling thread, without queuing, until the drawing so far (`directCost_`, nanoseconds) reaches
+    // what they get; later primitives of the batch are queued.
+    bool direct_ = false;
+    int64_t directCost_ = 0;
 };
 
 } // namespace host::gs

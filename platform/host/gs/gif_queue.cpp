@@ -24,11 +24,23 @@ void GifQueue::stop() {
     thread_.join();
 }
 
+void GifQueue::waitForRoom(std::unique_lock<std::mutex>& lock) {
+    if (bytes_ < kLimit && !(held_ && bytes_ > kResume)) return;
+    ++full_;
+    if (bytes_ >= kLimit) room_.wait(lock, [&] { return bytes_ <= kResume; });
+    room_.wait(lock, [&] { return !held_ || bytes_ <= kResume; });
+    --full_;
+}
+
+void GifQueue::hold(bool held) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    held_ = held;
+    if (!held && full_ != 0) room_.notify_all();
+}
+
 uint64_t GifQueue::push(const uint8_t* quadwords, size_t count) {
     std::unique_lock<std::mutex> lock(mutex_);
-    ++waiting_;
-    consumed_.wait(lock, [&] { return bytes_ < kLimit; });
-    --waiting_;
+    waitForRoom(lock);
     Record record;
     if (!spare_.empty()) {
         record.quadwords = std::move(spare_.back());
@@ -41,9 +53,7 @@ uint64_t GifQueue::push(const uint8_t* quadwords, size_t count) {
 
 uint64_t GifQueue::push(const PrivilegedRecord& write) {
     std::unique_lock<std::mutex> lock(mutex_);
-    ++waiting_;
-    consumed_.wait(lock, [&] { return bytes_ < kLimit; });
-    --waiting_;
+    waitForRoom(lock);
     return pushRecord(Record{{}, write}, lock);
 }
 
@@ -90,6 +100,7 @@ void GifQueue::run() {
             spare_.push_back(std::move(record.quadwords));
         }
         if (waiting_ != 0) consumed_.notify_all();
+        if (full_ != 0 && bytes_ <= kResume) room_.notify_all();
     }
 }
 

@@ -48,32 +48,43 @@ class GifQueue {
     void stop();
     bool running() const { return thread_.joinable(); }
 
+    // Bytes the queue holds at most before a push waits: four of the largest texture transfers. A
+    // push that finds it full waits until the GS thread has worked it down to kResume, so that the
+    // two threads hand over in long stretches rather than at every record.
+    static constexpr size_t kLimit = 4u << 20, kResume = kLimit / 2;
+
     // Each takes a record in and returns its number; a transfer's quadwords are copied. Both wait
-    // while the queue holds kLimit bytes or more.
+    // while the queue holds kLimit bytes or more, until it holds kResume or fewer.
     uint64_t push(const uint8_t* quadwords, size_t count);
     uint64_t push(const PrivilegedRecord& write);
+    // On the GS thread, around work that its drawing threads share: while held, a push into a queue
+    // that holds more than kResume bytes waits too, so that a program far ahead of the drawing
+    // leaves the processors to it.
+    void hold(bool held);
     // Returns once records 1 to `record` are consumed.
     void waitFor(uint64_t record);
     // Returns once every record pushed is consumed.
     void drain();
 
   private:
-    // Bytes the queue holds at most before a push waits: four of the largest texture transfers.
-    static constexpr size_t kLimit = 4u << 20;
     struct Record {
         std::vector<uint8_t> quadwords; // empty for a privileged write
         PrivilegedRecord write;
     };
     uint64_t pushRecord(Record record, std::unique_lock<std::mutex>& lock);
+    // Waits while the queue is full (see kResume).
+    void waitForRoom(std::unique_lock<std::mutex>& lock);
     void run();
 
     std::mutex mutex_;
-    std::condition_variable arrived_, consumed_;
+    std::condition_variable arrived_, consumed_, room_;
     std::deque<Record> records_;
     std::vector<std::vector<uint8_t>> spare_; // storage of consumed transfers, for the next ones
     size_t bytes_ = 0;
     uint64_t pushed_ = 0, done_ = 0; // numbers of the last record pushed and consumed
     int waiting_ = 0;                // callers waiting on `consumed_`
+    int full_ = 0;                   // pushes waiting on `room_`
+    bool held_ = false;
     bool stopping_ = false;
     Consumer* consumer_ = nullptr;
     std::thread thread_;

@@ -414,7 +414,10 @@ void Gs::State::quadwords(const uint8_t* quadwords, size_t count) {
 }
 
 void Gs::State::privileged(const PrivilegedRecord& write) {
+    // The write finishes the drawing queued before it, perhaps on every drawing thread.
+    gifQueue.hold(true);
     writePrivileged(write.address, write.value);
+    gifQueue.hold(false);
     if (write.picture) shown = picture();
 }
 

@@ -125,7 +125,7 @@ class Gs {
     std::unique_ptr<State> state_;
 };
 
-// Drawing threads when none are asked for: the machine's cores, at most 8.
+// Drawing threads for a count of 0: the processors the process may run on, at most 8.
 int defaultDrawingThreads();
 
 // The machine's one GS.

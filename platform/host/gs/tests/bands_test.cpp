@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -91,6 +92,60 @@ TEST(Bands, CheapPrimitivesAmongQueuedOnesKeepTheirOrder) {
             }
         }
         p.sendTo(gs);
+    };
+    Gs one;
+    draw(one);
+    const std::vector<uint8_t> expected(one.localMemory(), one.localMemory() + kLocalMemorySize);
+    for (int threads : {2, 4, 8}) {
+        for (int bandHeight : {1, 8, 32}) {
+            Gs gs;
+            gs.setDrawingThreads(threads, bandHeight);
+            draw(gs);
+            EXPECT_EQ(std::memcmp(gs.localMemory(), expected.data(), kLocalMemorySize), 0)
+                << threads << " threads, bands of " << bandHeight;
+        }
+    }
+}
+
+// Batches of every size one after another, each ended by a read of local memory: after a batch too
+// small to wake the workers for, the next is drawn at once until it holds enough drawing for them,
+// and the rest of it is queued. Large triangles, each in a colour of its own over the ones before,
+// and short lines among them land in arrival order however the batches before them went.
+TEST(Bands, BatchesOfEverySizeInTurnKeepTheirOrder) {
+    struct Batch {
+        int triangles, lines;
+    };
+    // Eight triangles over the whole target are more drawing than the workers get a batch for, two
+    // are less; lines alone are far less.
+    const Batch batches[] = {{0, 40}, {8, 40}, {2, 10}, {0, 5}, {12, 60}, {8, 0}, {1, 1}, {12, 30}, {0, 1}};
+    auto draw = [&](Gs& gs) {
+        testing::setUpContext(gs, 256, 256);
+        uint32_t colour = 0;
+        for (const Batch& batch : batches) {
+            testing::Packet p;
+            auto next = [&] {
+                ++colour;
+                p.rgbaq(colour * 37 & 0xFF, colour * 91 & 0xFF, colour * 13 & 0xFF, 0x80);
+            };
+            const int steps = std::max(batch.triangles, 1);
+            for (int step = 0; step < steps; ++step) {
+                p.ad(testing::reg::PRIM, 1);
+                for (int k = step * batch.lines / steps; k < (step + 1) * batch.lines / steps; ++k) {
+                    next();
+                    const double x = (k * 53 + colour) % 250, y = (k * 29 + colour * 7) % 250;
+                    p.xyz(x, y, 0).xyz(x + 3, y + (k % 3), 0);
+                }
+                if (step >= batch.triangles) continue;
+                p.ad(testing::reg::PRIM, 3);
+                next();
+                p.xyz(0, colour % 64, 0)
+                    .xyz(256, 10 + (colour * 41) % 240, 0)
+                    .xyz((colour * 23) % 256, 256, 0);
+            }
+            p.sendTo(gs);
+            // Finishes the batch.
+            gs.readPixel(0, 4, 0, 0, 0);
+        }
     };
     Gs one;
     draw(one);

@@ -1,9 +1,11 @@
 // The GIF tag machine: PACKED descriptors, REGLIST, IMAGE, loops carried across transfers.
+#include "platform/host/gs/gif_queue.h"
 #include "tests/support/gif_builder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -134,6 +136,58 @@ TEST(GifQueue, TransfersAreTakenWholeAndSeenByWhatIsReadNext) {
             EXPECT_EQ(frameAt(gs, 64, 63, 63), 0x04030200u | round) << "round " << round;
         }
     }
+}
+
+// A queue filled past its limit again and again by transfers of several sizes and privileged writes
+// between them, each of which the GS thread takes while holding pushes back: each push that finds
+// the queue full or held goes on once the GS thread has worked it down or let go, and the GS thread
+// sees every record once, whole and in order.
+TEST(GifQueue, PushesPastTheLimitAreTakenInOrder) {
+    struct Recorder final : GifQueue::Consumer {
+        GifQueue* queue = nullptr;
+        std::vector<uint64_t> seen; // first quadword's low word of each transfer, or a write's value
+        size_t bytes = 0;
+        void quadwords(const uint8_t* quadwords, size_t count) override {
+            uint64_t first;
+            std::memcpy(&first, quadwords, 8);
+            uint64_t last;
+            std::memcpy(&last, quadwords + (count - 1) * 16, 8);
+            seen.push_back(first == last ? first : ~uint64_t{0});
+            bytes += count * 16;
+        }
+        void privileged(const PrivilegedRecord& write) override {
+            queue->hold(true);
+            seen.push_back(write.value);
+            queue->hold(false);
+        }
+    };
+    // Quadwords a transfer: many small, one the size of the space above the resume mark, and one of
+    // the whole limit.
+    const size_t sizes[] = {1, 7, 4096, (GifQueue::kLimit - GifQueue::kResume) / 16, GifQueue::kLimit / 16};
+    Recorder recorder;
+    GifQueue queue;
+    recorder.queue = &queue;
+    queue.start(recorder);
+    std::vector<uint64_t> expected;
+    size_t bytes = 0;
+    std::vector<uint8_t> transfer;
+    for (uint64_t k = 0; bytes < 4 * GifQueue::kLimit; ++k) {
+        const size_t count = sizes[k % std::size(sizes)];
+        transfer.assign(count * 16, 0);
+        for (size_t q = 0; q < count; ++q)
+            std::memcpy(transfer.data() + q * 16, &k, 8);
+        expected.push_back(k);
+        EXPECT_EQ(queue.push(transfer.data(), count), expected.size());
+        bytes += count * 16;
+        if (k % 5 == 0) {
+            expected.push_back(k << 32);
+            EXPECT_EQ(queue.push(PrivilegedRecord{0, k << 32, false}), expected.size());
+        }
+    }
+    queue.drain();
+    EXPECT_EQ(recorder.seen, expected);
+    EXPECT_EQ(recorder.bytes, bytes);
+    queue.stop();
 }
 
 } // namespace
