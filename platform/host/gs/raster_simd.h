@@ -11,6 +11,16 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
+
+// The set of kernels a unit's inline loops belong to, the namespace that keeps each set's
+// instantiations apart from the other's: `sse2` unless the build compiles the unit for another.
+// The vector types stay outside it, alike in every set.
+#if !defined(QUARNEL_KERNEL_SET)
+#define QUARNEL_KERNEL_SET sse2
+#endif
 
 // The inner loops' helpers are forced inline where optimised, so their values stay in registers.
 // The rasterizer's own sources are optimised in every build type; an unoptimised unit that includes

@@ -4,6 +4,7 @@
 #include "platform/host/gs/raster_span.h"
 
 namespace host::gs::raster {
+inline namespace QUARNEL_KERNEL_SET {
 
 // The column where edge p -> q (p above q) crosses pixel row y, rounded up: the first pixel at or
 // right of the edge, stepped row by row in exact integer arithmetic. Both triangles sharing an edge
@@ -34,6 +35,8 @@ class EdgeWalker {
     // numerator = column_ * denominator_ - remainder_, 0 <= remainder_ < denominator_.
     int64_t denominator_, column_, remainder_, stepColumns_, stepRemainder_;
 };
+
+} // namespace QUARNEL_KERNEL_SET
 
 // Attribute planes of a triangle: value at the first vertex plus gradients per pixel.
 struct Plane {
@@ -114,6 +117,8 @@ struct TriangleSetup {
     int32_t rowBegin, midRow, rowEnd;
     bool shortEdgesLeft;
 };
+
+inline namespace QUARNEL_KERNEL_SET {
 
 // Whether the texels that the state may read lie apart from every word its frame and depth buffers
 // may write inside the scissor rectangle: then reading a texel sooner or later than the pixels drawn
@@ -318,5 +323,7 @@ void drawTriangleRows(const DrawState& state, uint32_t* w, const TriangleSetup& 
         spanBody<F, Z, T, Gouraud, ConditionalWrites>(span, w, py, left, right, a, setup.step);
     });
 }
+
+} // namespace QUARNEL_KERNEL_SET
 
 } // namespace host::gs::raster
