@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
-namespace host::gs::testing {
+namespace host::gs {
+namespace testing {
 
 inline constexpr KernelSet kKernelSets[] = {KernelSet::Sse2, KernelSet::Avx2};
 // The set that the others are held to.
@@ -47,4 +49,11 @@ inline std::string kernelSetCaseName(const ::testing::TestParamInfo<KernelSet>& 
     return kernelSetName(info.param);
 }
 
-} // namespace host::gs::testing
+} // namespace testing
+
+// The set by name in GoogleTest's messages.
+inline void PrintTo(KernelSet set, std::ostream* out) {
+    *out << testing::kernelSetName(set);
+}
+
+} // namespace host::gs
