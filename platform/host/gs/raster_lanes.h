@@ -175,7 +175,7 @@ class TexelBatch {
             return t00;
         } else {
             const I32x4 t10 = gather(w, i10_), t01 = gather(w, i01_), t11 = gather(w, i11_);
-#if defined(__AVX2__)
+#if defined(QUARNEL_KERNELS_AVX2)
             // The same lane arithmetic on the four pixels' sixteen channels at once.
             const U16x16 fu = widenEachLowByteFourTimes(weightU_), fv = widenEachLowByteFourTimes(weightV_);
             const U16x16 iu = U16x16::splat(16) - fu, iv = U16x16::splat(16) - fv;

@@ -11,13 +11,13 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__AVX2__)
+#if defined(QUARNEL_KERNELS_AVX2)
 #include <immintrin.h>
 #endif
 
 // The set of kernels a unit's inline loops belong to, the namespace that keeps each set's
-// instantiations apart from the other's: `sse2` unless the build compiles the unit for another.
-// The vector types stay outside it, alike in every set.
+// instantiations apart from the other's: `sse2` unless the unit is one of another set (the AVX2
+// set's units open with raster_avx2_begin.h). The vector types stay outside it, alike in every set.
 #if !defined(QUARNEL_KERNEL_SET)
 #define QUARNEL_KERNEL_SET sse2
 #endif
@@ -191,7 +191,7 @@ QUARNEL_INLINE U16x8 narrowTo16(I32x4 low, I32x4 high) {
     return U16x8(_mm_packs_epi32(low.v, high.v));
 }
 
-#if defined(__AVX2__)
+#if defined(QUARNEL_KERNELS_AVX2)
 // Sixteen 16-bit lanes in one register: the four channels of four RGBA8 pixels widened, with the
 // lane arithmetic of U16x8.
 struct U16x16 {
