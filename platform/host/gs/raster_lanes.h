@@ -6,7 +6,7 @@
 #include "platform/host/gs/raster_pixels.h"
 
 namespace host::gs::raster {
-inline namespace QUARNEL_KERNEL_SET {
+QUARNEL_KERNELS_BEGIN
 
 #if defined(__SSE2__)
 // floor() of four floats, safe for infinities and NaN: clamped to +-1e9 first, where a lane's floor
@@ -335,5 +335,5 @@ QUARNEL_INLINE I32x4 applyTextureFunction4(const DrawState& st, I32x4 t, I32x4 f
 }
 #endif
 
-} // namespace QUARNEL_KERNEL_SET
+QUARNEL_KERNELS_END
 } // namespace host::gs::raster

@@ -16,7 +16,7 @@ using DF = DrawState::DepthFormat;
 using TM = DrawState::TextureMode;
 using layout::Kind;
 
-inline namespace QUARNEL_KERNEL_SET {
+QUARNEL_KERNELS_BEGIN
 
 inline uint16_t loadHalf(const uint32_t* words, uint32_t index) {
     uint16_t v;
@@ -27,7 +27,7 @@ inline void storeHalf(uint32_t* words, uint32_t index, uint16_t v) {
     std::memcpy(reinterpret_cast<uint8_t*>(words) + 2 * size_t{index}, &v, 2);
 }
 
-} // namespace QUARNEL_KERNEL_SET
+QUARNEL_KERNELS_END
 
 // Per-pixel attributes, stepped along a row: Z in 1/65536 units, colour, S, T, Q.
 struct Attr {
@@ -36,7 +36,7 @@ struct Attr {
     float s = 0, t = 0, q = 1;
 };
 
-inline namespace QUARNEL_KERNEL_SET {
+QUARNEL_KERNELS_BEGIN
 
 constexpr Attr kNoStep = {0, 0, 0, 0, 0, 0, 0, 0};
 
@@ -176,5 +176,5 @@ inline bool insideScissor(const DrawState& st, int32_t x, int32_t y) {
     return x >= st.scissorX0 && x <= st.scissorX1 && y >= st.scissorY0 && y <= st.scissorY1;
 }
 
-} // namespace QUARNEL_KERNEL_SET
+QUARNEL_KERNELS_END
 } // namespace host::gs::raster

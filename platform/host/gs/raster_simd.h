@@ -15,11 +15,32 @@
 #include <immintrin.h>
 #endif
 
-// The set of kernels a unit's inline loops belong to, the namespace that keeps each set's
-// instantiations apart from the other's: `sse2` unless the unit is one of another set (the AVX2
-// set's units open with raster_avx2_begin.h). The vector types stay outside it, alike in every set.
+// The set of kernels a unit's inline loops belong to: `sse2` unless the unit is one of another set
+// (the build defines QUARNEL_KERNEL_SET for those). QUARNEL_KERNELS_BEGIN and QUARNEL_KERNELS_END
+// enclose a set's own code in a namespace of the set, which keeps each set's instantiations apart
+// from the other's, and compile it for the set's processor; the code outside them, the vector types
+// and what the kernels share with the rest of the program, is compiled for the program's processor
+// in every unit, so that whichever copy of it the linker keeps runs everywhere.
 #if !defined(QUARNEL_KERNEL_SET)
 #define QUARNEL_KERNEL_SET sse2
+#endif
+#if defined(QUARNEL_KERNELS_AVX2) && defined(__clang__)
+#define QUARNEL_KERNELS_BEGIN                                                                                \
+    inline namespace QUARNEL_KERNEL_SET {                                                                    \
+    _Pragma("clang attribute push(__attribute__((target(\"avx2\"))), apply_to = function)")
+#define QUARNEL_KERNELS_END                                                                                  \
+    _Pragma("clang attribute pop")                                                                           \
+    }
+#elif defined(QUARNEL_KERNELS_AVX2)
+#define QUARNEL_KERNELS_BEGIN                                                                                \
+    inline namespace QUARNEL_KERNEL_SET {                                                                    \
+    _Pragma("GCC push_options") _Pragma("GCC target(\"avx2\")")
+#define QUARNEL_KERNELS_END                                                                                  \
+    _Pragma("GCC pop_options")                                                                               \
+    }
+#else
+#define QUARNEL_KERNELS_BEGIN inline namespace QUARNEL_KERNEL_SET {
+#define QUARNEL_KERNELS_END }
 #endif
 
 // The inner loops' helpers are forced inline where optimised, so their values stay in registers.
@@ -192,6 +213,8 @@ QUARNEL_INLINE U16x8 narrowTo16(I32x4 low, I32x4 high) {
 }
 
 #if defined(QUARNEL_KERNELS_AVX2)
+QUARNEL_KERNELS_BEGIN
+
 // Sixteen 16-bit lanes in one register: the four channels of four RGBA8 pixels widened, with the
 // lane arithmetic of U16x8.
 struct U16x16 {
@@ -226,6 +249,8 @@ QUARNEL_INLINE U16x16 widenEachLowByteFourTimes(I32x4 a) {
 QUARNEL_INLINE I32x4 narrowToBytes(U16x16 a) {
     return _mm_packus_epi16(_mm256_castsi256_si128(a.v), _mm256_extracti128_si256(a.v, 1));
 }
+
+QUARNEL_KERNELS_END
 #endif
 
 // Four floats. min and max are SSE2's: where a lane of either is NaN, or both are zeros, b's lane.

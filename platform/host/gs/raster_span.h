@@ -8,7 +8,7 @@ namespace host::gs::raster {
 
 using SpanFn = void (*)(const DrawState&, uint32_t*, int32_t, int32_t, int32_t, Attr, const Attr&);
 
-inline namespace QUARNEL_KERNEL_SET {
+QUARNEL_KERNELS_BEGIN
 
 // The drawing state as spans read it: a local copy (stores into local memory can not alias it, so its
 // fields stay in registers) and what the texture paths keep in vectors.
@@ -73,7 +73,7 @@ template <FF F, DF Z, bool ConditionalWrites> class PixelWriter {
     const uint32_t depthMax_;
 };
 
-} // namespace QUARNEL_KERNEL_SET
+QUARNEL_KERNELS_END
 
 #if defined(__SSE2__)
 // A row's start values, or the steps along a row, as vectors: Z in 1/65536 units, the colour as
@@ -84,7 +84,7 @@ struct RowLanes {
 };
 #endif
 
-inline namespace QUARNEL_KERNEL_SET {
+QUARNEL_KERNELS_BEGIN
 
 #if defined(__SSE2__)
 inline RowLanes rowLanesOf(const Attr& a) {
@@ -166,7 +166,7 @@ void drawSpan(const DrawState& state, uint32_t* w, int32_t y, int32_t x0, int32_
     spanBody<F, Z, T, Gouraud, ConditionalWrites>(span, w, y, x0, x1, a, d);
 }
 
-} // namespace QUARNEL_KERNEL_SET
+QUARNEL_KERNELS_END
 
 // A line from its first end (drawn) towards its last (not drawn), n pixels along the major axis;
 // values at both ends in the order of vertexValues().
@@ -176,7 +176,7 @@ struct LineSetup {
     double a[8], b[8];
 };
 
-inline namespace QUARNEL_KERNEL_SET {
+QUARNEL_KERNELS_BEGIN
 
 // The line's pixels, each a one-pixel span with the values interpolated at its step along the line.
 template <FF F, DF Z, TM T, bool Gouraud, bool ConditionalWrites>
@@ -227,7 +227,7 @@ void drawLinePixels(const DrawState& state, uint32_t* w, const LineSetup& line) 
     }
 }
 
-} // namespace QUARNEL_KERNEL_SET
+QUARNEL_KERNELS_END
 
 // A sprite's rows: columns x0 .. x1 - 1 of rows y0 .. y1 - 1, one colour, Z and Q, S stepped along a
 // row from `s`, T at row y equal to t0 + dt (y - ty).
@@ -237,7 +237,7 @@ struct SpriteSetup {
     double t0, dt, ty;
 };
 
-inline namespace QUARNEL_KERNEL_SET {
+QUARNEL_KERNELS_BEGIN
 
 template <FF F, DF Z, TM T, bool Gouraud, bool ConditionalWrites>
 void drawSpriteRows(const DrawState& state, uint32_t* w, const SpriteSetup& sprite) {
@@ -249,7 +249,7 @@ void drawSpriteRows(const DrawState& state, uint32_t* w, const SpriteSetup& spri
     }
 }
 
-} // namespace QUARNEL_KERNEL_SET
+QUARNEL_KERNELS_END
 
 // The inner loops of lines, sprites and triangles as Kernels holds them; drawTriangleRows() and its
 // setup live with the triangles.
@@ -257,10 +257,10 @@ struct TriangleSetup;
 using RowsFn = void (*)(const DrawState&, uint32_t*, const TriangleSetup&);
 using LineFn = void (*)(const DrawState&, uint32_t*, const LineSetup&);
 using SpriteFn = void (*)(const DrawState&, uint32_t*, const SpriteSetup&);
-inline namespace QUARNEL_KERNEL_SET {
+QUARNEL_KERNELS_BEGIN
 template <FF F, DF Z, TM T, bool Gouraud, bool ConditionalWrites>
 void drawTriangleRows(const DrawState& state, uint32_t* w, const TriangleSetup& setup);
-} // namespace QUARNEL_KERNEL_SET
+QUARNEL_KERNELS_END
 
 // The inner loops for one drawing state: a span (points), a line's pixels, a sprite's rows and a
 // triangle's rows.

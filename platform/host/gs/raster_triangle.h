@@ -4,7 +4,7 @@
 #include "platform/host/gs/raster_span.h"
 
 namespace host::gs::raster {
-inline namespace QUARNEL_KERNEL_SET {
+QUARNEL_KERNELS_BEGIN
 
 // The column where edge p -> q (p above q) crosses pixel row y, rounded up: the first pixel at or
 // right of the edge, stepped row by row in exact integer arithmetic. Both triangles sharing an edge
@@ -36,7 +36,7 @@ class EdgeWalker {
     int64_t denominator_, column_, remainder_, stepColumns_, stepRemainder_;
 };
 
-} // namespace QUARNEL_KERNEL_SET
+QUARNEL_KERNELS_END
 
 // Attribute planes of a triangle: value at the first vertex plus gradients per pixel.
 struct Plane {
@@ -118,7 +118,7 @@ struct TriangleSetup {
     bool shortEdgesLeft;
 };
 
-inline namespace QUARNEL_KERNEL_SET {
+QUARNEL_KERNELS_BEGIN
 
 // Whether the texels that the state may read lie apart from every word its frame and depth buffers
 // may write inside the scissor rectangle: then reading a texel sooner or later than the pixels drawn
@@ -324,6 +324,6 @@ void drawTriangleRows(const DrawState& state, uint32_t* w, const TriangleSetup& 
     });
 }
 
-} // namespace QUARNEL_KERNEL_SET
+QUARNEL_KERNELS_END
 
 } // namespace host::gs::raster
