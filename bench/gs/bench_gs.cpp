@@ -1,14 +1,18 @@
 // Drawing speed of the emulated GS on the renderer's workload: the full-screen clear, Gouraud
 // depth-tested triangles and perspective-correct bilinear MODULATE triangles, 640 x 448 in 32-bit
-// colour and 32-bit depth as the demo sets it up.
+// colour and 32-bit depth as the demo sets it up. `--gs-kernels sse2|avx2|auto` chooses the kernel
+// set as the demo's option does; the other arguments are the benchmark library's.
 #include "platform/hardware.h"
+#include "platform/host/gs/raster.h"
 #include "tests/support/gif_builder.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -183,6 +187,46 @@ BENCHMARK(BM_BilinearTrianglesOfSize)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 
+// Takes --gs-kernels NAME (or --gs-kernels=NAME) out of argv and chooses that set; false on a name
+// that is not a set of this build and processor.
+bool chooseKernelSet(int& argc, char** argv) {
+    int kept = 1;
+    bool ok = true;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i], value;
+        if (arg == "--gs-kernels" && i + 1 < argc)
+            value = argv[++i];
+        else if (arg.rfind("--gs-kernels=", 0) == 0)
+            value = arg.substr(13);
+        else {
+            argv[kept++] = argv[i];
+            continue;
+        }
+        using host::gs::KernelSet;
+        if (value == "sse2" || value == "avx2") {
+            ok = ok && host::gs::useKernelSet(value == "avx2" ? KernelSet::Avx2 : KernelSet::Sse2);
+        } else if (value != "auto") {
+            ok = false;
+        }
+    }
+    argc = kept;
+    argv[argc] = nullptr;
+    return ok;
+}
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (!chooseKernelSet(argc, argv)) {
+        std::fprintf(stderr,
+                     "bench-gs: --gs-kernels takes sse2, avx2 or auto, of a set the processor runs\n");
+        return 1;
+    }
+    benchmark::AddCustomContext("gs_kernels",
+                                host::gs::kernelSet() == host::gs::KernelSet::Avx2 ? "avx2" : "sse2");
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -135,6 +135,17 @@ struct Target {
     uint32_t* words;
 };
 
+// The sets of inner loops, alike in every byte they write: SSE2's, the only one outside x86-64, and
+// AVX2's, on the x86-64 processors that have it.
+enum class KernelSet { Sse2, Avx2 };
+// Whether this build has `set` and the processor runs it.
+bool kernelSetRuns(KernelSet set);
+// The set that prepareKernels() chooses from: from start-up the fastest one that the processor runs.
+KernelSet kernelSet();
+// Makes prepareKernels() choose from `set` from now on, if the processor runs it (else false, and
+// nothing changes). States prepared before keep the kernels of their set.
+bool useKernelSet(KernelSet set);
+
 // Chooses `state`'s inner loops once, for all the primitives drawn with it; call again after a change.
 void prepareKernels(DrawState& state);
 

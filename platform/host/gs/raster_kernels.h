@@ -1,11 +1,14 @@
 // The specialised inner loops, one instantiation per drawing-state kind, and the choice between them.
 // Each frame format's kernels are instantiated in a file of their own (PSMCT32's in one per depth
-// format), so that they compile side by side.
+// format), so that they compile side by side. The x86-64 builds compile these files twice, the
+// second time for AVX2 into a set of their own (QUARNEL_KERNEL_SET), and raster_kernel_sets.cpp
+// chooses between the sets.
 #pragma once
 
 #include "platform/host/gs/raster_triangle.h"
 
 namespace host::gs::raster {
+inline namespace QUARNEL_KERNEL_SET {
 
 // Points, lines and sprites take one colour, so only the flat kernels have their loops (which keeps
 // the unoptimised builds small).
@@ -60,4 +63,9 @@ template <FF F> const Kernels* pickDepth(const DrawState& s, bool gouraud) {
         return pickTexture<F, DF::Z16>(s, gouraud);
     }
 }
+
+// This set's kernels for `s`, flat or Gouraud-shaded (raster_kernels.cpp).
+const Kernels* pickKernels(const DrawState& s, bool gouraud);
+
+} // namespace QUARNEL_KERNEL_SET
 } // namespace host::gs::raster

@@ -6,6 +6,7 @@
 #include "platform/host/gs/raster_pixels.h"
 
 namespace host::gs::raster {
+QUARNEL_KERNELS_BEGIN
 
 #if defined(__SSE2__)
 // floor() of four floats, safe for infinities and NaN: clamped to +-1e9 first, where a lane's floor
@@ -210,6 +211,14 @@ template <typename Lanes = const TextureLanes&> class TexelBatch {
             return t00;
         } else {
             const I32x4 t10 = gather(w, i10_), t01 = gather(w, i01_), t11 = gather(w, i11_);
+#if defined(QUARNEL_KERNELS_AVX2)
+            // The same lane arithmetic on the four pixels' sixteen channels at once.
+            const U16x16 fu = widenEachLowByteFourTimes(weightU_), fv = widenEachLowByteFourTimes(weightV_);
+            const U16x16 iu = U16x16::splat(16) - fu, iv = U16x16::splat(16) - fv;
+            const U16x16 top = widen(t00) * iu + widen(t10) * fu; // <= 255 x 16
+            const U16x16 bottom = widen(t01) * iu + widen(t11) * fu;
+            return narrowToBytes((top * iv + bottom * fv) >> 8);
+#else
             U16x8 fuLo, fuHi, fvLo, fvHi;
             channelWeights(weightU_, fuLo, fuHi);
             channelWeights(weightV_, fvLo, fvHi);
@@ -223,6 +232,7 @@ template <typename Lanes = const TextureLanes&> class TexelBatch {
             const U16x8 lo = half(widenLow(t00), widenLow(t10), widenLow(t01), widenLow(t11), fuLo, fvLo);
             const U16x8 hi = half(widenHigh(t00), widenHigh(t10), widenHigh(t01), widenHigh(t11), fuHi, fvHi);
             return narrowToBytes(lo, hi);
+#endif
         }
     }
 
@@ -374,4 +384,5 @@ QUARNEL_INLINE I32x4 applyTextureFunction4(const DrawState& st, I32x4 t, I32x4 f
 }
 #endif
 
+QUARNEL_KERNELS_END
 } // namespace host::gs::raster

@@ -16,6 +16,8 @@ using DF = DrawState::DepthFormat;
 using TM = DrawState::TextureMode;
 using layout::Kind;
 
+QUARNEL_KERNELS_BEGIN
+
 inline uint16_t loadHalf(const uint32_t* words, uint32_t index) {
     uint16_t v;
     std::memcpy(&v, reinterpret_cast<const uint8_t*>(words) + 2 * size_t{index}, 2);
@@ -25,12 +27,16 @@ inline void storeHalf(uint32_t* words, uint32_t index, uint16_t v) {
     std::memcpy(reinterpret_cast<uint8_t*>(words) + 2 * size_t{index}, &v, 2);
 }
 
+QUARNEL_KERNELS_END
+
 // Per-pixel attributes, stepped along a row: Z in 1/65536 units, colour, S, T, Q.
 struct Attr {
     int64_t z = 0;
     float r = 0, g = 0, b = 0, a = 0;
     float s = 0, t = 0, q = 1;
 };
+
+QUARNEL_KERNELS_BEGIN
 
 constexpr Attr kNoStep = {0, 0, 0, 0, 0, 0, 0, 0};
 
@@ -174,4 +180,5 @@ inline bool insideScissor(const DrawState& st, int32_t x, int32_t y) {
     return x >= st.scissorX0 && x <= st.scissorX1 && y >= st.scissorY0 && y <= st.scissorY1;
 }
 
+QUARNEL_KERNELS_END
 } // namespace host::gs::raster

@@ -11,6 +11,37 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(QUARNEL_KERNELS_AVX2)
+#include <immintrin.h>
+#endif
+
+// The set of kernels a unit's inline loops belong to: `sse2` unless the unit is one of another set
+// (the build defines QUARNEL_KERNEL_SET for those). QUARNEL_KERNELS_BEGIN and QUARNEL_KERNELS_END
+// enclose a set's own code in a namespace of the set, which keeps each set's instantiations apart
+// from the other's, and compile it for the set's processor; the code outside them, the vector types
+// and what the kernels share with the rest of the program, is compiled for the program's processor
+// in every unit, so that whichever copy of it the linker keeps runs everywhere.
+#if !defined(QUARNEL_KERNEL_SET)
+#define QUARNEL_KERNEL_SET sse2
+#endif
+#if defined(QUARNEL_KERNELS_AVX2) && defined(__clang__)
+#define QUARNEL_KERNELS_BEGIN                                                                                \
+    inline namespace QUARNEL_KERNEL_SET {                                                                    \
+    _Pragma("clang attribute push(__attribute__((target(\"avx2\"))), apply_to = function)")
+#define QUARNEL_KERNELS_END                                                                                  \
+    _Pragma("clang attribute pop")                                                                           \
+    }
+#elif defined(QUARNEL_KERNELS_AVX2)
+#define QUARNEL_KERNELS_BEGIN                                                                                \
+    inline namespace QUARNEL_KERNEL_SET {                                                                    \
+    _Pragma("GCC push_options") _Pragma("GCC target(\"avx2\")")
+#define QUARNEL_KERNELS_END                                                                                  \
+    _Pragma("GCC pop_options")                                                                               \
+    }
+#else
+#define QUARNEL_KERNELS_BEGIN inline namespace QUARNEL_KERNEL_SET {
+#define QUARNEL_KERNELS_END }
+#endif
 
 // The inner loops' helpers are forced inline where optimised, so their values stay in registers.
 // The rasterizer's own sources are optimised in every build type; an unoptimised unit that includes
@@ -187,6 +218,47 @@ QUARNEL_INLINE I32x4 narrowToBytes(U16x8 low, U16x8 high) {
 QUARNEL_INLINE U16x8 narrowTo16(I32x4 low, I32x4 high) {
     return U16x8(_mm_packs_epi32(low.v, high.v));
 }
+
+#if defined(QUARNEL_KERNELS_AVX2)
+QUARNEL_KERNELS_BEGIN
+
+// Sixteen 16-bit lanes in one register: the four channels of four RGBA8 pixels widened, with the
+// lane arithmetic of U16x8.
+struct U16x16 {
+    __m256i v;
+    U16x16() = default;
+    QUARNEL_INLINE explicit U16x16(__m256i bits) : v(bits) {}
+    QUARNEL_INLINE static U16x16 splat(int x) { return U16x16(_mm256_set1_epi16(static_cast<short>(x))); }
+};
+
+QUARNEL_INLINE U16x16 operator+(U16x16 a, U16x16 b) {
+    return U16x16(_mm256_add_epi16(a.v, b.v));
+}
+QUARNEL_INLINE U16x16 operator-(U16x16 a, U16x16 b) {
+    return U16x16(_mm256_sub_epi16(a.v, b.v));
+}
+QUARNEL_INLINE U16x16 operator*(U16x16 a, U16x16 b) {
+    return U16x16(_mm256_mullo_epi16(a.v, b.v));
+}
+QUARNEL_INLINE U16x16 operator>>(U16x16 a, int n) {
+    return U16x16(_mm256_srli_epi16(a.v, n));
+}
+// The sixteen bytes of `bytes` (four RGBA8 pixels), each widened to a lane.
+QUARNEL_INLINE U16x16 widen(I32x4 bytes) {
+    return U16x16(_mm256_cvtepu8_epi16(bytes.v));
+}
+// The low byte of each of the four lanes of `a`, repeated over the four lanes of its pixel.
+QUARNEL_INLINE U16x16 widenEachLowByteFourTimes(I32x4 a) {
+    const __m128i repeat = _mm_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12);
+    return U16x16(_mm256_cvtepu8_epi16(_mm_shuffle_epi8(a.v, repeat)));
+}
+// The sixteen lanes as bytes, clamped to 0 ..= 255 (read as int16).
+QUARNEL_INLINE I32x4 narrowToBytes(U16x16 a) {
+    return _mm_packus_epi16(_mm256_castsi256_si128(a.v), _mm256_extracti128_si256(a.v, 1));
+}
+
+QUARNEL_KERNELS_END
+#endif
 
 // Four floats. min and max are SSE2's: where a lane of either is NaN, or both are zeros, b's lane.
 struct F32x4 {

@@ -8,6 +8,8 @@ namespace host::gs::raster {
 
 using SpanFn = void (*)(const DrawState&, uint32_t*, int32_t, int32_t, int32_t, Attr, const Attr&);
 
+QUARNEL_KERNELS_BEGIN
+
 // The drawing state as spans read it: a local copy (stores into local memory can not alias it, so its
 // fields stay in registers) and what the texture paths keep in vectors.
 struct SpanState {
@@ -71,6 +73,8 @@ template <FF F, DF Z, bool ConditionalWrites> class PixelWriter {
     const uint32_t depthMax_;
 };
 
+QUARNEL_KERNELS_END
+
 #if defined(__SSE2__)
 // A row's start values, or the steps along a row, as vectors: Z in 1/65536 units, the colour as
 // r, g, b, a and the texture coordinates as s, t, q, 0.
@@ -78,6 +82,11 @@ struct RowLanes {
     int64_t z;
     F32x4 colour, texture;
 };
+#endif
+
+QUARNEL_KERNELS_BEGIN
+
+#if defined(__SSE2__)
 inline RowLanes rowLanesOf(const Attr& a) {
     return {a.z, F32x4::of(a.r, a.g, a.b, a.a), F32x4::of(a.s, a.t, a.q, 0.0f)};
 }
@@ -157,6 +166,8 @@ void drawSpan(const DrawState& state, uint32_t* w, int32_t y, int32_t x0, int32_
     spanBody<F, Z, T, Gouraud, ConditionalWrites>(span, w, y, x0, x1, a, d);
 }
 
+QUARNEL_KERNELS_END
+
 // A line from its first end (drawn) towards its last (not drawn), n pixels along the major axis;
 // values at both ends in the order of vertexValues().
 struct LineSetup {
@@ -164,6 +175,8 @@ struct LineSetup {
     bool xMajor;
     double a[8], b[8];
 };
+
+QUARNEL_KERNELS_BEGIN
 
 // The line's pixels, each a one-pixel span with the values interpolated at its step along the line.
 template <FF F, DF Z, TM T, bool Gouraud, bool ConditionalWrites>
@@ -214,6 +227,8 @@ void drawLinePixels(const DrawState& state, uint32_t* w, const LineSetup& line) 
     }
 }
 
+QUARNEL_KERNELS_END
+
 // A sprite's rows: columns x0 .. x1 - 1 of rows y0 .. y1 - 1, one colour, Z and Q, S stepped along a
 // row from `s`, T at row y equal to t0 + dt (y - ty).
 struct SpriteSetup {
@@ -221,6 +236,8 @@ struct SpriteSetup {
     Attr base, step;
     double t0, dt, ty;
 };
+
+QUARNEL_KERNELS_BEGIN
 
 template <FF F, DF Z, TM T, bool Gouraud, bool ConditionalWrites>
 void drawSpriteRows(const DrawState& state, uint32_t* w, const SpriteSetup& sprite) {
@@ -232,14 +249,18 @@ void drawSpriteRows(const DrawState& state, uint32_t* w, const SpriteSetup& spri
     }
 }
 
+QUARNEL_KERNELS_END
+
 // The inner loops of lines, sprites and triangles as Kernels holds them; drawTriangleRows() and its
 // setup live with the triangles.
 struct TriangleSetup;
 using RowsFn = void (*)(const DrawState&, uint32_t*, const TriangleSetup&);
 using LineFn = void (*)(const DrawState&, uint32_t*, const LineSetup&);
 using SpriteFn = void (*)(const DrawState&, uint32_t*, const SpriteSetup&);
+QUARNEL_KERNELS_BEGIN
 template <FF F, DF Z, TM T, bool Gouraud, bool ConditionalWrites>
 void drawTriangleRows(const DrawState& state, uint32_t* w, const TriangleSetup& setup);
+QUARNEL_KERNELS_END
 
 // The inner loops for one drawing state: a span (points), a line's pixels, a sprite's rows and a
 // triangle's rows.

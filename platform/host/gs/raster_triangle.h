@@ -4,6 +4,7 @@
 #include "platform/host/gs/raster_span.h"
 
 namespace host::gs::raster {
+QUARNEL_KERNELS_BEGIN
 
 // The column where edge p -> q (p above q) crosses pixel row y, rounded up: the first pixel at or
 // right of the edge, stepped row by row in exact integer arithmetic. Both triangles sharing an edge
@@ -34,6 +35,8 @@ class EdgeWalker {
     // numerator = column_ * denominator_ - remainder_, 0 <= remainder_ < denominator_.
     int64_t denominator_, column_, remainder_, stepColumns_, stepRemainder_;
 };
+
+QUARNEL_KERNELS_END
 
 // Attribute planes of a triangle: value at the first vertex plus gradients per pixel.
 struct Plane {
@@ -115,6 +118,8 @@ struct TriangleSetup {
     int32_t rowBegin, midRow, rowEnd;
     bool shortEdgesLeft;
 };
+
+QUARNEL_KERNELS_BEGIN
 
 // Whether the texels that the state may read lie apart from every word its frame and depth buffers
 // may write inside the scissor rectangle: then reading a texel sooner or later than the pixels drawn
@@ -335,5 +340,7 @@ void drawTriangleRows(const DrawState& state, uint32_t* w, const TriangleSetup& 
         spanBody<F, Z, T, Gouraud, ConditionalWrites>(span, w, py, left, right, a, setup.step);
     });
 }
+
+QUARNEL_KERNELS_END
 
 } // namespace host::gs::raster

@@ -77,6 +77,21 @@ const std::vector<OptionEntry>& optionTable() {
                  return "--gs-threads takes a thread count from 0 to 64, not '" + log::escaped(v) + "'";
              return {};
          }},
+        {"--gs-kernels", "sse2|avx2|auto",
+         "the GS's inner loops, the same pictures from each: SSE2's, AVX2's (x86-64 processors with "
+         "AVX2) or the faster that the processor runs (default auto)",
+         nullptr,
+         [](Options& o, const std::string& v) -> std::string {
+             if (v == "sse2")
+                 o.gsKernels = GsKernels::Sse2;
+             else if (v == "avx2")
+                 o.gsKernels = GsKernels::Avx2;
+             else if (v == "auto")
+                 o.gsKernels = GsKernels::Auto;
+             else
+                 return "--gs-kernels takes sse2, avx2 or auto, not '" + log::escaped(v) + "'";
+             return {};
+         }},
         {"--pad-script", "FILE",
          "drive the pad from a script (default keyboard and controllers; headless: attract script)",
          "drive the pad from a script (default keyboard and controllers; headless: an idle pad)",

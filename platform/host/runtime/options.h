@@ -10,6 +10,8 @@
 namespace host::runtime {
 
 enum class Region { Ntsc, Pal };
+// The GS's inner loops: the fastest set that the processor runs, or one set by name.
+enum class GsKernels { Auto, Sse2, Avx2 };
 
 struct Options {
     Region region = Region::Ntsc;
@@ -19,6 +21,7 @@ struct Options {
     std::string gsTrace;                  // record what the GS receives to this file
     bool gsTraceUncompressed = false;     // the trace in its uncompressed form
     int64_t gsThreads = 1;                // GS drawing threads (0: the processors, up to 8)
+    GsKernels gsKernels{};                // the GS's inner loops (Auto)
     std::string padScript;                // drive the pad from this script
     bool headless = false;                // no window even where a display is
     int64_t frames = 0;                   // end after this many displayed frames (0: no limit)

@@ -4,6 +4,7 @@
 // and band height, with cheap primitives and small batches on the calling thread or every
 // primitive in bands. Every displayed picture and local memory are the same bytes.
 #include "platform/host/gs/gs.h"
+#include "platform/host/gs/tests/kernel_sets.h"
 #include "platform/host/gs/tests/scenes.h"
 #include "platform/host/traces/trace.h"
 #include "tests/support/gif_builder.h"
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <unistd.h>
 
 namespace host::gs {
@@ -27,14 +29,19 @@ namespace fs = std::filesystem;
 
 // Every scene drawn in bands on 1, 2, 4 and 8 threads and bands of 1 to 256 rows, with cheap primitives
 // and small batches on the calling thread or every primitive in bands, leaves local memory and the
-// picture as drawing on one thread does, byte for byte.
-TEST(GoldenImages, BandsDrawTheSameBytesAsOneThread) {
+// picture as drawing on one thread does, byte for byte: each kernel set as the reference set does.
+class GoldenImagesOfEachSet : public testing::OnEveryKernelSet {};
+
+TEST_P(GoldenImagesOfEachSet, BandsDrawTheSameBytesAsOneThread) {
     const std::vector<fs::path> scenes = testing::sceneFolders();
     ASSERT_FALSE(scenes.empty()) << "no golden scene";
     for (const fs::path& scene : scenes) {
         const std::string name = scene.filename().string();
         Gs one;
-        testing::playScene(scene, one);
+        {
+            testing::UsingKernelSet reference(testing::kReferenceSet);
+            testing::playScene(scene, one);
+        }
         const std::vector<uint8_t> expected(one.localMemory(), one.localMemory() + kLocalMemorySize);
         const Picture expectedPicture = one.displayedPicture();
         for (int threads : {1, 2, 4, 8}) {
@@ -54,6 +61,9 @@ TEST(GoldenImages, BandsDrawTheSameBytesAsOneThread) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(KernelSets, GoldenImagesOfEachSet, ::testing::ValuesIn(testing::kKernelSets),
+                         testing::kernelSetCaseName);
 
 // Cheap primitives that come while the workers hold a batch, or after a batch too small to wake them
 // for, land in arrival order: large triangles, runs of short lines longer than the workers are left
@@ -235,9 +245,9 @@ Replay load(const fs::path& path) {
     return replay;
 }
 
-// One case per thread count, so that the cases run side by side. They share one recorded run and
-// its replay on one thread, made once for all of them.
-class Bands : public ::testing::TestWithParam<int> {
+// One case per thread count and kernel set, so that the cases run side by side. They share one
+// recorded run and its replay on one thread from the reference set, made once for all of them.
+class Bands : public ::testing::TestWithParam<std::tuple<int, KernelSet>> {
   protected:
     static void SetUpTestSuite() {
         const fs::path dir = quarnel::testing::sharedRun(
@@ -251,6 +261,7 @@ class Bands : public ::testing::TestWithParam<int> {
                 std::string error = run.err;
                 std::vector<uint8_t> bytes;
                 std::vector<traces::Record> records;
+                const testing::UsingKernelSet reference(testing::kReferenceSet);
                 if (traces::load((dir / "tour.gst").string(), &bytes, &records, &error))
                     save(replay(records, 1, 32), dir / "one-thread.replay");
                 std::ofstream(dir / "error.txt") << error;
@@ -277,7 +288,9 @@ TEST_P(Bands, DemoTourDrawsTheSameBytesOnEveryThreadCountAndBandHeight) {
     const Replay& expected = shared->expected;
     ASSERT_EQ(expected.memory.size(), kLocalMemorySize);
     ASSERT_GE(expected.pictures.size(), size_t{kFrames / kEvery / 2});
-    const int threads = GetParam();
+    const int threads = std::get<0>(GetParam());
+    const testing::UsingKernelSet set(std::get<1>(GetParam()));
+    if (!set.runs()) GTEST_SKIP() << "the processor does not run these kernels";
     for (int bandHeight : {8, 32, 100}) {
         for (bool everyPrimitive : {false, true}) {
             const Replay actual = replay(shared->records, threads, bandHeight, everyPrimitive);
@@ -290,9 +303,12 @@ TEST_P(Bands, DemoTourDrawsTheSameBytesOnEveryThreadCountAndBandHeight) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Threads, Bands, ::testing::Values(2, 4, 8),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return std::to_string(info.param);
+INSTANTIATE_TEST_SUITE_P(Threads, Bands,
+                         ::testing::Combine(::testing::Values(2, 4, 8),
+                                            ::testing::ValuesIn(testing::kKernelSets)),
+                         [](const ::testing::TestParamInfo<std::tuple<int, KernelSet>>& info) {
+                             return std::to_string(std::get<0>(info.param)) + "_" +
+                                    testing::kernelSetName(std::get<1>(info.param));
                          });
 
 } // namespace

@@ -3,6 +3,7 @@
 // pixels may differ by more than N in a channel); each folder is one test case. A failing scene
 // writes its picture and a difference image into golden-out/ of the build folder.
 // QUARNEL_UPDATE_BASELINES=1 rewrites the baselines.
+#include "platform/host/gs/tests/kernel_sets.h"
 #include "platform/host/gs/tests/scenes.h"
 #include "platform/host/png/png.h"
 
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 namespace host::gs {
 namespace {
@@ -44,10 +46,13 @@ int channelDifference(uint32_t a, uint32_t b) {
     return worst;
 }
 
-class GoldenImages : public ::testing::TestWithParam<fs::path> {};
+// A scene drawn from one kernel set.
+class GoldenImages : public ::testing::TestWithParam<std::tuple<fs::path, KernelSet>> {};
 
 TEST_P(GoldenImages, SceneMatchesItsBaseline) {
-    const fs::path folder = GetParam();
+    const fs::path folder = std::get<0>(GetParam());
+    const testing::UsingKernelSet set(std::get<1>(GetParam()));
+    if (!set.runs()) GTEST_SKIP() << "the processor does not run these kernels";
     const bool update = std::getenv("QUARNEL_UPDATE_BASELINES") &&
                         std::string(std::getenv("QUARNEL_UPDATE_BASELINES")) == "1";
     const fs::path out = fs::current_path() / "golden-out";
@@ -93,14 +98,16 @@ TEST_P(GoldenImages, SceneMatchesItsBaseline) {
     }
 }
 
-// One case per scene folder, named after it ("gouraud-depth" runs as gouraud_depth); no folder at
-// all leaves the suite uninstantiated, which fails the run.
-INSTANTIATE_TEST_SUITE_P(Scenes, GoldenImages, ::testing::ValuesIn(testing::sceneFolders()),
-                         [](const ::testing::TestParamInfo<fs::path>& info) {
-                             std::string name = info.param.filename().string();
+// One case per scene folder and kernel set, named after them ("gouraud-depth" on the AVX2 set runs
+// as gouraud_depth_avx2); no folder at all leaves the suite uninstantiated, which fails the run.
+INSTANTIATE_TEST_SUITE_P(Scenes, GoldenImages,
+                         ::testing::Combine(::testing::ValuesIn(testing::sceneFolders()),
+                                            ::testing::ValuesIn(testing::kKernelSets)),
+                         [](const ::testing::TestParamInfo<std::tuple<fs::path, KernelSet>>& info) {
+                             std::string name = std::get<0>(info.param).filename().string();
                              for (char& c : name)
                                  if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return name;
+                             return name + "_" + testing::kernelSetName(std::get<1>(info.param));
                          });
 
 } // namespace

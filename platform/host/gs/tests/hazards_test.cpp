@@ -7,6 +7,7 @@
 // frames that interleave drawing with privileged writes, CSR polls and SIGNAL and FINISH events show
 // the same pictures and read the same values on the GS's own thread as on the caller's.
 #include "platform/host/gs/codes.h"
+#include "platform/host/gs/tests/kernel_sets.h"
 #include "tests/support/gif_builder.h"
 
 #include <gtest/gtest.h>
@@ -125,6 +126,12 @@ std::vector<uint8_t> drawn(Gs& gs, const Trace& trace, const std::vector<uint8_t
     replay(gs, trace);
     const uint8_t* memory = gs.localMemory();
     return std::vector<uint8_t>(memory, memory + kLocalMemorySize);
+}
+
+// drawn() with the drawing states prepared from kernel set `set`.
+std::vector<uint8_t> drawnWith(KernelSet set, Gs& gs, const Trace& trace, const std::vector<uint8_t>& start) {
+    UsingKernelSet using_(set);
+    return drawn(gs, trace, start);
 }
 
 std::vector<uint8_t> startingMemory(uint32_t seed) {
@@ -272,7 +279,10 @@ Trace frameOnItsDepthPages(int c, uint32_t zpsm) {
     return b.trace;
 }
 
-TEST(Hazards, SharedMemoryDrawsTheSameOnEveryThreadCountAndKernel) {
+// Each case runs on one kernel set, against what the reference set draws on one thread.
+class Hazards : public OnEveryKernelSet {};
+
+TEST_P(Hazards, SharedMemoryDrawsTheSameOnEveryThreadCountAndKernel) {
     struct Case {
         std::string name;
         Trace trace;
@@ -299,7 +309,7 @@ TEST(Hazards, SharedMemoryDrawsTheSameOnEveryThreadCountAndKernel) {
                              frameOnItsDepthPages(c, zpsm)});
     }
     const std::vector<uint8_t> start = startingMemory(5);
-    Gs one;
+    Gs one, reference;
     one.setDrawingThreads(1);
     std::vector<std::unique_ptr<Gs>> banded;
     for (int threads : {2, 4, 8}) {
@@ -310,6 +320,8 @@ TEST(Hazards, SharedMemoryDrawsTheSameOnEveryThreadCountAndKernel) {
         SCOPED_TRACE(c.name);
         const std::vector<uint8_t> expected = drawn(one, c.trace, start);
         ASSERT_NE(expected, start) << "the trace draws";
+        EXPECT_TRUE(drawnWith(kReferenceSet, reference, c.trace, start) == expected)
+            << "against the reference set";
         const std::vector<uint8_t> generic = drawn(one, perPixelAlphaTest(c.trace), start);
         EXPECT_TRUE(generic == expected) << "generic kernels: " << firstDifferences(generic, expected);
         for (int run = 0; run < 3; ++run)
@@ -397,9 +409,9 @@ Trace randomTrace(std::mt19937& rng) {
     return b.trace;
 }
 
-TEST(Hazards, RandomTracesDrawTheSameInBandsAndOnEveryKernel) {
+TEST_P(Hazards, RandomTracesDrawTheSameInBandsAndOnEveryKernel) {
     const std::vector<uint8_t> start = startingMemory(9);
-    Gs one;
+    Gs one, reference;
     one.setDrawingThreads(1);
     Gs two, four;
     two.setDrawingThreads(2, 8, true);
@@ -413,6 +425,9 @@ TEST(Hazards, RandomTracesDrawTheSameInBandsAndOnEveryKernel) {
         SCOPED_TRACE("trace " + std::to_string(k));
         const Trace trace = randomTrace(rng);
         const std::vector<uint8_t> expected = drawn(one, trace, start);
+        const std::vector<uint8_t> referenceDrawn = drawnWith(kReferenceSet, reference, trace, start);
+        ASSERT_TRUE(referenceDrawn == expected)
+            << "against the reference set: " << firstDifferences(expected, referenceDrawn);
         const std::vector<uint8_t> generic = drawn(one, perPixelAlphaTest(trace), start);
         ASSERT_TRUE(generic == expected) << "generic kernels: " << firstDifferences(generic, expected);
         for (Gs* gs : {&two, &four}) {
@@ -495,9 +510,9 @@ Shown shown(Gs& gs, const Trace& trace, const std::vector<uint8_t>& start) {
     return result;
 }
 
-TEST(Hazards, RandomFramesShowTheSameOnTheGsThreadAsOnTheCallers) {
+TEST_P(Hazards, RandomFramesShowTheSameOnTheGsThreadAsOnTheCallers) {
     const std::vector<uint8_t> start = startingMemory(13);
-    Gs one, two, four;
+    Gs one, two, four, reference;
     one.setDrawingThreads(1);
     two.setDrawingThreads(2, 8, true);
     four.setDrawingThreads(4);
@@ -507,6 +522,14 @@ TEST(Hazards, RandomFramesShowTheSameOnTheGsThreadAsOnTheCallers) {
         const Trace trace = randomFrames(rng);
         const Shown expected = shown(one, trace, start);
         ASSERT_FALSE(expected.frames.empty());
+        {
+            UsingKernelSet set(kReferenceSet);
+            const Shown shownByReference = shown(reference, trace, start);
+            ASSERT_TRUE(shownByReference.frames == expected.frames) << "against the reference set";
+            ASSERT_TRUE(shownByReference.memory == expected.memory)
+                << "against the reference set: "
+                << firstDifferences(expected.memory, shownByReference.memory);
+        }
         for (Gs* gs : {&two, &four}) {
             const Shown actual = shown(*gs, trace, start);
             ASSERT_EQ(actual.frames.size(), expected.frames.size()) << gs->drawingThreads() << " threads";
@@ -520,6 +543,8 @@ TEST(Hazards, RandomFramesShowTheSameOnTheGsThreadAsOnTheCallers) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(KernelSets, Hazards, ::testing::ValuesIn(kKernelSets), kernelSetCaseName);
 
 } // namespace
 } // namespace host::gs

@@ -1,8 +1,9 @@
 // The rasterizer's PSMCT32 texture paths (four pixels at a time) against its generic path, which
 // fetches and filters one pixel at a time through the layout tables: on random triangles both must
-// leave local memory identical, bit for bit, in every build type.
+// leave local memory identical, bit for bit, in every build type and from every kernel set.
 #include "platform/host/gs/raster.h"
 #include "platform/host/gs/raster_triangle.h"
+#include "platform/host/gs/tests/kernel_sets.h"
 
 #include <gtest/gtest.h>
 
@@ -81,7 +82,10 @@ DrawState stateFor(const Case& c) {
     return st;
 }
 
-TEST(RasterPaths, Ct32TexturePathsMatchTheGenericTexelPath) {
+// The fast paths of each set against the generic paths of the reference set.
+class RasterPathsOfEachSet : public testing::OnEveryKernelSet {};
+
+TEST_P(RasterPathsOfEachSet, Ct32TexturePathsMatchTheGenericTexelPath) {
     using W = WrapMode;
     // One row a path, alike by design: a table of cases in place of a test each.
     const Case cases[] = {
@@ -152,7 +156,11 @@ TEST(RasterPaths, Ct32TexturePathsMatchTheGenericTexelPath) {
         } else {
             slow.texture = TM::Generic;
         }
-        ASSERT_NE(raster::selectKernels(fast, fast.gouraud), raster::selectKernels(slow, slow.gouraud))
+        {
+            testing::UsingKernelSet reference(testing::kReferenceSet);
+            prepareKernels(slow);
+        }
+        ASSERT_NE(raster::selectKernels(fast, fast.gouraud), slow.kernels)
             << "both sides take the same kernels";
         auto vertex = [&](int cx, int cy, int spread) {
             Vertex v;
@@ -177,6 +185,35 @@ TEST(RasterPaths, Ct32TexturePathsMatchTheGenericTexelPath) {
         for (size_t i = 0; i < memory.size(); ++i)
             differing += memory[i] != generic[i];
         EXPECT_EQ(differing, 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(KernelSets, RasterPathsOfEachSet, ::testing::ValuesIn(testing::kKernelSets),
+                         testing::kernelSetCaseName);
+
+// Each set's kernels are code of its own: a set reached through the other's tables, or one set's
+// loops kept by the linker for both, draws the same bytes and only shows here.
+TEST(KernelSets, EachSetDrawsWithItsOwnCode) {
+    if (!kernelSetRuns(KernelSet::Avx2)) GTEST_SKIP() << "the processor does not run the avx2 kernels";
+    for (bool bilinear : {false, true}) {
+        for (bool gouraud : {false, true}) {
+            Case c;
+            c.bilinear = bilinear, c.gouraud = gouraud, c.depth = DF::Z24;
+            DrawState states[2] = {stateFor(c), stateFor(c)};
+            for (int i = 0; i < 2; ++i) {
+                testing::UsingKernelSet set(testing::kKernelSets[i]);
+                prepareKernels(states[i]);
+                EXPECT_EQ(kernelSet(), testing::kKernelSets[i]);
+            }
+            const raster::Kernels &sse2 = *states[0].kernels, &avx2 = *states[1].kernels;
+            const raster::Kernels &sse2Flat = *states[0].flatKernels, &avx2Flat = *states[1].flatKernels;
+            SCOPED_TRACE(std::string(bilinear ? "bilinear" : "nearest") + (gouraud ? ", gouraud" : ", flat"));
+            EXPECT_NE(sse2.rows, avx2.rows);
+            EXPECT_NE(sse2Flat.rows, avx2Flat.rows);
+            EXPECT_NE(sse2Flat.span, avx2Flat.span);
+            EXPECT_NE(sse2Flat.line, avx2Flat.line);
+            EXPECT_NE(sse2Flat.sprite, avx2Flat.sprite);
+        }
     }
 }
 
