@@ -2,18 +2,29 @@
 # Instructions per textured pixel: one screen of bilinear, perspective-textured triangles of PX pixels
 # each (17 by default, the shapes mode's), drawn on one thread by bench-gs under callgrind. Prints the
 # instructions inside the triangle drawing (set-up and pixels) and inside its rows alone (the
-# kernels' pixels), each per pixel of the screen, and the set-up per triangle. Not a test.
+# kernels' pixels), each per pixel of the screen, and the set-up per triangle. -k chooses the kernel
+# set (sse2, avx2 or auto, the default: the processor's best). Not a test.
 #
-# Usage: scripts/pixel-cost.sh [-p PX] [BENCH]
+# Usage: scripts/pixel-cost.sh [-p PX] [-k SET] [BENCH]
 # shellcheck source-path=SCRIPTDIR
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$(dirname "$0")/options.sh"
 
 px=17
-while getopts "p:h" option; do
+kernels=auto
+while getopts "p:k:h" option; do
     case $option in
     p) px=$(wholeNumber p "$OPTARG") ;;
+    k)
+        case $OPTARG in
+        sse2 | avx2 | auto) kernels=$OPTARG ;;
+        *)
+            echo "$0: -k takes sse2, avx2 or auto, not '$OPTARG'" >&2
+            exit 2
+            ;;
+        esac
+        ;;
     *) usage ;;
     esac
 done
@@ -32,7 +43,7 @@ filter="BM_BilinearTrianglesOfSize/px:$px/threads:1/"
 # Instructions inside the functions that match $1, and the benchmark's counters, for one iteration.
 collect() {
     valgrind --tool=callgrind --callgrind-out-file="$work/out.$2" --toggle-collect="$1" "$bench" \
-        --benchmark_filter="$filter" --benchmark_min_time=0 --benchmark_format=json \
+        --gs-kernels "$kernels" --benchmark_filter="$filter" --benchmark_min_time=0 --benchmark_format=json \
         >"$work/json.$2" 2>"$work/stderr.$2" || {
         echo "$0: callgrind run failed:" >&2
         cat "$work/stderr.$2" >&2
@@ -41,7 +52,8 @@ collect() {
     awk '/^summary:/ { print $2 }' "$work/out.$2"
 }
 triangles=$(collect 'host::gs::drawTriangle(*' all)
-rows=$(collect 'host::gs::raster::drawTriangleRows<*' rows)
+# Each kernel set's code lies in a namespace of its own within host::gs::raster.
+rows=$(collect 'host::gs::raster::*drawTriangleRows<*' rows)
 python3 - "$work/json.all" "$triangles" "$rows" <<'PY'
 import json, sys
 run = next(b for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("run_type", "iteration") == "iteration")
