@@ -4,6 +4,8 @@
 
 #include "platform/host/gs/raster_lanes.h"
 
+#include <optional>
+
 namespace host::gs::raster {
 
 using SpanFn = void (*)(const DrawState&, uint32_t*, int32_t, int32_t, int32_t, Attr, const Attr&);
@@ -213,11 +215,14 @@ QUARNEL_INLINE void drawUntexturedLinePixels(const DrawState& st, uint32_t* w, c
     const bool fixedDepth = Z == DF::None || a[0] == b[0];
     const uint32_t lineColour = colourAt(0.0);
     const int64_t lineDepth = Z == DF::None ? 0 : toZFixed(a[0]);
+    // A writer's row terms hold for the pixels of its row, which a line mostly steps along.
+    int32_t row = static_cast<int32_t>(line.y0);
+    std::optional<PixelWriter<F, Z, ConditionalWrites>> out(std::in_place, st, w, row);
     forEachLinePixel(st, line, [&](int64_t i, int32_t px, int32_t py) {
         const double t = static_cast<double>(i) / n;
         const int64_t z = fixedDepth ? lineDepth : toZFixed(a[0] + (b[0] - a[0]) * t);
-        const PixelWriter<F, Z, ConditionalWrites> out(st, w, py);
-        out.shade(px, z, [&] { return fixedColour ? lineColour : colourAt(t); });
+        if (py != row) out.emplace(st, w, row = py);
+        out->shade(px, z, [&] { return fixedColour ? lineColour : colourAt(t); });
     });
 }
 
