@@ -160,7 +160,7 @@ void drawSpan(const DrawState& state, uint32_t* w, int32_t y, int32_t x0, int32_
 }
 
 // A line from its first end (drawn) towards its last (not drawn), n pixels along the major axis;
-// values at both ends in the order of vertexValues().
+// values at both ends in the order of vertexValues(), texture coordinates only where a texture is read.
 struct LineSetup {
     int64_t x0, y0, dx, dy, n;
     bool xMajor;
@@ -168,22 +168,23 @@ struct LineSetup {
 };
 
 // Calls pixel(i, x, y) for the line's pixels inside the scissor rectangle, i the step along the
-// major axis.
-template <typename Pixel>
-QUARNEL_INLINE void forEachLinePixel(const DrawState& st, const LineSetup& line, Pixel pixel) {
+// major axis, with the major axis the X axis or the Y axis.
+template <bool XMajor, typename Pixel>
+QUARNEL_INLINE void forEachLinePixelAlong(const DrawState& st, const LineSetup& line, Pixel pixel) {
     const int64_t n = line.n;
     const int32_t left = st.scissorX0, right = st.scissorX1, top = st.scissorY0, bottom = st.scissorY1;
     // The minor axis at step i is floor((2 i minor + n) / 2n): its quotient and remainder are stepped
-    // exactly, by at most one pixel a step since the minor distance is at most the major one.
-    const int64_t minorStep = 2 * (line.xMajor ? line.dy : line.dx), period = 2 * n;
-    const int64_t majorStart = line.xMajor ? line.x0 : line.y0, minorStart = line.xMajor ? line.y0 : line.x0;
-    const int64_t majorSign = (line.xMajor ? line.dx : line.dy) < 0 ? -1 : 1;
-    int64_t minorRemainder;
-    int64_t minor = floorDivWithRemainder(n, period, minorRemainder);
+    // exactly, by at most one pixel a step since the minor distance is at most the major one. At
+    // step 0 they are 0 and n, as n >= 1.
+    const int64_t minorStep = 2 * (XMajor ? line.dy : line.dx), period = 2 * n;
+    const int64_t majorStart = XMajor ? line.x0 : line.y0, minorStart = XMajor ? line.y0 : line.x0;
+    const int64_t majorSign = (XMajor ? line.dx : line.dy) < 0 ? -1 : 1;
+    int64_t minorRemainder = n;
+    int64_t minor = 0;
     for (int64_t i = 0; i < n; ++i) {
         const int32_t major = static_cast<int32_t>(majorStart + majorSign * i);
         const int32_t across = static_cast<int32_t>(minorStart + minor);
-        const int32_t px = line.xMajor ? major : across, py = line.xMajor ? across : major;
+        const int32_t px = XMajor ? major : across, py = XMajor ? across : major;
         minorRemainder += minorStep;
         if (minorRemainder >= period) {
             minorRemainder -= period;
@@ -194,6 +195,13 @@ QUARNEL_INLINE void forEachLinePixel(const DrawState& st, const LineSetup& line,
         }
         if (px >= left && px <= right && py >= top && py <= bottom) pixel(i, px, py);
     }
+}
+template <typename Pixel>
+QUARNEL_INLINE void forEachLinePixel(const DrawState& st, const LineSetup& line, Pixel pixel) {
+    if (line.xMajor)
+        forEachLinePixelAlong<true>(st, line, pixel);
+    else
+        forEachLinePixelAlong<false>(st, line, pixel);
 }
 
 // An untextured line's pixels as spanBody() draws each as a one-pixel span. Where both ends hold the
@@ -315,12 +323,17 @@ inline void textureCoordinates(const DrawState& st, const Vertex& v, double out[
     }
 }
 
-inline void vertexValues(const DrawState& st, const Vertex& v, const Vertex& colourSource, double out[8]) {
+// The first five of vertexValues(): Z and the colour.
+inline void depthAndColourValues(const Vertex& v, const Vertex& colourSource, double out[5]) {
     out[0] = v.z;
     out[1] = colourSource.r + kColourBias;
     out[2] = colourSource.g + kColourBias;
     out[3] = colourSource.b + kColourBias;
     out[4] = colourSource.a + kColourBias;
+}
+
+inline void vertexValues(const DrawState& st, const Vertex& v, const Vertex& colourSource, double out[8]) {
+    depthAndColourValues(v, colourSource, out);
     textureCoordinates(st, v, out + 5);
 }
 
