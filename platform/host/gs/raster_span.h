@@ -169,7 +169,8 @@ struct LineSetup {
 
 // Calls pixel(i, x, y) for the line's pixels inside the scissor rectangle, i the step along the
 // major axis, with the major axis the X axis or the Y axis.
-template <bool XMajor, typename Pixel>
+// `Inside`: every pixel of the line lies inside the rectangle.
+template <bool XMajor, bool Inside, typename Pixel>
 QUARNEL_INLINE void forEachLinePixelAlong(const DrawState& st, const LineSetup& line, Pixel pixel) {
     const int64_t n = line.n;
     const int32_t left = st.scissorX0, right = st.scissorX1, top = st.scissorY0, bottom = st.scissorY1;
@@ -193,15 +194,22 @@ QUARNEL_INLINE void forEachLinePixelAlong(const DrawState& st, const LineSetup& 
             minorRemainder += period;
             --minor;
         }
-        if (px >= left && px <= right && py >= top && py <= bottom) pixel(i, px, py);
+        if (Inside || (px >= left && px <= right && py >= top && py <= bottom)) pixel(i, px, py);
     }
 }
 template <typename Pixel>
 QUARNEL_INLINE void forEachLinePixel(const DrawState& st, const LineSetup& line, Pixel pixel) {
+    // Its pixels lie in the rectangle between its ends: the minor axis moves from 0 to at most
+    // the minor distance.
+    const int64_t x1 = line.x0 + line.dx, y1 = line.y0 + line.dy;
+    const bool inside = std::min(line.x0, x1) >= st.scissorX0 && std::max(line.x0, x1) <= st.scissorX1 &&
+                        std::min(line.y0, y1) >= st.scissorY0 && std::max(line.y0, y1) <= st.scissorY1;
     if (line.xMajor)
-        forEachLinePixelAlong<true>(st, line, pixel);
+        inside ? forEachLinePixelAlong<true, true>(st, line, pixel)
+               : forEachLinePixelAlong<true, false>(st, line, pixel);
     else
-        forEachLinePixelAlong<false>(st, line, pixel);
+        inside ? forEachLinePixelAlong<false, true>(st, line, pixel)
+               : forEachLinePixelAlong<false, false>(st, line, pixel);
 }
 
 // An untextured line's pixels as spanBody() draws each as a one-pixel span. Where both ends hold the
@@ -221,7 +229,7 @@ QUARNEL_INLINE void drawUntexturedLinePixels(const DrawState& st, uint32_t* w, c
     };
     const bool fixedColour = a[1] == b[1] && a[2] == b[2] && a[3] == b[3] && a[4] == b[4];
     const bool fixedDepth = Z == DF::None || a[0] == b[0];
-    const uint32_t lineColour = colourAt(0.0);
+    const uint32_t lineColour = fixedColour ? colourAt(0.0) : 0;
     const int64_t lineDepth = Z == DF::None ? 0 : toZFixed(a[0]);
     // A writer's row terms hold for the pixels of its row, which a line mostly steps along.
     int32_t row = static_cast<int32_t>(line.y0);
