@@ -53,12 +53,17 @@ void drawLine(const DrawState& st, Target target, const Vertex& v0, const Vertex
     const int64_t n = std::max(dx < 0 ? -dx : dx, dy < 0 ? -dy : dy);
     if (n == 0) return;
     const bool xMajor = (dx < 0 ? -dx : dx) >= (dy < 0 ? -dy : dy);
-    // Not value-initialised: vertexValues() sets every value of both ends.
+    // Not value-initialised: both ends' Z and colour are set, and their texture coordinates where a
+    // texture is read.
     LineSetup line;
     line.x0 = x0, line.y0 = y0, line.dx = dx, line.dy = dy, line.n = n, line.xMajor = xMajor;
     // Flat shading takes the colour of the last vertex.
-    vertexValues(st, v0, st.gouraud ? v0 : v1, line.a);
-    vertexValues(st, v1, v1, line.b);
+    depthAndColourValues(v0, st.gouraud ? v0 : v1, line.a);
+    depthAndColourValues(v1, v1, line.b);
+    if (st.texture != DrawState::TextureMode::None) {
+        textureCoordinates(st, v0, line.a + 5);
+        textureCoordinates(st, v1, line.b + 5);
+    }
     // The first end is drawn and the last is not, so the pixels of a strip's shared vertex come once.
     flatKernelsOf(st).line(st, target.words, line);
 }

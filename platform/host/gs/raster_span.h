@@ -4,6 +4,8 @@
 
 #include "platform/host/gs/raster_lanes.h"
 
+#include <optional>
+
 namespace host::gs::raster {
 
 using SpanFn = void (*)(const DrawState&, uint32_t*, int32_t, int32_t, int32_t, Attr, const Attr&);
@@ -169,7 +171,7 @@ void drawSpan(const DrawState& state, uint32_t* w, int32_t y, int32_t x0, int32_
 QUARNEL_KERNELS_END
 
 // A line from its first end (drawn) towards its last (not drawn), n pixels along the major axis;
-// values at both ends in the order of vertexValues().
+// values at both ends in the order of vertexValues(), texture coordinates only where a texture is read.
 struct LineSetup {
     int64_t x0, y0, dx, dy, n;
     bool xMajor;
@@ -178,26 +180,25 @@ struct LineSetup {
 
 QUARNEL_KERNELS_BEGIN
 
-// The line's pixels, each a one-pixel span with the values interpolated at its step along the line.
-template <FF F, DF Z, TM T, bool Gouraud, bool ConditionalWrites>
-void drawLinePixels(const DrawState& state, uint32_t* w, const LineSetup& line) {
-    const SpanState span(state);
-    const DrawState& st = span.st;
+// Calls pixel(i, x, y) for the line's pixels inside the scissor rectangle, i the step along the
+// major axis, with the major axis the X axis or the Y axis.
+// `Inside`: every pixel of the line lies inside the rectangle.
+template <bool XMajor, bool Inside, typename Pixel>
+QUARNEL_INLINE void forEachLinePixelAlong(const DrawState& st, const LineSetup& line, Pixel pixel) {
     const int64_t n = line.n;
+    const int32_t left = st.scissorX0, right = st.scissorX1, top = st.scissorY0, bottom = st.scissorY1;
     // The minor axis at step i is floor((2 i minor + n) / 2n): its quotient and remainder are stepped
-    // exactly, by at most one pixel a step since the minor distance is at most the major one.
-    const int64_t minorStep = 2 * (line.xMajor ? line.dy : line.dx), period = 2 * n;
-    int64_t minorRemainder;
-    int64_t minor = floorDivWithRemainder(n, period, minorRemainder);
+    // exactly, by at most one pixel a step since the minor distance is at most the major one. At
+    // step 0 they are 0 and n, as n >= 1.
+    const int64_t minorStep = 2 * (XMajor ? line.dy : line.dx), period = 2 * n;
+    const int64_t majorStart = XMajor ? line.x0 : line.y0, minorStart = XMajor ? line.y0 : line.x0;
+    const int64_t majorSign = (XMajor ? line.dx : line.dy) < 0 ? -1 : 1;
+    int64_t minorRemainder = n;
+    int64_t minor = 0;
     for (int64_t i = 0; i < n; ++i) {
-        int64_t px, py;
-        if (line.xMajor) {
-            px = line.x0 + (line.dx < 0 ? -i : i);
-            py = line.y0 + minor;
-        } else {
-            py = line.y0 + (line.dy < 0 ? -i : i);
-            px = line.x0 + minor;
-        }
+        const int32_t major = static_cast<int32_t>(majorStart + majorSign * i);
+        const int32_t across = static_cast<int32_t>(minorStart + minor);
+        const int32_t px = XMajor ? major : across, py = XMajor ? across : major;
         minorRemainder += minorStep;
         if (minorRemainder >= period) {
             minorRemainder -= period;
@@ -206,24 +207,77 @@ void drawLinePixels(const DrawState& state, uint32_t* w, const LineSetup& line) 
             minorRemainder += period;
             --minor;
         }
-        if (!insideScissor(st, static_cast<int32_t>(px), static_cast<int32_t>(py))) continue;
-        const double t = static_cast<double>(i) / static_cast<double>(n);
-        const double* a = line.a;
-        const double* b = line.b;
+        if (Inside || (px >= left && px <= right && py >= top && py <= bottom)) pixel(i, px, py);
+    }
+}
+template <typename Pixel>
+QUARNEL_INLINE void forEachLinePixel(const DrawState& st, const LineSetup& line, Pixel pixel) {
+    // Its pixels lie in the rectangle between its ends: the minor axis moves from 0 to at most
+    // the minor distance.
+    const int64_t x1 = line.x0 + line.dx, y1 = line.y0 + line.dy;
+    const bool inside = std::min(line.x0, x1) >= st.scissorX0 && std::max(line.x0, x1) <= st.scissorX1 &&
+                        std::min(line.y0, y1) >= st.scissorY0 && std::max(line.y0, y1) <= st.scissorY1;
+    if (line.xMajor)
+        inside ? forEachLinePixelAlong<true, true>(st, line, pixel)
+               : forEachLinePixelAlong<true, false>(st, line, pixel);
+    else
+        inside ? forEachLinePixelAlong<false, true>(st, line, pixel)
+               : forEachLinePixelAlong<false, false>(st, line, pixel);
+}
+
+// An untextured line's pixels as spanBody() draws each as a one-pixel span. Where both ends hold the
+// same colour or Z, a + (b - a) t is a at every step, so it is converted once for the line.
+template <FF F, DF Z, bool ConditionalWrites>
+QUARNEL_INLINE void drawUntexturedLinePixels(const DrawState& st, uint32_t* w, const LineSetup& line) {
+    const double* a = line.a;
+    const double* b = line.b;
+    const double n = static_cast<double>(line.n);
+    auto colourAt = [&](double t) {
         Attr at;
-        at.z = toZFixed(a[0] + (b[0] - a[0]) * t);
         at.r = static_cast<float>(a[1] + (b[1] - a[1]) * t);
         at.g = static_cast<float>(a[2] + (b[2] - a[2]) * t);
         at.b = static_cast<float>(a[3] + (b[3] - a[3]) * t);
         at.a = static_cast<float>(a[4] + (b[4] - a[4]) * t);
-        if constexpr (T != TM::None) {
+        return ColourStepper(at, kNoStep).bytes();
+    };
+    const bool fixedColour = a[1] == b[1] && a[2] == b[2] && a[3] == b[3] && a[4] == b[4];
+    const bool fixedDepth = Z == DF::None || a[0] == b[0];
+    const uint32_t lineColour = fixedColour ? colourAt(0.0) : 0;
+    const int64_t lineDepth = Z == DF::None ? 0 : toZFixed(a[0]);
+    // A writer's row terms hold for the pixels of its row, which a line mostly steps along.
+    int32_t row = static_cast<int32_t>(line.y0);
+    std::optional<PixelWriter<F, Z, ConditionalWrites>> out(std::in_place, st, w, row);
+    forEachLinePixel(st, line, [&](int64_t i, int32_t px, int32_t py) {
+        const double t = static_cast<double>(i) / n;
+        const int64_t z = fixedDepth ? lineDepth : toZFixed(a[0] + (b[0] - a[0]) * t);
+        if (py != row) out.emplace(st, w, row = py);
+        out->shade(px, z, [&] { return fixedColour ? lineColour : colourAt(t); });
+    });
+}
+
+// The line's pixels, each a one-pixel span with the values interpolated at its step along the line.
+template <FF F, DF Z, TM T, bool Gouraud, bool ConditionalWrites>
+void drawLinePixels(const DrawState& state, uint32_t* w, const LineSetup& line) {
+    if constexpr (T == TM::None) {
+        drawUntexturedLinePixels<F, Z, ConditionalWrites>(state, w, line);
+    } else {
+        const SpanState span(state);
+        const double n = static_cast<double>(line.n);
+        forEachLinePixel(span.st, line, [&](int64_t i, int32_t px, int32_t py) {
+            const double t = static_cast<double>(i) / n;
+            const double* a = line.a;
+            const double* b = line.b;
+            Attr at;
+            at.z = toZFixed(a[0] + (b[0] - a[0]) * t);
+            at.r = static_cast<float>(a[1] + (b[1] - a[1]) * t);
+            at.g = static_cast<float>(a[2] + (b[2] - a[2]) * t);
+            at.b = static_cast<float>(a[3] + (b[3] - a[3]) * t);
+            at.a = static_cast<float>(a[4] + (b[4] - a[4]) * t);
             at.s = static_cast<float>(a[5] + (b[5] - a[5]) * t);
             at.t = static_cast<float>(a[6] + (b[6] - a[6]) * t);
             at.q = static_cast<float>(a[7] + (b[7] - a[7]) * t);
-        }
-        spanBody<F, Z, T, Gouraud, ConditionalWrites>(span, w, static_cast<int32_t>(py),
-                                                      static_cast<int32_t>(px), static_cast<int32_t>(px) + 1,
-                                                      at, kNoStep);
+            spanBody<F, Z, T, Gouraud, ConditionalWrites>(span, w, py, px, px + 1, at, kNoStep);
+        });
     }
 }
 
@@ -298,12 +352,17 @@ inline void textureCoordinates(const DrawState& st, const Vertex& v, double out[
     }
 }
 
-inline void vertexValues(const DrawState& st, const Vertex& v, const Vertex& colourSource, double out[8]) {
+// The first five of vertexValues(): Z and the colour.
+inline void depthAndColourValues(const Vertex& v, const Vertex& colourSource, double out[5]) {
     out[0] = v.z;
     out[1] = colourSource.r + kColourBias;
     out[2] = colourSource.g + kColourBias;
     out[3] = colourSource.b + kColourBias;
     out[4] = colourSource.a + kColourBias;
+}
+
+inline void vertexValues(const DrawState& st, const Vertex& v, const Vertex& colourSource, double out[8]) {
+    depthAndColourValues(v, colourSource, out);
     textureCoordinates(st, v, out + 5);
 }
 

@@ -228,6 +228,47 @@ TEST_F(Drawing, LinesOfEverySlopeStepTheMinorAxisExactly) {
     }
 }
 
+// Along a line, Z and (with Gouraud shading) the colour run from the first end's value to the last's
+// in equal steps of the major axis; flat shading takes the last end's colour at every pixel.
+TEST_F(Drawing, LinesStepColourAndDepthAlongTheMajorAxis) {
+    struct Case {
+        const char* name;
+        bool gouraud;
+        int dx, dy; // the direction of the 64 steps from (x, y)
+        int x, y;
+        uint32_t red0, red1, z0, z1;
+    };
+    const Case cases[] = {
+        {"gouraud along a row, both rising", true, 1, 0, 0, 10, 0, 64, 0, 6400},
+        {"gouraud down a diagonal, colour falling", true, 1, 1, 0, 0, 128, 64, 6400, 0},
+        {"gouraud up a column, Z the same at both ends", true, 0, -1, 20, 64, 64, 0, 500, 500},
+        {"flat along a row, Z rising", false, 1, 0, 0, 30, 0, 64, 0, 6400},
+        {"flat down a diagonal, Z the same at both ends", false, 1, 1, 0, 0, 200, 7, 900, 900},
+    };
+    constexpr int kSteps = 64;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearFrame();
+        Packet()
+            .ad(reg::TEST_1, 1u << 16 | 1u << 17) // depth test ALWAYS: every pixel writes its Z
+            .ad(reg::PRIM, 1u | (c.gouraud ? 1u << 3 : 0u))
+            .rgbaq(c.red0, 0x22, 0x33, 0x44)
+            .xyz(c.x, c.y, c.z0)
+            .rgbaq(c.red1, 0x22, 0x33, 0x44)
+            .xyz(c.x + kSteps * c.dx, c.y + kSteps * c.dy, c.z1)
+            .sendTo(gs);
+        for (int i = 0; i < kSteps; ++i) {
+            const uint32_t x = static_cast<uint32_t>(c.x + i * c.dx),
+                           y = static_cast<uint32_t>(c.y + i * c.dy);
+            if (x >= kWidth || y >= kHeight) continue;
+            const int64_t red = c.gouraud ? c.red0 + (int64_t{c.red1} - c.red0) * i / kSteps : c.red1;
+            const int64_t z = c.z0 + (int64_t{c.z1} - c.z0) * i / kSteps;
+            EXPECT_EQ(pixel(x, y), 0x44332200u | static_cast<uint32_t>(red)) << "step " << i;
+            EXPECT_EQ(depth(x, y), static_cast<uint32_t>(z)) << "step " << i;
+        }
+    }
+}
+
 TEST_F(Drawing, StripAndFanKeepTheirVerticesAndPrimEmptiesTheQueue) {
     // Strip of four vertices: two triangles filling the rectangle 0..20 x 0..10.
     Packet()
