@@ -143,6 +143,9 @@ TEST(GifQueue, TransfersAreTakenWholeAndSeenByWhatIsReadNext) {
 // the queue full or held goes on once the GS thread has worked it down or let go, and the GS thread
 // sees every record once, whole and in order.
 TEST(GifQueue, PushesPastTheLimitAreTakenInOrder) {
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+    GTEST_SKIP() << "the GS thread needs threads, which this build has not";
+#endif
     struct Recorder final : GifQueue::Consumer {
         GifQueue* queue = nullptr;
         std::vector<uint64_t> seen; // first quadword's low word of each transfer, or a write's value
