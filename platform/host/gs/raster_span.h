@@ -4,8 +4,6 @@
 
 #include "platform/host/gs/raster_lanes.h"
 
-#include <optional>
-
 namespace host::gs::raster {
 
 using SpanFn = void (*)(const DrawState&, uint32_t*, int32_t, int32_t, int32_t, Attr, const Attr&);
@@ -31,6 +29,12 @@ template <FF F, DF Z, bool ConditionalWrites> class PixelWriter {
         : st_(st), w_(w), frameRow_(st.frame.row(static_cast<uint32_t>(y))),
           depthRow_(Z == DF::None ? 0 : st.depth.row(static_cast<uint32_t>(y))), depthBias_(st.depthBias),
           depthMax_(st.depthMax) {}
+
+    // The writer of row `y` instead, for a walk that leaves its row (a line).
+    void moveToRow(int32_t y) {
+        frameRow_ = st_.frame.row(static_cast<uint32_t>(y));
+        if constexpr (Z != DF::None) depthRow_ = st_.depth.row(static_cast<uint32_t>(y));
+    }
 
     // Pixel x at depth `z`; `colourOf` gives its colour after the texture function, asked for only
     // when the pixel passes the depth test.
@@ -70,7 +74,7 @@ template <FF F, DF Z, bool ConditionalWrites> class PixelWriter {
     static constexpr uint32_t kDepthMask = Z == DF::Z16 ? layout::kHalfMask : layout::kWordMask;
     const DrawState& st_;
     uint32_t* const w_;
-    const uint32_t frameRow_, depthRow_;
+    uint32_t frameRow_, depthRow_;
     const uint64_t depthBias_;
     const uint32_t depthMax_;
 };
@@ -246,12 +250,14 @@ QUARNEL_INLINE void drawUntexturedLinePixels(const DrawState& st, uint32_t* w, c
     const int64_t lineDepth = Z == DF::None ? 0 : toZFixed(a[0]);
     // A writer's row terms hold for the pixels of its row, which a line mostly steps along.
     int32_t row = static_cast<int32_t>(line.y0);
-    std::optional<PixelWriter<F, Z, ConditionalWrites>> out(std::in_place, st, w, row);
+    // One writer moved from row to row, not one per row in a std::optional: the library's templates
+    // are not a kernel set's code, and a set's constructor called from them is not inlined.
+    PixelWriter<F, Z, ConditionalWrites> out(st, w, row);
     forEachLinePixel(st, line, [&](int64_t i, int32_t px, int32_t py) {
         const double t = static_cast<double>(i) / n;
         const int64_t z = fixedDepth ? lineDepth : toZFixed(a[0] + (b[0] - a[0]) * t);
-        if (py != row) out.emplace(st, w, row = py);
-        out->shade(px, z, [&] { return fixedColour ? lineColour : colourAt(t); });
+        if (py != row) out.moveToRow(row = py);
+        out.shade(px, z, [&] { return fixedColour ? lineColour : colourAt(t); });
     });
 }
 
