@@ -257,6 +257,16 @@ QUARNEL_INLINE I32x4 narrowToBytes(U16x16 a) {
     return _mm_packus_epi16(_mm256_castsi256_si128(a.v), _mm256_extracti128_si256(a.v, 1));
 }
 
+// The four int64 at `p`, each clamped to 0 ..= hi (hi >= 0) and shifted down 16 bits, as the low 32
+// bits of each.
+QUARNEL_INLINE I32x4 clampedDown16(const int64_t* p, int64_t hi) {
+    const __m256i top = _mm256_set1_epi64x(hi);
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    v = _mm256_andnot_si256(_mm256_cmpgt_epi64(_mm256_setzero_si256(), v), v);
+    v = _mm256_srli_epi64(_mm256_blendv_epi8(v, top, _mm256_cmpgt_epi64(v, top)), 16);
+    return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+}
+
 QUARNEL_KERNELS_END
 #endif
 
