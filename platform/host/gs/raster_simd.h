@@ -152,6 +152,15 @@ QUARNEL_INLINE I32x4 interleaveHigh(I32x4 a, I32x4 b) {
 QUARNEL_INLINE I32x4 lowHalves(I32x4 a, I32x4 b) {
     return _mm_unpacklo_epi64(a.v, b.v);
 }
+// Lanes a0 a2 b0 b2, and a1 a3 b1 b3.
+QUARNEL_INLINE I32x4 evenLanes(I32x4 a, I32x4 b) {
+    return _mm_castps_si128(
+        _mm_shuffle_ps(_mm_castsi128_ps(a.v), _mm_castsi128_ps(b.v), _MM_SHUFFLE(2, 0, 2, 0)));
+}
+QUARNEL_INLINE I32x4 oddLanes(I32x4 a, I32x4 b) {
+    return _mm_castps_si128(
+        _mm_shuffle_ps(_mm_castsi128_ps(a.v), _mm_castsi128_ps(b.v), _MM_SHUFFLE(3, 1, 3, 1)));
+}
 
 // Two int64 lanes.
 struct I64x2 {

@@ -226,18 +226,12 @@ template <FF F, DF Z, TM T, bool Gouraud> class PixelStream {
         applyTextureFunction4(st_, batch_.texels<T>(w), f).storeAligned(shaded);
         const uint32_t depthMax = depthMax_;
         const uint64_t depthBias = depthBias_;
-#if defined(QUARNEL_KERNELS_AVX2)
-        // The four pixels' Z clamped at once, as clampZ() clamps each.
+        // The four pixels' Z clamped at once (a draw of fewer reads only theirs).
         alignas(16) uint32_t zValues[4];
-        if constexpr (Z != DF::None)
-            clampedDown16(z_, int64_t{depthMax} << 16 | 0xFFFF).storeAligned(zValues);
-        auto zValueOf = [&](int k) { return zValues[k]; };
-#else
-        auto zValueOf = [&](int k) { return clampZ(z_[k], depthMax); };
-#endif
+        if constexpr (Z != DF::None) clampZ4(z_, depthMax).storeAligned(zValues);
         for (int k = 0; k < count; ++k) {
             if constexpr (Z != DF::None) {
-                const uint32_t zValue = zValueOf(k);
+                const uint32_t zValue = zValues[k];
                 if (!(uint64_t{zValue} + depthBias > loadDepth<Z>(w, depth_[k]))) continue;
                 storeDepth<Z>(w, depth_[k], zValue);
             }
