@@ -62,6 +62,23 @@ inline uint32_t clampZ(int64_t zFixed, uint32_t max) {
     return z < 0 ? 0u : z > int64_t{max} ? max : static_cast<uint32_t>(z);
 }
 
+#if defined(__SSE2__)
+// clampZ() of the four values at `z` for a `max` of 2^k - 1, k >= 16. For z >= 0 the top 32 bits of z
+// are those of (z >> 16) >> 16, which exceed those of `max` exactly where z >> 16 exceeds `max`.
+QUARNEL_INLINE I32x4 clampZ4(const int64_t* z, uint32_t max) {
+#if defined(QUARNEL_KERNELS_AVX2)
+    return clampedDown16(z, int64_t{max} << 16 | 0xFFFF);
+#else
+    const I32x4 a = I32x4::loadAligned(z), b = I32x4::loadAligned(z + 2);
+    const I32x4 high = oddLanes(a, b), low = evenLanes(a, b);
+    const I32x4 down = high << 16 | shiftRightLogical(low, 16);
+    const I32x4 top = I32x4::splat(static_cast<int32_t>(max));
+    const I32x4 clamped = select(high > I32x4::splat(static_cast<int32_t>(max >> 16)), top, down);
+    return andNot(high >> 31, clamped);
+#endif
+}
+#endif
+
 inline uint32_t toByte(float f) {
     if (!(f > 0.0f)) return 0;
     if (f >= 255.0f) return 255;

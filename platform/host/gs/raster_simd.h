@@ -152,6 +152,15 @@ QUARNEL_INLINE I32x4 interleaveHigh(I32x4 a, I32x4 b) {
 QUARNEL_INLINE I32x4 lowHalves(I32x4 a, I32x4 b) {
     return _mm_unpacklo_epi64(a.v, b.v);
 }
+// Lanes a0 a2 b0 b2, and a1 a3 b1 b3.
+QUARNEL_INLINE I32x4 evenLanes(I32x4 a, I32x4 b) {
+    return _mm_castps_si128(
+        _mm_shuffle_ps(_mm_castsi128_ps(a.v), _mm_castsi128_ps(b.v), _MM_SHUFFLE(2, 0, 2, 0)));
+}
+QUARNEL_INLINE I32x4 oddLanes(I32x4 a, I32x4 b) {
+    return _mm_castps_si128(
+        _mm_shuffle_ps(_mm_castsi128_ps(a.v), _mm_castsi128_ps(b.v), _MM_SHUFFLE(3, 1, 3, 1)));
+}
 
 // Two int64 lanes.
 struct I64x2 {
@@ -255,6 +264,16 @@ QUARNEL_INLINE U16x16 widenEachLowByteFourTimes(I32x4 a) {
 // The sixteen lanes as bytes, clamped to 0 ..= 255 (read as int16).
 QUARNEL_INLINE I32x4 narrowToBytes(U16x16 a) {
     return _mm_packus_epi16(_mm256_castsi256_si128(a.v), _mm256_extracti128_si256(a.v, 1));
+}
+
+// The four int64 at `p`, each clamped to 0 ..= hi (hi >= 0) and shifted down 16 bits, as the low 32
+// bits of each.
+QUARNEL_INLINE I32x4 clampedDown16(const int64_t* p, int64_t hi) {
+    const __m256i top = _mm256_set1_epi64x(hi);
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    v = _mm256_andnot_si256(_mm256_cmpgt_epi64(_mm256_setzero_si256(), v), v);
+    v = _mm256_srli_epi64(_mm256_blendv_epi8(v, top, _mm256_cmpgt_epi64(v, top)), 16);
+    return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
 }
 
 QUARNEL_KERNELS_END

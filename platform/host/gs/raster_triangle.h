@@ -226,9 +226,12 @@ template <FF F, DF Z, TM T, bool Gouraud> class PixelStream {
         applyTextureFunction4(st_, batch_.texels<T>(w), f).storeAligned(shaded);
         const uint32_t depthMax = depthMax_;
         const uint64_t depthBias = depthBias_;
+        // The four pixels' Z clamped at once (a draw of fewer reads only theirs).
+        alignas(16) uint32_t zValues[4];
+        if constexpr (Z != DF::None) clampZ4(z_, depthMax).storeAligned(zValues);
         for (int k = 0; k < count; ++k) {
             if constexpr (Z != DF::None) {
-                const uint32_t zValue = clampZ(z_[k], depthMax);
+                const uint32_t zValue = zValues[k];
                 if (!(uint64_t{zValue} + depthBias > loadDepth<Z>(w, depth_[k]))) continue;
                 storeDepth<Z>(w, depth_[k], zValue);
             }
@@ -262,7 +265,8 @@ template <FF F, DF Z, TM T, bool Gouraud> class PixelStream {
     // Pixels waiting: at most three between rows, up to seven while a row puts four more in line.
     int waiting_ = 0;
     F32x4 texture_[8], colour_[8];
-    alignas(16) int64_t z_[8];
+    // Set throughout, as a draw of fewer than four pixels clamps all four.
+    alignas(16) int64_t z_[8] = {};
     alignas(16) uint32_t frame_[8], depth_[8];
 };
 #endif

@@ -36,6 +36,9 @@ struct Case {
     // The generic side reached through a per-pixel alpha test that every pixel passes rather than
     // through the generic texel fetch: the straight path has no alpha test of its own.
     bool alphaTest = false;
+    // Vertex Z only 0 or 2^32 - 1: the planes pass below 0 and above the format's largest Z between
+    // the vertices and the pixel centres nearest them, where Z is clamped.
+    bool depthAtEnds = false;
 };
 
 // TEST's ATST and AFAIL values of an alpha test that every pixel passes: GEQUAL 0, KEEP.
@@ -138,6 +141,13 @@ TEST_P(RasterPathsOfEachSet, Ct32TexturePathsMatchTheGenericTexelPath) {
          .wrap = W::RegionRepeat,
          .depth = DF::Z24,
          .alphaTest = true},
+        {.name = "bilinear z32, depth at the ends of its range",
+         .bilinear = true,
+         .gouraud = true,
+         .textureAlpha = true,
+         .depth = DF::Z32,
+         .depthAtEnds = true},
+        {.name = "nearest z24, depth at the ends of its range", .depth = DF::Z24, .depthAtEnds = true},
     };
     std::mt19937 rng(7);
     auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
@@ -166,7 +176,7 @@ TEST_P(RasterPathsOfEachSet, Ct32TexturePathsMatchTheGenericTexelPath) {
             Vertex v;
             v.x = (cx + uniform(-spread, spread)) * 16 + uniform(0, 15);
             v.y = (cy + uniform(-spread, spread)) * 16 + uniform(0, 15);
-            v.z = static_cast<uint32_t>(rng());
+            v.z = c.depthAtEnds ? (rng() & 1 ? UINT32_MAX : 0u) : static_cast<uint32_t>(rng());
             v.r = uniform(0, 255), v.g = uniform(0, 255), v.b = uniform(0, 255), v.a = uniform(0, 255);
             v.q = real(0.25f, 4.0f);
             v.s = real(-1.5f, 2.5f) * v.q, v.t = real(-1.5f, 2.5f) * v.q;
