@@ -177,7 +177,7 @@ QUARNEL_INLINE uint32_t texel32(const uint32_t* w, uint32_t row, uint32_t column
 // floor(n / d) and its remainder (0 <= remainder < d) for d > 0, without a 64-bit integer division
 // where the operands allow: below 2^52 both are exact doubles and their quotient is off by less than
 // one, which the remainder puts right.
-inline int64_t floorDivWithRemainder(int64_t n, int64_t d, int64_t& remainder) {
+QUARNEL_INLINE int64_t floorDivWithRemainder(int64_t n, int64_t d, int64_t& remainder) {
     constexpr int64_t kExact = int64_t{1} << 52;
     int64_t q;
     if (n > -kExact && n < kExact && d < kExact)

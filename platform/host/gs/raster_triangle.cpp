@@ -7,26 +7,27 @@ using namespace raster;
 
 namespace {
 
-// The gradients of the planes through a, b, c (values at the three vertices) in x and y, for the
-// first plane.count values; the others are 0. Per value: (d1 ey2 - d2 ey1) / det and
+// The gradients of the planes through the plane's origin and b, c (values at the three vertices) in
+// x and y, for the first Count values; the others are 0. Per value: (d1 ey2 - d2 ey1) / det and
 // (d2 ex1 - d1 ex2) / det, computed two values at a time with the same IEEE operations.
-void planeGradients(Plane& plane, const double* a, const double* b, const double* c, double ex1, double ey1,
-                    double ex2, double ey2, double det) {
+template <int Count>
+void planeGradients(Plane& plane, const double* b, const double* c, double ex1, double ey1, double ex2,
+                    double ey2, double det) {
+    plane.count = Count;
+    const double* const a = plane.origin;
     int i = 0;
 #if defined(__SSE2__)
     const F64x2 vex1 = F64x2::splat(ex1), vey1 = F64x2::splat(ey1), vex2 = F64x2::splat(ex2),
                 vey2 = F64x2::splat(ey2), vdet = F64x2::splat(det);
-    for (; i + 2 <= plane.count; i += 2) {
+    for (; i + 2 <= Count; i += 2) {
         const F64x2 va = F64x2::load(a + i);
         const F64x2 d1 = F64x2::load(b + i) - va, d2 = F64x2::load(c + i) - va;
-        va.store(plane.origin + i);
         ((d1 * vey2 - d2 * vey1) / vdet).store(plane.dx + i);
         ((d2 * vex1 - d1 * vex2) / vdet).store(plane.dy + i);
     }
 #endif
-    for (; i < plane.count; ++i) {
+    for (; i < Count; ++i) {
         const double d1 = b[i] - a[i], d2 = c[i] - a[i];
-        plane.origin[i] = a[i];
         plane.dx[i] = (d1 * ey2 - d2 * ey1) / det;
         plane.dy[i] = (d2 * ex1 - d1 * ex2) / det;
     }
@@ -54,15 +55,17 @@ void drawTriangle(const DrawState& st, Target target, const Vertex& v0, const Ve
 
     // Flat shading takes the colour of the primitive's last vertex.
     Plane plane;
-    double a[8], b[8], c[8];
-    vertexValues(st, v0, st.gouraud ? v0 : v2, a);
+    double b[8], c[8];
+    vertexValues(st, v0, st.gouraud ? v0 : v2, plane.origin);
     vertexValues(st, v1, st.gouraud ? v1 : v2, b);
     vertexValues(st, v2, v2, c);
     const double ex1 = (double(v1.x) - v0.x) / 16.0, ey1 = (double(v1.y) - v0.y) / 16.0;
     const double ex2 = (double(v2.x) - v0.x) / 16.0, ey2 = (double(v2.y) - v0.y) / 16.0;
     const double det = ex1 * ey2 - ex2 * ey1;
-    plane.count = st.texture == TM::None ? 5 : 8;
-    planeGradients(plane, a, b, c, ex1, ey1, ex2, ey2, det);
+    if (st.texture == TM::None)
+        planeGradients<5>(plane, b, c, ex1, ey1, ex2, ey2, det);
+    else
+        planeGradients<8>(plane, b, c, ex1, ey1, ex2, ey2, det);
     plane.ox = v0.x / 16.0;
     plane.oy = v0.y / 16.0;
     plane.prepare();
