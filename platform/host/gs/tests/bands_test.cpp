@@ -65,6 +65,23 @@ TEST_P(GoldenImagesOfEachSet, BandsDrawTheSameBytesAsOneThread) {
 INSTANTIATE_TEST_SUITE_P(KernelSets, GoldenImagesOfEachSet, ::testing::ValuesIn(testing::kKernelSets),
                          testing::kernelSetCaseName);
 
+// Draws with `draw` on one thread, then on 2, 4 and 8 threads in bands of 1, 8 and 32 rows, and
+// expects the same local memory from each.
+template <typename Draw> void expectTheSameLocalMemoryInEveryBanding(Draw draw) {
+    Gs one;
+    draw(one);
+    const std::vector<uint8_t> expected(one.localMemory(), one.localMemory() + kLocalMemorySize);
+    for (int threads : {2, 4, 8}) {
+        for (int bandHeight : {1, 8, 32}) {
+            Gs gs;
+            gs.setDrawingThreads(threads, bandHeight);
+            draw(gs);
+            EXPECT_EQ(std::memcmp(gs.localMemory(), expected.data(), kLocalMemorySize), 0)
+                << threads << " threads, bands of " << bandHeight;
+        }
+    }
+}
+
 // Cheap primitives that come while the workers hold a batch, or after a batch too small to wake them
 // for, land in arrival order: large triangles, runs of short lines longer than the workers are left
 // to finish, points and small sprites, every one in a colour of its own over the pixels before it.
@@ -103,18 +120,7 @@ TEST(Bands, CheapPrimitivesAmongQueuedOnesKeepTheirOrder) {
         }
         p.sendTo(gs);
     };
-    Gs one;
-    draw(one);
-    const std::vector<uint8_t> expected(one.localMemory(), one.localMemory() + kLocalMemorySize);
-    for (int threads : {2, 4, 8}) {
-        for (int bandHeight : {1, 8, 32}) {
-            Gs gs;
-            gs.setDrawingThreads(threads, bandHeight);
-            draw(gs);
-            EXPECT_EQ(std::memcmp(gs.localMemory(), expected.data(), kLocalMemorySize), 0)
-                << threads << " threads, bands of " << bandHeight;
-        }
-    }
+    expectTheSameLocalMemoryInEveryBanding(draw);
 }
 
 // Batches of every size one after another, each ended by a read of local memory: after a batch too
@@ -157,18 +163,7 @@ TEST(Bands, BatchesOfEverySizeInTurnKeepTheirOrder) {
             gs.readPixel(0, 4, 0, 0, 0);
         }
     };
-    Gs one;
-    draw(one);
-    const std::vector<uint8_t> expected(one.localMemory(), one.localMemory() + kLocalMemorySize);
-    for (int threads : {2, 4, 8}) {
-        for (int bandHeight : {1, 8, 32}) {
-            Gs gs;
-            gs.setDrawingThreads(threads, bandHeight);
-            draw(gs);
-            EXPECT_EQ(std::memcmp(gs.localMemory(), expected.data(), kLocalMemorySize), 0)
-                << threads << " threads, bands of " << bandHeight;
-        }
-    }
+    expectTheSameLocalMemoryInEveryBanding(draw);
 }
 
 // Changing the thread count between scenes keeps drawing what one thread draws (each new set of
