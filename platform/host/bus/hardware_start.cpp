@@ -19,7 +19,8 @@ void start(const runtime::Options& options) {
         if (!gs::useKernelSet(avx2 ? gs::KernelSet::Avx2 : gs::KernelSet::Sse2)) {
             std::fprintf(stderr, "%s: this build or processor has no %s kernels\n", log::programName(),
                          avx2 ? "AVX2" : "SSE2");
-            std::exit(1);
+            // A bad option: nothing has run yet.
+            std::exit(2);
         }
     }
     if (options.gsTrace.empty()) return;

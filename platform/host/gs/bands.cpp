@@ -40,11 +40,12 @@ template <typename Ready> bool spinUntil(std::chrono::microseconds spinTime, boo
         if (yields) {
             if (ready()) return true;
             std::this_thread::yield();
-        } else
+        } else {
             for (int k = 0; k < 64; ++k) {
                 if (ready()) return true;
                 pause();
             }
+        }
         if (std::chrono::steady_clock::now() >= end) return false;
     }
 }
