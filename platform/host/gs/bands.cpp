@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <span>
 #if defined(__linux__)
 #include <sched.h>
 #endif
@@ -236,11 +237,8 @@ void BandQueue::Batch::reserve(int workers) {
     states.clear();
     states.reserve(BandTuning::kBatchSize);
     primitives.assign(BandTuning::kBatchSize, {});
-    commands.clear();
-    commands.reserve(BandTuning::kBatchSize);
-    bins.assign(static_cast<size_t>(workers), {});
-    for (auto& bin : bins)
-        bin.reserve(BandTuning::kBatchSize);
+    commands.assign(BandTuning::kBatchSize, {});
+    bins.assign(static_cast<size_t>(workers), std::vector<uint32_t>(BandTuning::kBatchSize));
     published = std::make_unique<Published[]>(static_cast<size_t>(workers));
     bandStart.assign(static_cast<size_t>(workers) + 1, 0);
     clear();
@@ -248,12 +246,8 @@ void BandQueue::Batch::reserve(int workers) {
 
 void BandQueue::Batch::clear() {
     states.clear();
-    queued = 0;
-    commands.clear();
-    for (size_t k = 0; k < bins.size(); ++k) {
-        bins[k].clear();
+    for (size_t k = 0; k < bins.size(); ++k)
         published[k].count.store(0, std::memory_order_relaxed);
-    }
     sealed.store(false, std::memory_order_relaxed);
     std::fill(strips.begin(), strips.end(), 0);
     words = nullptr;
@@ -291,6 +285,7 @@ void BandQueue::configure(int threads, int bandHeight, bool everyPrimitive) {
     follow_ = static_cast<unsigned>(threads_) < availableProcessors();
     if (threads_ == 1) return;
     batch_.reserve(threads_);
+    binned_.assign(static_cast<size_t>(threads_), 0);
     // Workers wait for the next batch after the last one handed out, not for the ones before them.
     const uint64_t handedOut = generation_.load();
     for (int k = 0; k < threads_; ++k)
@@ -307,7 +302,7 @@ bool BandQueue::add(uint32_t type, const Vertex* vertices, int count, int32_t ro
                     int64_t cost, bool inRun) {
     const auto state = static_cast<uint32_t>(batch_.states.size() - 1);
     if (run_.count != 0 && (!inRun || run_.state != state || run_.count == BandTuning::kRunSize)) closeRun();
-    const uint32_t index = batch_.queued++;
+    const uint32_t index = queued_++;
     Primitive& primitive = batch_.primitives[index];
     primitive.type = type, primitive.rowLow = rowLow, primitive.rowHigh = rowHigh;
     for (int k = 0; k < count; ++k)
@@ -317,8 +312,9 @@ bool BandQueue::add(uint32_t type, const Vertex* vertices, int count, int32_t ro
         ++run_.count;
         run_.rowLow = std::min(run_.rowLow, rowLow), run_.rowHigh = std::max(run_.rowHigh, rowHigh);
     } else {
-        batch_.commands.push_back({state, index, 1, rowLow, rowHigh});
-        if (open_) bin(static_cast<uint32_t>(batch_.commands.size() - 1));
+        batch_.commands[commands_] = {state, index, 1, rowLow, rowHigh};
+        if (open_) bin(commands_);
+        ++commands_;
     }
     if (!open_) {
         // The cost is spread over the strips that the primitive touches, for choosing the bands.
@@ -341,13 +337,14 @@ bool BandQueue::add(uint32_t type, const Vertex* vertices, int count, int32_t ro
     }
     // Counts go out in steps, so that the workers' reads do not pull the line from under every store.
     if (unpublished_ >= BandTuning::kPublishEvery) publish();
-    return batch_.queued == batch_.primitives.size();
+    return queued_ == batch_.primitives.size();
 }
 
 void BandQueue::closeRun() {
     if (run_.count == 0) return;
-    batch_.commands.push_back(run_);
-    if (open_) bin(static_cast<uint32_t>(batch_.commands.size() - 1));
+    batch_.commands[commands_] = run_;
+    if (open_) bin(commands_);
+    ++commands_;
     run_.count = 0;
 }
 
@@ -390,7 +387,7 @@ void BandQueue::chooseBands() {
              ++next)
             start[next] = static_cast<int32_t>(std::min<int64_t>((strip + 1) * bandHeight_, kRows));
     }
-    for (uint32_t index = 0; index < batch_.commands.size(); ++index)
+    for (uint32_t index = 0; index < commands_; ++index)
         bin(index);
 }
 
@@ -400,7 +397,7 @@ void BandQueue::bin(uint32_t index) {
     const std::vector<int32_t>& start = batch_.bandStart;
     for (size_t w = batch_.stripOwner[stripOfRow_[static_cast<size_t>(command.rowLow)]];
          w < static_cast<size_t>(threads_) && start[w] <= command.rowHigh; ++w)
-        if (start[w] < start[w + 1]) batch_.bins[w].push_back(index);
+        if (start[w] < start[w + 1]) batch_.bins[w][binned_[w]++] = index;
 }
 
 void BandQueue::open() {
@@ -416,9 +413,8 @@ void BandQueue::open() {
 
 void BandQueue::publish() {
     unpublished_ = 0;
-    for (size_t k = 0; k < batch_.bins.size(); ++k)
-        batch_.published[k].count.store(static_cast<uint32_t>(batch_.bins[k].size()),
-                                        std::memory_order_seq_cst);
+    for (size_t k = 0; k < binned_.size(); ++k)
+        batch_.published[k].count.store(binned_[k], std::memory_order_seq_cst);
     ringFollowers();
 }
 
@@ -508,12 +504,11 @@ void BandQueue::finish() {
     if (empty()) return;
     closeRun();
     // Without processors to follow batches, the workers get a batch whole, if it is worth it.
-    if (!open_ && !batch_.commands.empty() && pendingCost_ >= startCost_) open();
+    if (!open_ && commands_ != 0 && pendingCost_ >= startCost_) open();
     if (open_) {
         const uint64_t generation = generation_.load(std::memory_order_relaxed);
-        for (size_t k = 0; k < batch_.bins.size(); ++k)
-            batch_.published[k].count.store(static_cast<uint32_t>(batch_.bins[k].size()),
-                                            std::memory_order_seq_cst);
+        for (size_t k = 0; k < binned_.size(); ++k)
+            batch_.published[k].count.store(binned_[k], std::memory_order_seq_cst);
         batch_.sealed.store(true, std::memory_order_seq_cst);
         ringFollowers();
         // Bins that no worker has started on yet are drawn here rather than waited for, the last
@@ -530,7 +525,7 @@ void BandQueue::finish() {
         open_ = false;
     } else {
         // A batch too small to wake the workers for is drawn here, in arrival order.
-        for (const Command& command : batch_.commands)
+        for (const Command& command : std::span(batch_.commands.data(), commands_))
             for (uint32_t k = command.first; k < command.first + command.count; ++k) {
                 const Primitive& primitive = batch_.primitives[k];
                 drawPrimitive(batch_.states[command.state], Target{batch_.words}, primitive.type,
@@ -538,6 +533,9 @@ void BandQueue::finish() {
             }
     }
     batch_.clear();
+    queued_ = 0;
+    commands_ = 0;
+    std::fill(binned_.begin(), binned_.end(), 0);
     pendingCost_ = 0;
     unpublished_ = 0;
     alarmed_ = false;

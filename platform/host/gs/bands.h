@@ -182,7 +182,7 @@ class BandQueue {
     int64_t pendingCost() const { return pendingCost_; }
     bool empty() const { return !open_ && batch_.states.empty(); }
     BandQueueView view() const {
-        return {!batch_.states.empty(), batch_.queued != 0, batch_.states.size() == batch_.states.capacity(),
+        return {!batch_.states.empty(), queued_ != 0, batch_.states.size() == batch_.states.capacity(),
                 batch_.words};
     }
     // Later primitives are drawn with `state` into `words`. When `words` changes the queue holds no
@@ -230,17 +230,18 @@ class BandQueue {
         Bell bell;
     };
     // The primitives since the last finish(), in arrival order, and each worker's share. Storage is
-    // made for BandTuning::kBatchSize, so that nothing moves while the workers read it. The commands
-    // cover the first `queued` primitives in order, but for the open run's at the end; before the batch
-    // opens, `strips` holds the cost queued by strip and the bins are empty; once it is open, every
-    // command is in the bin of each worker whose band its rows touch, in arrival order, and a bin's
-    // published count, at most its size, only grows until the batch is sealed.
+    // made for BandTuning::kBatchSize, so that nothing moves while the workers read it, and filled in
+    // place: what the calling thread counts for each primitive (queued_, commands_, binned_) lies apart
+    // from what the workers read. The commands cover the first queued_ primitives in order, but for the
+    // open run's at the end; before the batch opens, `strips` holds the cost queued by strip and the
+    // bins are empty; once it is open, every command is in the bin of each worker whose band its rows
+    // touch, in arrival order, and a bin's published count, at most its binned_ entries, only grows
+    // until the batch is sealed.
     struct Batch {
         std::vector<DrawState> states;
-        std::vector<Primitive> primitives; // BandTuning::kBatchSize, written in place
-        uint32_t queued = 0;
-        std::vector<Command> commands;
-        std::vector<std::vector<uint32_t>> bins;     // command indices by worker
+        std::vector<Primitive> primitives;           // BandTuning::kBatchSize, the first queued_ in use
+        std::vector<Command> commands;               // BandTuning::kBatchSize, the first commands_ in use
+        std::vector<std::vector<uint32_t>> bins;     // command indices by worker, binned_ of each in use
         std::vector<int64_t> strips;                 // drawing queued by strip, in nanoseconds
         std::vector<int32_t> bandStart;              // worker w's band: [bandStart[w], bandStart[w + 1])
         std::vector<uint16_t> stripOwner;            // the worker whose band holds each strip
@@ -274,17 +275,22 @@ class BandQueue {
     std::vector<uint16_t> stripOfRow_; // row / bandHeight_, without a division for each primitive
     std::vector<std::thread> workers_;
     std::atomic<uint64_t> generation_{0}; // batches handed out
+    std::atomic<uint32_t> alarms_{0};     // workers woken ahead of a batch
     std::atomic<int> running_{0};         // bins of the last batch not yet drawn
     Bell finished_;                       // the calling thread's, for running_ reaching 0
     std::atomic<bool> stopping_{false};   // the workers end
     Batch batch_;
-    bool open_ = false; // the workers have the batch
+    // The calling thread's alone, written for each primitive: on cache lines of their own, as a line
+    // that the workers read is taken from under every store to it, and each such store waits.
+    alignas(64) bool open_ = false; // the workers have the batch
     int64_t startCost_ = BandTuning::kStartCost;
-    int64_t pendingCost_ = 0;         // drawing queued in the batch, in nanoseconds
-    Command run_{};                   // the open run, at the end of the primitives; none when empty
-    uint32_t unpublished_ = 0;        // primitives binned since the bins' counts last went out
-    std::atomic<uint32_t> alarms_{0}; // workers woken ahead of a batch
-    bool alarmed_ = false;            // for the batch being queued
+    int64_t pendingCost_ = 0;      // drawing queued in the batch, in nanoseconds
+    uint32_t queued_ = 0;          // primitives of the batch
+    uint32_t commands_ = 0;        // commands of the batch
+    std::vector<uint32_t> binned_; // entries of each worker's bin
+    Command run_{};                // the open run, at the end of the primitives; none when empty
+    uint32_t unpublished_ = 0;     // primitives binned since the bins' counts last went out
+    bool alarmed_ = false;         // for the batch being queued
 };
 
 // Inline: the calling thread runs them for each primitive.
