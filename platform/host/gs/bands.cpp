@@ -216,7 +216,11 @@ void BandDrawer::draw(const DrawState& state, uint64_t stateEpoch, uint32_t type
     if (d.finishFirst) finish();
     planner_.admit(d, stateEpoch);
     if (d.newState) queue_.addState(state, words);
-    if (queue_.add(type, vertices, prim::kVertices[type & 7], d.rowLow, d.rowHigh, d.cost, d.inRun)) finish();
+    if (queue_.add(type, vertices, prim::kVertices[type & 7], d.rowLow, d.rowHigh, d.cost, d.inRun)) {
+        // The next batch is drawn after this one: no later primitive can overtake what it holds.
+        queue_.handOff();
+        planner_.finished();
+    }
 }
 
 void BandDrawer::finish() {
@@ -231,26 +235,24 @@ void BandDrawer::finish() {
     planner_.finished();
 }
 
+void BandDrawer::endFrame() {
+    if (!parallel()) return;
+    if (directCost_ + queue_.pendingCost() < queue_.startCost()) finish();
+}
+
 // ---- what queues ----
 
 void BandQueue::Batch::reserve(int workers) {
-    states.clear();
-    states.reserve(BandTuning::kBatchSize);
-    primitives.assign(BandTuning::kBatchSize, {});
-    commands.assign(BandTuning::kBatchSize, {});
+    for (Primitives& set : sets) {
+        set.states.clear();
+        set.states.reserve(BandTuning::kBatchSize);
+        set.primitives.assign(BandTuning::kBatchSize, {});
+        set.commands.assign(BandTuning::kBatchSize, {});
+        set.words = nullptr;
+    }
     bins.assign(static_cast<size_t>(workers), std::vector<uint32_t>(BandTuning::kBatchSize));
     published = std::make_unique<Published[]>(static_cast<size_t>(workers));
     bandStart.assign(static_cast<size_t>(workers) + 1, 0);
-    clear();
-}
-
-void BandQueue::Batch::clear() {
-    states.clear();
-    for (size_t k = 0; k < bins.size(); ++k)
-        published[k].count.store(0, std::memory_order_relaxed);
-    sealed.store(false, std::memory_order_relaxed);
-    std::fill(strips.begin(), strips.end(), 0);
-    words = nullptr;
 }
 
 BandQueue::~BandQueue() {
@@ -286,6 +288,8 @@ void BandQueue::configure(int threads, int bandHeight, bool everyPrimitive) {
     if (threads_ == 1) return;
     batch_.reserve(threads_);
     binned_.assign(static_cast<size_t>(threads_), 0);
+    fill_ = static_cast<uint32_t>((generation_.load() + 1) % 2);
+    startFilling();
     // Workers wait for the next batch after the last one handed out, not for the ones before them.
     const uint64_t handedOut = generation_.load();
     for (int k = 0; k < threads_; ++k)
@@ -294,16 +298,18 @@ void BandQueue::configure(int threads, int bandHeight, bool everyPrimitive) {
 
 void BandQueue::addState(const DrawState& state, uint32_t* words) {
     // Written only when it changes, which is only while the workers have no batch: they read it.
-    if (batch_.words != words) batch_.words = words;
-    batch_.states.push_back(state);
+    Primitives& f = filling();
+    if (f.words != words) f.words = words;
+    f.states.push_back(state);
 }
 
 bool BandQueue::add(uint32_t type, const Vertex* vertices, int count, int32_t rowLow, int32_t rowHigh,
                     int64_t cost, bool inRun) {
-    const auto state = static_cast<uint32_t>(batch_.states.size() - 1);
+    Primitives& f = filling();
+    const auto state = static_cast<uint32_t>(f.states.size() - 1);
     if (run_.count != 0 && (!inRun || run_.state != state || run_.count == BandTuning::kRunSize)) closeRun();
     const uint32_t index = queued_++;
-    Primitive& primitive = batch_.primitives[index];
+    Primitive& primitive = f.primitives[index];
     primitive.type = type, primitive.rowLow = rowLow, primitive.rowHigh = rowHigh;
     for (int k = 0; k < count; ++k)
         primitive.vertices[k] = vertices[k];
@@ -312,7 +318,7 @@ bool BandQueue::add(uint32_t type, const Vertex* vertices, int count, int32_t ro
         ++run_.count;
         run_.rowLow = std::min(run_.rowLow, rowLow), run_.rowHigh = std::max(run_.rowHigh, rowHigh);
     } else {
-        batch_.commands[commands_] = {state, index, 1, rowLow, rowHigh};
+        f.commands[commands_] = {state, index, 1, rowLow, rowHigh};
         if (open_) bin(commands_);
         ++commands_;
     }
@@ -325,9 +331,11 @@ bool BandQueue::add(uint32_t type, const Vertex* vertices, int count, int32_t ro
             batch_.strips[strip] += share;
     }
     pendingCost_ += cost;
-    // The workers start on the batch once it holds enough work to pay for waking them, and follow
-    // it as it grows.
-    if (follow_ && !open_ && pendingCost_ >= startCost_) open();
+    // The workers start on the batch once it holds enough work to pay for waking them and are done
+    // with the last, and follow it as it grows.
+    if (follow_ && !open_ && pendingCost_ >= startCost_ &&
+        (!inFlight_ || running_.load(std::memory_order_acquire) == 0))
+        open();
     // A sleeping thread takes long to wake: the workers are woken while the batch is still small, so
     // that they are awake when it opens.
     if (follow_ && !open_ && !alarmed_ && pendingCost_ >= startCost_ / BandTuning::kWakeShare) {
@@ -337,12 +345,12 @@ bool BandQueue::add(uint32_t type, const Vertex* vertices, int count, int32_t ro
     }
     // Counts go out in steps, so that the workers' reads do not pull the line from under every store.
     if (unpublished_ >= BandTuning::kPublishEvery) publish();
-    return queued_ == batch_.primitives.size();
+    return queued_ == f.primitives.size();
 }
 
 void BandQueue::closeRun() {
     if (run_.count == 0) return;
-    batch_.commands[commands_] = run_;
+    filling().commands[commands_] = run_;
     if (open_) bin(commands_);
     ++commands_;
     run_.count = 0;
@@ -392,7 +400,7 @@ void BandQueue::chooseBands() {
 }
 
 void BandQueue::bin(uint32_t index) {
-    const Command& command = batch_.commands[index];
+    const Command& command = filling().commands[index];
     unpublished_ += command.count;
     const std::vector<int32_t>& start = batch_.bandStart;
     for (size_t w = batch_.stripOwner[stripOfRow_[static_cast<size_t>(command.rowLow)]];
@@ -401,6 +409,9 @@ void BandQueue::bin(uint32_t index) {
 }
 
 void BandQueue::open() {
+    settle();
+    std::fill(binned_.begin(), binned_.end(), 0);
+    batch_.sealed.store(false, std::memory_order_relaxed);
     chooseBands();
     publish();
     running_.store(threads_, std::memory_order_relaxed);
@@ -433,25 +444,26 @@ bool BandQueue::take(int worker, uint64_t generation) {
     return false;
 }
 
-uint32_t BandQueue::drawBin(int worker, uint32_t done, DrawState& clipped, uint32_t& clippedState) const {
+uint32_t BandQueue::drawBin(const Primitives& set, int worker, uint32_t done, DrawState& clipped,
+                            uint32_t& clippedState) const {
     const auto me = static_cast<size_t>(worker);
     const uint32_t published = batch_.published[me].count.load(std::memory_order_acquire);
     const uint32_t* bin = batch_.bins[me].data();
     const int32_t bandLow = batch_.bandStart[me], bandHigh = batch_.bandStart[me + 1] - 1;
     for (; done < published; ++done) {
-        const Command& command = batch_.commands.data()[bin[done]];
+        const Command& command = set.commands.data()[bin[done]];
         // One copy of each state, with the scissor cut to the band.
         if (command.state != clippedState) {
-            const DrawState& state = batch_.states.data()[command.state];
+            const DrawState& state = set.states.data()[command.state];
             clipped = state, clippedState = command.state;
             clipped.scissorY0 = std::max(state.scissorY0, bandLow);
             clipped.scissorY1 = std::min(state.scissorY1, bandHigh);
         }
         // A primitive of a run whose rows miss the band draws nothing in it.
-        const Primitive* primitive = batch_.primitives.data() + command.first;
+        const Primitive* primitive = set.primitives.data() + command.first;
         for (const Primitive* end = primitive + command.count; primitive != end; ++primitive)
             if (primitive->rowLow <= bandHigh && primitive->rowHigh >= bandLow)
-                drawPrimitive(clipped, Target{batch_.words}, primitive->type, primitive->vertices);
+                drawPrimitive(clipped, Target{set.words}, primitive->type, primitive->vertices);
     }
     return done;
 }
@@ -480,6 +492,7 @@ void BandQueue::work(int worker, uint64_t seen) {
         }
         if (stopping_.load(std::memory_order_seq_cst)) return;
         seen = generation_.load(std::memory_order_acquire);
+        const Primitives& set = batch_.sets[seen % 2];
         alarm = alarms_.load(std::memory_order_relaxed);
         ringNext();
         // The calling thread draws a bin itself when its worker has not taken it by finish().
@@ -489,7 +502,7 @@ void BandQueue::work(int worker, uint64_t seen) {
         uint32_t done = 0, clippedState = ~0u;
         for (;;) {
             const bool sealed = batch_.sealed.load(std::memory_order_seq_cst);
-            done = drawBin(worker, done, clipped, clippedState);
+            done = drawBin(set, worker, done, clipped, clippedState);
             if (sealed) break;
             bell.wait(follow_, BandTuning::kSpin, [&] {
                 return batch_.sealed.load(std::memory_order_seq_cst) ||
@@ -500,42 +513,71 @@ void BandQueue::work(int worker, uint64_t seen) {
     }
 }
 
+void BandQueue::handOff() {
+    closeRun();
+    if (!open_) {
+        if (queued_ == 0) {
+            startFilling();
+            return;
+        }
+        // Without processors to follow batches, the workers get a batch whole, if it is worth it.
+        if (pendingCost_ < startCost_) {
+            settle();
+            drawHere();
+            startFilling();
+            return;
+        }
+        open();
+    }
+    for (size_t k = 0; k < binned_.size(); ++k)
+        batch_.published[k].count.store(binned_[k], std::memory_order_seq_cst);
+    batch_.sealed.store(true, std::memory_order_seq_cst);
+    ringFollowers();
+    open_ = false;
+    inFlight_ = true;
+    fill_ ^= 1;
+    startFilling();
+}
+
 void BandQueue::finish() {
     if (empty()) return;
-    closeRun();
-    // Without processors to follow batches, the workers get a batch whole, if it is worth it.
-    if (!open_ && commands_ != 0 && pendingCost_ >= startCost_) open();
-    if (open_) {
-        const uint64_t generation = generation_.load(std::memory_order_relaxed);
-        for (size_t k = 0; k < binned_.size(); ++k)
-            batch_.published[k].count.store(binned_[k], std::memory_order_seq_cst);
-        batch_.sealed.store(true, std::memory_order_seq_cst);
-        ringFollowers();
-        // Bins that no worker has started on yet are drawn here rather than waited for, the last
-        // first: the workers wake from the first.
-        DrawState clipped;
-        for (int k = threads_ - 1; k >= 0; --k) {
-            if (!take(k, generation)) continue;
-            uint32_t clippedState = ~0u;
-            drawBin(k, 0, clipped, clippedState);
-            running_.fetch_sub(1, std::memory_order_seq_cst);
-        }
-        finished_.wait(follow_, BandTuning::kSpin,
-                       [&] { return running_.load(std::memory_order_seq_cst) == 0; });
-        open_ = false;
-    } else {
-        // A batch too small to wake the workers for is drawn here, in arrival order.
-        for (const Command& command : std::span(batch_.commands.data(), commands_))
-            for (uint32_t k = command.first; k < command.first + command.count; ++k) {
-                const Primitive& primitive = batch_.primitives[k];
-                drawPrimitive(batch_.states[command.state], Target{batch_.words}, primitive.type,
-                              primitive.vertices);
-            }
+    handOff();
+    settle();
+}
+
+void BandQueue::settle() {
+    if (!inFlight_) return;
+    const uint64_t generation = generation_.load(std::memory_order_relaxed);
+    const Primitives& set = batch_.sets[generation % 2];
+    // Bins that no worker has started on yet are drawn here rather than waited for, the last first:
+    // the workers wake from the first.
+    DrawState clipped;
+    for (int k = threads_ - 1; k >= 0; --k) {
+        if (!take(k, generation)) continue;
+        uint32_t clippedState = ~0u;
+        drawBin(set, k, 0, clipped, clippedState);
+        running_.fetch_sub(1, std::memory_order_seq_cst);
     }
-    batch_.clear();
+    finished_.wait(follow_, BandTuning::kSpin, [&] { return running_.load(std::memory_order_seq_cst) == 0; });
+    inFlight_ = false;
+}
+
+void BandQueue::drawHere() {
+    const Primitives& f = filling();
+    for (const Command& command : std::span(f.commands.data(), commands_))
+        for (uint32_t k = command.first; k < command.first + command.count; ++k) {
+            const Primitive& primitive = f.primitives[k];
+            drawPrimitive(f.states[command.state], Target{f.words}, primitive.type, primitive.vertices);
+        }
+}
+
+void BandQueue::startFilling() {
+    Primitives& f = filling();
+    f.states.clear();
+    f.words = nullptr;
     queued_ = 0;
     commands_ = 0;
-    std::fill(binned_.begin(), binned_.end(), 0);
+    std::fill(batch_.strips.begin(), batch_.strips.end(), 0);
     pendingCost_ = 0;
     unpublished_ = 0;
     alarmed_ = false;
