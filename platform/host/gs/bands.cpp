@@ -184,6 +184,7 @@ void BandDrawer::configure(int threads, int bandHeight, bool everyPrimitive) {
     planner_.finished();
     direct_ = false;
     directCost_ = 0;
+    frameCost_ = 0;
 }
 
 void BandDrawer::draw(const DrawState& state, uint64_t stateEpoch, uint32_t type, const Vertex* vertices,
@@ -195,14 +196,18 @@ void BandDrawer::draw(const DrawState& state, uint64_t stateEpoch, uint32_t type
     // Nothing is queued while drawing goes straight through, so that the order stays the order of
     // arrival.
     if (direct_) {
-        directCost_ += BandPlanner::estimate(state, type, vertices);
+        const int64_t cost = BandPlanner::estimate(state, type, vertices);
+        directCost_ += cost;
+        frameCost_ += cost;
         if (directCost_ < queue_.startCost()) {
             drawPrimitive(state, Target{words}, type, vertices);
             return;
         }
         direct_ = false;
+        frameCost_ -= cost;
     }
     const BandDecision d = planner_.decide(state, stateEpoch, type, vertices, words, queue_.view());
+    frameCost_ += d.cost;
     switch (d.route) {
     case BandDecision::Route::None:
         return;
@@ -237,7 +242,14 @@ void BandDrawer::finish() {
 
 void BandDrawer::endFrame() {
     if (!parallel()) return;
-    if (directCost_ + queue_.pendingCost() < queue_.startCost()) finish();
+    const bool small = frameCost_ < queue_.startCost();
+    frameCost_ = 0;
+    if (small) {
+        finish();
+    } else {
+        directCost_ = 0;
+    }
+    direct_ = small;
 }
 
 // ---- what queues ----

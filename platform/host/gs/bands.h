@@ -403,6 +403,7 @@ class BandDrawer {
     // what they get; later primitives of the batch are queued.
     bool direct_ = false;
     int64_t directCost_ = 0;
+    int64_t frameCost_ = 0; // the drawing of the frame so far, drawn at once or queued
 };
 
 } // namespace host::gs
