@@ -185,6 +185,7 @@ void BandDrawer::configure(int threads, int bandHeight, bool everyPrimitive) {
     direct_ = false;
     directCost_ = 0;
     frameCost_ = 0;
+    frameDrawn_ = false;
 }
 
 void BandDrawer::draw(const DrawState& state, uint64_t stateEpoch, uint32_t type, const Vertex* vertices,
@@ -193,6 +194,7 @@ void BandDrawer::draw(const DrawState& state, uint64_t stateEpoch, uint32_t type
         drawPrimitive(state, Target{words}, type, vertices);
         return;
     }
+    frameDrawn_ = true;
     // Nothing is queued while drawing goes straight through, so that the order stays the order of
     // arrival.
     if (direct_) {
@@ -241,7 +243,9 @@ void BandDrawer::finish() {
 }
 
 void BandDrawer::endFrame() {
-    if (!parallel()) return;
+    // A frame ends at the first privileged write after its primitives: a swap writes several.
+    if (!parallel() || !frameDrawn_) return;
+    frameDrawn_ = false;
     const bool small = frameCost_ < queue_.startCost();
     frameCost_ = 0;
     if (small) {

@@ -403,7 +403,8 @@ class BandDrawer {
     // what they get; later primitives of the batch are queued.
     bool direct_ = false;
     int64_t directCost_ = 0;
-    int64_t frameCost_ = 0; // the drawing of the frame so far, drawn at once or queued
+    int64_t frameCost_ = 0;   // the drawing of the frame so far, drawn at once or queued
+    bool frameDrawn_ = false; // a primitive came since the frame's last end
 };
 
 } // namespace host::gs
