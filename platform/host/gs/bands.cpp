@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <span>
 #if defined(__linux__)
 #include <sched.h>
 #endif
@@ -183,6 +184,8 @@ void BandDrawer::configure(int threads, int bandHeight, bool everyPrimitive) {
     planner_.finished();
     direct_ = false;
     directCost_ = 0;
+    frameCost_ = 0;
+    frameDrawn_ = false;
 }
 
 void BandDrawer::draw(const DrawState& state, uint64_t stateEpoch, uint32_t type, const Vertex* vertices,
@@ -191,17 +194,22 @@ void BandDrawer::draw(const DrawState& state, uint64_t stateEpoch, uint32_t type
         drawPrimitive(state, Target{words}, type, vertices);
         return;
     }
+    frameDrawn_ = true;
     // Nothing is queued while drawing goes straight through, so that the order stays the order of
     // arrival.
     if (direct_) {
-        directCost_ += BandPlanner::estimate(state, type, vertices);
+        const int64_t cost = BandPlanner::estimate(state, type, vertices);
+        directCost_ += cost;
+        frameCost_ += cost;
         if (directCost_ < queue_.startCost()) {
             drawPrimitive(state, Target{words}, type, vertices);
             return;
         }
         direct_ = false;
+        frameCost_ -= cost;
     }
     const BandDecision d = planner_.decide(state, stateEpoch, type, vertices, words, queue_.view());
+    frameCost_ += d.cost;
     switch (d.route) {
     case BandDecision::Route::None:
         return;
@@ -215,7 +223,11 @@ void BandDrawer::draw(const DrawState& state, uint64_t stateEpoch, uint32_t type
     if (d.finishFirst) finish();
     planner_.admit(d, stateEpoch);
     if (d.newState) queue_.addState(state, words);
-    if (queue_.add(type, vertices, prim::kVertices[type & 7], d.rowLow, d.rowHigh, d.cost, d.inRun)) finish();
+    if (queue_.add(type, vertices, prim::kVertices[type & 7], d.rowLow, d.rowHigh, d.cost, d.inRun)) {
+        // The next batch is drawn after this one: no later primitive can overtake what it holds.
+        queue_.handOff();
+        planner_.finished();
+    }
 }
 
 void BandDrawer::finish() {
@@ -230,33 +242,33 @@ void BandDrawer::finish() {
     planner_.finished();
 }
 
+void BandDrawer::endFrame() {
+    // A frame ends at the first privileged write after its primitives: a swap writes several.
+    if (!parallel() || !frameDrawn_) return;
+    frameDrawn_ = false;
+    const bool small = frameCost_ < queue_.startCost();
+    frameCost_ = 0;
+    if (small) {
+        finish();
+    } else {
+        directCost_ = 0;
+    }
+    direct_ = small;
+}
+
 // ---- what queues ----
 
 void BandQueue::Batch::reserve(int workers) {
-    states.clear();
-    states.reserve(BandTuning::kBatchSize);
-    primitives.assign(BandTuning::kBatchSize, {});
-    commands.clear();
-    commands.reserve(BandTuning::kBatchSize);
-    bins.assign(static_cast<size_t>(workers), {});
-    for (auto& bin : bins)
-        bin.reserve(BandTuning::kBatchSize);
+    for (Primitives& set : sets) {
+        set.states.clear();
+        set.states.reserve(BandTuning::kBatchSize);
+        set.primitives.assign(BandTuning::kBatchSize, {});
+        set.commands.assign(BandTuning::kBatchSize, {});
+        set.words = nullptr;
+    }
+    bins.assign(static_cast<size_t>(workers), std::vector<uint32_t>(BandTuning::kBatchSize));
     published = std::make_unique<Published[]>(static_cast<size_t>(workers));
     bandStart.assign(static_cast<size_t>(workers) + 1, 0);
-    clear();
-}
-
-void BandQueue::Batch::clear() {
-    states.clear();
-    queued = 0;
-    commands.clear();
-    for (size_t k = 0; k < bins.size(); ++k) {
-        bins[k].clear();
-        published[k].count.store(0, std::memory_order_relaxed);
-    }
-    sealed.store(false, std::memory_order_relaxed);
-    std::fill(strips.begin(), strips.end(), 0);
-    words = nullptr;
 }
 
 BandQueue::~BandQueue() {
@@ -291,6 +303,9 @@ void BandQueue::configure(int threads, int bandHeight, bool everyPrimitive) {
     follow_ = static_cast<unsigned>(threads_) < availableProcessors();
     if (threads_ == 1) return;
     batch_.reserve(threads_);
+    binned_.assign(static_cast<size_t>(threads_), 0);
+    fill_ = static_cast<uint32_t>((generation_.load() + 1) % 2);
+    startFilling();
     // Workers wait for the next batch after the last one handed out, not for the ones before them.
     const uint64_t handedOut = generation_.load();
     for (int k = 0; k < threads_; ++k)
@@ -299,16 +314,18 @@ void BandQueue::configure(int threads, int bandHeight, bool everyPrimitive) {
 
 void BandQueue::addState(const DrawState& state, uint32_t* words) {
     // Written only when it changes, which is only while the workers have no batch: they read it.
-    if (batch_.words != words) batch_.words = words;
-    batch_.states.push_back(state);
+    Primitives& f = filling();
+    if (f.words != words) f.words = words;
+    f.states.push_back(state);
 }
 
 bool BandQueue::add(uint32_t type, const Vertex* vertices, int count, int32_t rowLow, int32_t rowHigh,
                     int64_t cost, bool inRun) {
-    const auto state = static_cast<uint32_t>(batch_.states.size() - 1);
+    Primitives& f = filling();
+    const auto state = static_cast<uint32_t>(f.states.size() - 1);
     if (run_.count != 0 && (!inRun || run_.state != state || run_.count == BandTuning::kRunSize)) closeRun();
-    const uint32_t index = batch_.queued++;
-    Primitive& primitive = batch_.primitives[index];
+    const uint32_t index = queued_++;
+    Primitive& primitive = f.primitives[index];
     primitive.type = type, primitive.rowLow = rowLow, primitive.rowHigh = rowHigh;
     for (int k = 0; k < count; ++k)
         primitive.vertices[k] = vertices[k];
@@ -317,8 +334,9 @@ bool BandQueue::add(uint32_t type, const Vertex* vertices, int count, int32_t ro
         ++run_.count;
         run_.rowLow = std::min(run_.rowLow, rowLow), run_.rowHigh = std::max(run_.rowHigh, rowHigh);
     } else {
-        batch_.commands.push_back({state, index, 1, rowLow, rowHigh});
-        if (open_) bin(static_cast<uint32_t>(batch_.commands.size() - 1));
+        f.commands[commands_] = {state, index, 1, rowLow, rowHigh};
+        if (open_) bin(commands_);
+        ++commands_;
     }
     if (!open_) {
         // The cost is spread over the strips that the primitive touches, for choosing the bands.
@@ -329,9 +347,11 @@ bool BandQueue::add(uint32_t type, const Vertex* vertices, int count, int32_t ro
             batch_.strips[strip] += share;
     }
     pendingCost_ += cost;
-    // The workers start on the batch once it holds enough work to pay for waking them, and follow
-    // it as it grows.
-    if (follow_ && !open_ && pendingCost_ >= startCost_) open();
+    // The workers start on the batch once it holds enough work to pay for waking them and are done
+    // with the last, and follow it as it grows.
+    if (follow_ && !open_ && pendingCost_ >= startCost_ &&
+        (!inFlight_ || running_.load(std::memory_order_acquire) == 0))
+        open();
     // A sleeping thread takes long to wake: the workers are woken while the batch is still small, so
     // that they are awake when it opens.
     if (follow_ && !open_ && !alarmed_ && pendingCost_ >= startCost_ / BandTuning::kWakeShare) {
@@ -341,13 +361,14 @@ bool BandQueue::add(uint32_t type, const Vertex* vertices, int count, int32_t ro
     }
     // Counts go out in steps, so that the workers' reads do not pull the line from under every store.
     if (unpublished_ >= BandTuning::kPublishEvery) publish();
-    return batch_.queued == batch_.primitives.size();
+    return queued_ == f.primitives.size();
 }
 
 void BandQueue::closeRun() {
     if (run_.count == 0) return;
-    batch_.commands.push_back(run_);
-    if (open_) bin(static_cast<uint32_t>(batch_.commands.size() - 1));
+    filling().commands[commands_] = run_;
+    if (open_) bin(commands_);
+    ++commands_;
     run_.count = 0;
 }
 
@@ -390,20 +411,23 @@ void BandQueue::chooseBands() {
              ++next)
             start[next] = static_cast<int32_t>(std::min<int64_t>((strip + 1) * bandHeight_, kRows));
     }
-    for (uint32_t index = 0; index < batch_.commands.size(); ++index)
+    for (uint32_t index = 0; index < commands_; ++index)
         bin(index);
 }
 
 void BandQueue::bin(uint32_t index) {
-    const Command& command = batch_.commands[index];
+    const Command& command = filling().commands[index];
     unpublished_ += command.count;
     const std::vector<int32_t>& start = batch_.bandStart;
     for (size_t w = batch_.stripOwner[stripOfRow_[static_cast<size_t>(command.rowLow)]];
          w < static_cast<size_t>(threads_) && start[w] <= command.rowHigh; ++w)
-        if (start[w] < start[w + 1]) batch_.bins[w].push_back(index);
+        if (start[w] < start[w + 1]) batch_.bins[w][binned_[w]++] = index;
 }
 
 void BandQueue::open() {
+    settle();
+    std::fill(binned_.begin(), binned_.end(), 0);
+    batch_.sealed.store(false, std::memory_order_relaxed);
     chooseBands();
     publish();
     running_.store(threads_, std::memory_order_relaxed);
@@ -416,9 +440,8 @@ void BandQueue::open() {
 
 void BandQueue::publish() {
     unpublished_ = 0;
-    for (size_t k = 0; k < batch_.bins.size(); ++k)
-        batch_.published[k].count.store(static_cast<uint32_t>(batch_.bins[k].size()),
-                                        std::memory_order_seq_cst);
+    for (size_t k = 0; k < binned_.size(); ++k)
+        batch_.published[k].count.store(binned_[k], std::memory_order_seq_cst);
     ringFollowers();
 }
 
@@ -437,25 +460,26 @@ bool BandQueue::take(int worker, uint64_t generation) {
     return false;
 }
 
-uint32_t BandQueue::drawBin(int worker, uint32_t done, DrawState& clipped, uint32_t& clippedState) const {
+uint32_t BandQueue::drawBin(const Primitives& set, int worker, uint32_t done, DrawState& clipped,
+                            uint32_t& clippedState) const {
     const auto me = static_cast<size_t>(worker);
     const uint32_t published = batch_.published[me].count.load(std::memory_order_acquire);
     const uint32_t* bin = batch_.bins[me].data();
     const int32_t bandLow = batch_.bandStart[me], bandHigh = batch_.bandStart[me + 1] - 1;
     for (; done < published; ++done) {
-        const Command& command = batch_.commands.data()[bin[done]];
+        const Command& command = set.commands.data()[bin[done]];
         // One copy of each state, with the scissor cut to the band.
         if (command.state != clippedState) {
-            const DrawState& state = batch_.states.data()[command.state];
+            const DrawState& state = set.states.data()[command.state];
             clipped = state, clippedState = command.state;
             clipped.scissorY0 = std::max(state.scissorY0, bandLow);
             clipped.scissorY1 = std::min(state.scissorY1, bandHigh);
         }
         // A primitive of a run whose rows miss the band draws nothing in it.
-        const Primitive* primitive = batch_.primitives.data() + command.first;
+        const Primitive* primitive = set.primitives.data() + command.first;
         for (const Primitive* end = primitive + command.count; primitive != end; ++primitive)
             if (primitive->rowLow <= bandHigh && primitive->rowHigh >= bandLow)
-                drawPrimitive(clipped, Target{batch_.words}, primitive->type, primitive->vertices);
+                drawPrimitive(clipped, Target{set.words}, primitive->type, primitive->vertices);
     }
     return done;
 }
@@ -484,6 +508,7 @@ void BandQueue::work(int worker, uint64_t seen) {
         }
         if (stopping_.load(std::memory_order_seq_cst)) return;
         seen = generation_.load(std::memory_order_acquire);
+        const Primitives& set = batch_.sets[seen % 2];
         alarm = alarms_.load(std::memory_order_relaxed);
         ringNext();
         // The calling thread draws a bin itself when its worker has not taken it by finish().
@@ -493,7 +518,7 @@ void BandQueue::work(int worker, uint64_t seen) {
         uint32_t done = 0, clippedState = ~0u;
         for (;;) {
             const bool sealed = batch_.sealed.load(std::memory_order_seq_cst);
-            done = drawBin(worker, done, clipped, clippedState);
+            done = drawBin(set, worker, done, clipped, clippedState);
             if (sealed) break;
             bell.wait(follow_, BandTuning::kSpin, [&] {
                 return batch_.sealed.load(std::memory_order_seq_cst) ||
@@ -504,40 +529,71 @@ void BandQueue::work(int worker, uint64_t seen) {
     }
 }
 
+void BandQueue::handOff() {
+    closeRun();
+    if (!open_) {
+        if (queued_ == 0) {
+            startFilling();
+            return;
+        }
+        // Without processors to follow batches, the workers get a batch whole, if it is worth it.
+        if (pendingCost_ < startCost_) {
+            settle();
+            drawHere();
+            startFilling();
+            return;
+        }
+        open();
+    }
+    for (size_t k = 0; k < binned_.size(); ++k)
+        batch_.published[k].count.store(binned_[k], std::memory_order_seq_cst);
+    batch_.sealed.store(true, std::memory_order_seq_cst);
+    ringFollowers();
+    open_ = false;
+    inFlight_ = true;
+    fill_ ^= 1;
+    startFilling();
+}
+
 void BandQueue::finish() {
     if (empty()) return;
-    closeRun();
-    // Without processors to follow batches, the workers get a batch whole, if it is worth it.
-    if (!open_ && !batch_.commands.empty() && pendingCost_ >= startCost_) open();
-    if (open_) {
-        const uint64_t generation = generation_.load(std::memory_order_relaxed);
-        for (size_t k = 0; k < batch_.bins.size(); ++k)
-            batch_.published[k].count.store(static_cast<uint32_t>(batch_.bins[k].size()),
-                                            std::memory_order_seq_cst);
-        batch_.sealed.store(true, std::memory_order_seq_cst);
-        ringFollowers();
-        // Bins that no worker has started on yet are drawn here rather than waited for, the last
-        // first: the workers wake from the first.
-        DrawState clipped;
-        for (int k = threads_ - 1; k >= 0; --k) {
-            if (!take(k, generation)) continue;
-            uint32_t clippedState = ~0u;
-            drawBin(k, 0, clipped, clippedState);
-            running_.fetch_sub(1, std::memory_order_seq_cst);
-        }
-        finished_.wait(follow_, BandTuning::kSpin,
-                       [&] { return running_.load(std::memory_order_seq_cst) == 0; });
-        open_ = false;
-    } else {
-        // A batch too small to wake the workers for is drawn here, in arrival order.
-        for (const Command& command : batch_.commands)
-            for (uint32_t k = command.first; k < command.first + command.count; ++k) {
-                const Primitive& primitive = batch_.primitives[k];
-                drawPrimitive(batch_.states[command.state], Target{batch_.words}, primitive.type,
-                              primitive.vertices);
-            }
+    handOff();
+    settle();
+}
+
+void BandQueue::settle() {
+    if (!inFlight_) return;
+    const uint64_t generation = generation_.load(std::memory_order_relaxed);
+    const Primitives& set = batch_.sets[generation % 2];
+    // Bins that no worker has started on yet are drawn here rather than waited for, the last first:
+    // the workers wake from the first.
+    DrawState clipped;
+    for (int k = threads_ - 1; k >= 0; --k) {
+        if (!take(k, generation)) continue;
+        uint32_t clippedState = ~0u;
+        drawBin(set, k, 0, clipped, clippedState);
+        running_.fetch_sub(1, std::memory_order_seq_cst);
     }
-    batch_.clear();
+    finished_.wait(follow_, BandTuning::kSpin, [&] { return running_.load(std::memory_order_seq_cst) == 0; });
+    inFlight_ = false;
+}
+
+void BandQueue::drawHere() {
+    const Primitives& f = filling();
+    for (const Command& command : std::span(f.commands.data(), commands_))
+        for (uint32_t k = command.first; k < command.first + command.count; ++k) {
+            const Primitive& primitive = f.primitives[k];
+            drawPrimitive(f.states[command.state], Target{f.words}, primitive.type, primitive.vertices);
+        }
+}
+
+void BandQueue::startFilling() {
+    Primitives& f = filling();
+    f.states.clear();
+    f.words = nullptr;
+    queued_ = 0;
+    commands_ = 0;
+    std::fill(batch_.strips.begin(), batch_.strips.end(), 0);
     pendingCost_ = 0;
     unpublished_ = 0;
     alarmed_ = false;

@@ -180,20 +180,25 @@ class BandQueue {
     int64_t startCost() const { return startCost_; }
     // The drawing queued in the batch, in nanoseconds.
     int64_t pendingCost() const { return pendingCost_; }
-    bool empty() const { return !open_ && batch_.states.empty(); }
+    bool empty() const { return !open_ && !inFlight_ && filling().states.empty(); }
     BandQueueView view() const {
-        return {!batch_.states.empty(), batch_.queued != 0, batch_.states.size() == batch_.states.capacity(),
-                batch_.words};
+        const Primitives& f = filling();
+        return {!f.states.empty(), queued_ != 0, f.states.size() == f.states.capacity(), f.words};
     }
     // Later primitives are drawn with `state` into `words`. When `words` changes the queue holds no
     // primitive.
     void addState(const DrawState& state, uint32_t* words);
     // Queues a primitive of the last state, `inRun` in the run of them being queued, which it opens
-    // where there is none; true when the batch is full and must be finished. The run is closed and
+    // where there is none; true when the batch is full and must be handed off. The run is closed and
     // binned when the state changes, when it holds BandTuning::kRunSize primitives, when a primitive
-    // comes that is not `inRun` and at finish().
+    // comes that is not `inRun` and at handOff().
     bool add(uint32_t type, const Vertex* vertices, int count, int32_t rowLow, int32_t rowHigh, int64_t cost,
              bool inRun);
+    // Hands the batch to the workers and returns while they draw it: the next batch fills meanwhile,
+    // and they get it once they are done with this one, so that the batches are drawn in order. A
+    // batch too small to wake them for is drawn here, after the one they have. The queue then holds
+    // no state.
+    void handOff();
     // Returns when every queued primitive is drawn, and empties the queue. A worker's share that it has
     // not started on by then is drawn on the calling thread rather than waited for.
     void finish();
@@ -229,36 +234,52 @@ class BandQueue {
         std::atomic<uint64_t> taken{0};
         Bell bell;
     };
-    // The primitives since the last finish(), in arrival order, and each worker's share. Storage is
-    // made for BandTuning::kBatchSize, so that nothing moves while the workers read it. The commands
-    // cover the first `queued` primitives in order, but for the open run's at the end; before the batch
-    // opens, `strips` holds the cost queued by strip and the bins are empty; once it is open, every
-    // command is in the bin of each worker whose band its rows touch, in arrival order, and a bin's
-    // published count, at most its size, only grows until the batch is sealed.
-    struct Batch {
+    // A batch's primitives in arrival order. Storage is made for BandTuning::kBatchSize, so that
+    // nothing moves while the workers read it, and filled in place: what the calling thread counts for
+    // each primitive (queued_, commands_) lies apart from what the workers read. The commands cover
+    // the first queued_ primitives in order, but for the open run's at the end.
+    struct Primitives {
         std::vector<DrawState> states;
-        std::vector<Primitive> primitives; // BandTuning::kBatchSize, written in place
-        uint32_t queued = 0;
-        std::vector<Command> commands;
-        std::vector<std::vector<uint32_t>> bins;     // command indices by worker
+        std::vector<Primitive> primitives; // BandTuning::kBatchSize, the first queued_ in use
+        std::vector<Command> commands;     // BandTuning::kBatchSize, the first commands_ in use
+        uint32_t* words = nullptr;
+    };
+    // The batch being filled and the one last handed out, and each worker's share of the batch that
+    // the workers have. Batch g's primitives are sets[g % 2]; at most one batch is open or in flight,
+    // so the rest serves each batch in turn. Before a batch opens, `strips` holds the cost queued by
+    // strip and the bins are empty; once it is open, every command is in the bin of each worker whose
+    // band its rows touch, in arrival order, and a bin's published count, at most its binned_ entries,
+    // only grows until the batch is sealed.
+    struct Batch {
+        Primitives sets[2];
+        std::vector<std::vector<uint32_t>> bins;     // command indices by worker, binned_ of each in use
         std::vector<int64_t> strips;                 // drawing queued by strip, in nanoseconds
         std::vector<int32_t> bandStart;              // worker w's band: [bandStart[w], bandStart[w + 1])
         std::vector<uint16_t> stripOwner;            // the worker whose band holds each strip
         std::unique_ptr<Published[]> published;      // bins' complete entries
         alignas(64) std::atomic<bool> sealed{false}; // no more commands come
-        uint32_t* words = nullptr;
         void reserve(int workers);
-        void clear();
     };
+    Primitives& filling() { return batch_.sets[fill_]; }
+    const Primitives& filling() const { return batch_.sets[fill_]; }
 
     void stop();
     void work(int worker, uint64_t seen);
     // Takes bin `worker` of batch `generation` for the calling thread; false when it is taken.
     bool take(int worker, uint64_t generation);
-    // Draws bin `worker` from entry `done` up to the published count; returns the new count drawn.
-    uint32_t drawBin(int worker, uint32_t done, DrawState& clipped, uint32_t& clippedState) const;
-    // Hands the batch to the workers.
+    // Draws bin `worker` of the batch of `set` from entry `done` up to the published count; returns the
+    // new count drawn.
+    uint32_t drawBin(const Primitives& set, int worker, uint32_t done, DrawState& clipped,
+                     uint32_t& clippedState) const;
+    // Hands the batch being filled to the workers, once they are done with the last.
     void open();
+    // Returns when the batch handed out last is drawn; a worker's share that it has not started on
+    // is drawn here.
+    void settle();
+    // Draws the batch being filled here, in arrival order, and empties it.
+    void drawHere();
+    // Starts filling the other set of primitives, or the same again.
+    void startFilling();
     void publish();
     // Chooses the bands from the drawing queued so far and bins what is queued.
     void chooseBands();
@@ -274,17 +295,24 @@ class BandQueue {
     std::vector<uint16_t> stripOfRow_; // row / bandHeight_, without a division for each primitive
     std::vector<std::thread> workers_;
     std::atomic<uint64_t> generation_{0}; // batches handed out
+    std::atomic<uint32_t> alarms_{0};     // workers woken ahead of a batch
     std::atomic<int> running_{0};         // bins of the last batch not yet drawn
     Bell finished_;                       // the calling thread's, for running_ reaching 0
     std::atomic<bool> stopping_{false};   // the workers end
     Batch batch_;
-    bool open_ = false; // the workers have the batch
+    // The calling thread's alone, written for each primitive: on cache lines of their own, as a line
+    // that the workers read is taken from under every store to it, and each such store waits.
+    alignas(64) bool open_ = false; // the workers have the batch being filled
+    bool inFlight_ = false;         // the batch handed out last may still be drawing
+    uint32_t fill_ = 1;             // the set being filled: generation_ + 1's
     int64_t startCost_ = BandTuning::kStartCost;
-    int64_t pendingCost_ = 0;         // drawing queued in the batch, in nanoseconds
-    Command run_{};                   // the open run, at the end of the primitives; none when empty
-    uint32_t unpublished_ = 0;        // primitives binned since the bins' counts last went out
-    std::atomic<uint32_t> alarms_{0}; // workers woken ahead of a batch
-    bool alarmed_ = false;            // for the batch being queued
+    int64_t pendingCost_ = 0;      // drawing queued in the batch, in nanoseconds
+    uint32_t queued_ = 0;          // primitives of the batch
+    uint32_t commands_ = 0;        // commands of the batch
+    std::vector<uint32_t> binned_; // entries of each worker's bin
+    Command run_{};                // the open run, at the end of the primitives; none when empty
+    uint32_t unpublished_ = 0;     // primitives binned since the bins' counts last went out
+    bool alarmed_ = false;         // for the batch being queued
 };
 
 // Inline: the calling thread runs them for each primitive.
@@ -361,6 +389,11 @@ class BandDrawer {
     // anything else. A worker's share that it has not started on by then is drawn on the calling
     // thread rather than waited for.
     void finish();
+    // Where a frame's drawing ends. A frame too small to wake the workers for is finished here, and
+    // the next, as frames of one scene are alike, drawn at once on the calling thread; a larger one
+    // stays queued, and the batch goes on to the next frame's, so that the workers get batches whole
+    // (when it is full) while later ones are queued.
+    void endFrame();
 
   private:
     BandPlanner planner_;
@@ -370,6 +403,8 @@ class BandDrawer {
     // what they get; later primitives of the batch are queued.
     bool direct_ = false;
     int64_t directCost_ = 0;
+    int64_t frameCost_ = 0;   // the drawing of the frame so far, drawn at once or queued
+    bool frameDrawn_ = false; // a primitive came since the frame's last end
 };
 
 } // namespace host::gs

@@ -414,11 +414,12 @@ void Gs::State::quadwords(const uint8_t* quadwords, size_t count) {
 }
 
 void Gs::State::privileged(const PrivilegedRecord& write) {
-    // The write finishes the drawing queued before it, perhaps on every drawing thread.
-    gifQueue.hold(true);
     writePrivileged(write.address, write.value);
+    if (!write.picture) return;
+    // The picture waits for the drawing queued before the write, perhaps on every drawing thread.
+    gifQueue.hold(true);
+    shown = picture();
     gifQueue.hold(false);
-    if (write.picture) shown = picture();
 }
 
 // ---- vertex queue and drawing ----
@@ -474,8 +475,11 @@ void Gs::State::drawQueued() {
 
 // ---- privileged registers ----
 
+// Nothing drawn depends on the privileged registers, nor they on what is drawn: the drawing queued
+// before a write goes on while later drawing is queued, and a reset finishes it. A write ends a
+// frame's drawing (the swap, the wait for the blank).
 void Gs::State::writePrivileged(uint32_t address, uint64_t value) {
-    bands.finish();
+    bands.endFrame();
     if (const PrivilegedRegister* r = findPrivileged(address)) {
         (this->*(r->write))(value);
         return;

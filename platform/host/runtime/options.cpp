@@ -70,7 +70,7 @@ const std::vector<OptionEntry>& optionTable() {
          }},
         {"--gs-threads", "N",
          "draw on N threads in horizontal bands; 0: as many as the processors the run may use, up "
-         "to 8 (default 1: the calling thread)",
+         "to 8 (the default; a run on one processor draws on the calling thread)",
          nullptr,
          [](Options& o, const std::string& v) -> std::string {
              if (!parseCount(v, 0, o.gsThreads) || o.gsThreads > 64)

@@ -20,7 +20,7 @@ struct Options {
     std::vector<std::string> failModules; // modules whose load fails
     std::string gsTrace;                  // record what the GS receives to this file
     bool gsTraceUncompressed = false;     // the trace in its uncompressed form
-    int64_t gsThreads = 1;                // GS drawing threads (0: the processors, up to 8)
+    int64_t gsThreads = 0;                // GS drawing threads (0: the processors, up to 8)
     GsKernels gsKernels{};                // the GS's inner loops (Auto)
     std::string padScript;                // drive the pad from this script
     bool headless = false;                // no window even where a display is

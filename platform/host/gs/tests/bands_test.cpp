@@ -3,6 +3,7 @@
 // scripted tour through the sparks, the textured shapes and the grid shapes), for each thread count
 // and band height, with cheap primitives and small batches on the calling thread or every
 // primitive in bands. Every displayed picture and local memory are the same bytes.
+#include "platform/host/gs/bands.h"
 #include "platform/host/gs/gs.h"
 #include "platform/host/gs/tests/kernel_sets.h"
 #include "platform/host/gs/tests/scenes.h"
@@ -162,6 +163,67 @@ TEST(Bands, BatchesOfEverySizeInTurnKeepTheirOrder) {
             // Finishes the batch.
             gs.readPixel(0, 4, 0, 0, 0);
         }
+    };
+    expectTheSameLocalMemoryInEveryBanding(draw);
+}
+
+// Batches that the workers draw while the next fills, across frame ends: more primitives than two
+// batches hold, small overlapping triangles each in a colour of its own, a frame end (a display
+// write) every few thousand of them, and at the end of a full batch a render into a second buffer
+// that the next batch's first primitives sample as a texture. Each batch is drawn
+// after the one before, so the sprites read what the triangles before them wrote.
+TEST(Bands, BatchesInFlightKeepTheirOrder) {
+    constexpr uint32_t kTextureFbp = 64; // pages; the frame and its Z lie at 0 and 256
+    constexpr int kTriangles = static_cast<int>(2 * BandTuning::kBatchSize) + 3000;
+    auto draw = [&](Gs& gs) {
+        testing::setUpContext(gs, 256, 256);
+        testing::Packet p;
+        uint32_t colour = 0;
+        auto next = [&] {
+            ++colour;
+            p.rgbaq(colour * 37 & 0xFF, colour * 91 & 0xFF, colour * 13 & 0xFF, 0x80);
+        };
+        auto triangle = [&](int k) {
+            next();
+            const double x = (k * 53) % 248, y = (k * 29 + k / 256) % 248;
+            p.xyz(x, y, 0).xyz(x + 8, y + (k % 5), 0).xyz(x + (k % 7), y + 8, 0);
+        };
+        p.ad(testing::reg::PRIM, 3);
+        int queued = 0;
+        for (int k = 0; k < kTriangles; ++k) {
+            // The last two primitives of the first batch shade the second buffer, a colour of its
+            // own at each pixel, and fill the batch.
+            if (queued == static_cast<int>(BandTuning::kBatchSize) - 2) {
+                p.ad(testing::reg::FRAME_1, kTextureFbp | uint64_t{4} << 16);
+                p.ad(testing::reg::PRIM, 3 | 1 << 3);
+                p.rgbaq(255, 0, 0, 0x80).xyz(0, 0, 0).rgbaq(0, 255, 0, 0x80).xyz(256, 0, 0);
+                p.rgbaq(0, 0, 255, 0x80).xyz(0, 256, 0).rgbaq(255, 255, 255, 0x80).xyz(256, 256, 0);
+                p.rgbaq(0, 255, 0, 0x80).xyz(256, 0, 0).rgbaq(0, 0, 255, 0x80).xyz(0, 256, 0);
+                p.ad(testing::reg::FRAME_1, uint64_t{4} << 16);
+                // Sprites that sample it (PSMCT32, 256 x 256 texels, decal, texel coordinates) in
+                // rows far from their own, which other bands hold.
+                p.ad(testing::reg::TEX0_1, uint64_t{kTextureFbp * 32} | uint64_t{4} << 14 |
+                                               uint64_t{8} << 26 | uint64_t{8} << 30 | uint64_t{1} << 34 |
+                                               uint64_t{1} << 35);
+                p.ad(testing::reg::PRIM, 6 | 1 << 4 | 1 << 8);
+                for (int s = 0; s < 4; ++s) {
+                    const uint64_t u = 50 * s, v = 60 * s + 40;
+                    p.ad(testing::reg::UV, u * 16 | v * 16 << 16).xyz(s * 60, s * 8, 0);
+                    p.ad(testing::reg::UV, (u + 16) * 16 | (v + 16) * 16 << 16)
+                        .xyz(s * 60 + 16, s * 8 + 16, 0);
+                }
+                p.ad(testing::reg::PRIM, 3);
+                queued += 6;
+            }
+            triangle(k);
+            ++queued;
+            if (k % 3000 == 2999) {
+                p.sendTo(gs);
+                p = testing::Packet();
+                gs.writePrivileged(hw::GS_DISPFB2, 0);
+            }
+        }
+        p.sendTo(gs);
     };
     expectTheSameLocalMemoryInEveryBanding(draw);
 }
