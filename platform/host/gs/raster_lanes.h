@@ -6,9 +6,37 @@
 #include "platform/host/gs/raster_pixels.h"
 
 namespace host::gs::raster {
+
+#if defined(__SSE2__)
+// The masks of the PSMCT32 and PSMZ32 address terms, each in every 32-bit lane (`pairs`: in every
+// 16-bit lane), which the kernels read from memory (raster.cpp): `words` keeps a word index inside
+// local memory, `z32ColumnFlip` is layout::kZ32ColumnFlip. A compiler that sees a vector of equal
+// lanes may build it from a general register, three instructions at each use, where a load from
+// memory joins the arithmetic that reads it.
+struct LaneMask {
+    alignas(16) int32_t lanes[4];
+};
+constexpr LaneMask everyLane(int32_t bits) {
+    return {{bits, bits, bits, bits}};
+}
+struct AddressMasks {
+    LaneMask bits0to2, bit3, bit4, bit5;
+    LaneMask pairs0to2, pairs3, pairs4, pairs5, pairsPage, pairsAbove4;
+    LaneMask words, z32ColumnFlip;
+};
+extern const AddressMasks kAddressMasks;
+#endif
+
 QUARNEL_KERNELS_BEGIN
 
 #if defined(__SSE2__)
+QUARNEL_INLINE I32x4 operator&(I32x4 a, const LaneMask& mask) {
+    return a & I32x4::loadAligned(mask.lanes);
+}
+QUARNEL_INLINE I32x4 operator^(I32x4 a, const LaneMask& mask) {
+    return a ^ I32x4::loadAligned(mask.lanes);
+}
+
 // floor() of four floats, safe for infinities and NaN: clamped to +-1e9 first, where a lane's floor
 // is a whole number in range.
 QUARNEL_INLINE I32x4 floorLanes(F32x4 v) {
@@ -148,8 +176,9 @@ template <typename Lanes = const TextureLanes&> class TexelBatch {
 
     // The PSMCT32 column term: pages of 64, then layout::ct32ColumnBits of each lane.
     QUARNEL_INLINE static I32x4 columns(I32x4 u) {
+        const AddressMasks& m = kAddressMasks;
         const I32x4 page = shiftRightLogical(u, 6) << 11;
-        const I32x4 within = ((u & 7) | (u & 8) << 3) | ((u & 16) << 4 | (u & 32) << 5);
+        const I32x4 within = ((u & m.bits0to2) | (u & m.bit3) << 3) | ((u & m.bit4) << 4 | (u & m.bit5) << 5);
         return page + within;
     }
 
@@ -157,9 +186,10 @@ template <typename Lanes = const TextureLanes&> class TexelBatch {
     // 16 bits, and no shift here moves a bit out of its 16-bit half.
     QUARNEL_INLINE static void columnPairs(I32x4 a, I32x4 b, I32x4& ca, I32x4& cb) {
         const I32x4 u(narrowTo16(a, b).v);
-        const I32x4 page = (u & 0x07C007C0) << 5;
+        const AddressMasks& m = kAddressMasks;
+        const I32x4 page = (u & m.pairsPage) << 5;
         const I32x4 within =
-            ((u & 0x00070007) | (u & 0x00080008) << 3) | ((u & 0x00100010) << 4 | (u & 0x00200020) << 5);
+            ((u & m.pairs0to2) | (u & m.pairs3) << 3) | ((u & m.pairs4) << 4 | (u & m.pairs5) << 5);
         const U16x8 c(page | within);
         ca = I32x4(interleaveLow(c, U16x8(I32x4::zero())).v);
         cb = I32x4(interleaveHigh(c, U16x8(I32x4::zero())).v);
@@ -274,15 +304,15 @@ template <typename Lanes = const TextureLanes&> class TexelBatch {
     // and no shift before they are put side by side moves a bit out of its 16-bit half. Side by
     // side in a 32-bit lane, five bits down, they give the two terms in their places.
     QUARNEL_INLINE void rowPairs(I32x4 a, I32x4 b, I32x4& ra, I32x4& rb) const {
+        const AddressMasks& m = kAddressMasks;
         const I32x4 v(narrowTo16(a, b).v);
-        const U16x8 offset =
-            U16x8(shiftRightLogical(v & static_cast<int32_t>(0xFFE0FFE0), 5)) * U16x8(lanes_.pages16);
-        const U16x8 within(((v & 0x00070007) << 8) | ((v & 0x00080008) << 9 | (v & 0x00100010) << 10));
+        const U16x8 offset = U16x8(shiftRightLogical(v & m.pairsAbove4, 5)) * U16x8(lanes_.pages16);
+        const U16x8 within(((v & m.pairs0to2) << 8) | ((v & m.pairs3) << 9 | (v & m.pairs4) << 10));
         ra = lanes_.base + shiftRightLogical(I32x4(interleaveLow(within, offset).v), 5);
         rb = lanes_.base + shiftRightLogical(I32x4(interleaveHigh(within, offset).v), 5);
     }
     static I32x4 index(I32x4 row, I32x4 column) {
-        return (row + column) & static_cast<int32_t>(layout::kWordMask);
+        return (row + column) & kAddressMasks.words;
     }
 
     F32x4 s_, t_, q_;

@@ -163,7 +163,6 @@ template <FF F, DF Z, TM T, bool Gouraud> class PixelStream {
             I32x4::splat(static_cast<int32_t>(row32<Kind::Ct32>(frameBase_, frameStride_, uy)));
         const I32x4 depthRow = I32x4::splat(
             Z == DF::None ? 0 : static_cast<int32_t>(row32<Kind::Z32>(depthBase_, depthStride_, uy)));
-        const I32x4 mask = I32x4::splat(static_cast<int32_t>(layout::kWordMask));
         const F32x4 d = step_.texture;
         F32x4 p0 = a.texture, c = a.colour;
         int64_t z = a.z;
@@ -189,11 +188,12 @@ template <FF F, DF Z, TM T, bool Gouraud> class PixelStream {
                 z += 4 * step_.z;
             }
             // The column terms of PSMCT32 and PSMZ32 differ in one bit (layout::kZ32ColumnFlip).
+            const AddressMasks& m = kAddressMasks;
             const I32x4 column = TexelBatch<>::columns(I32x4::splat(x) + I32x4::of(0, 1, 2, 3));
-            ((frameRow + column) & mask).store(frame_ + waiting);
+            ((frameRow + column) & m.words).store(frame_ + waiting);
             if constexpr (Z != DF::None) {
-                const I32x4 depthColumn = column ^ static_cast<int32_t>(layout::kZ32ColumnFlip);
-                ((depthRow + depthColumn) & mask).store(depth_ + waiting);
+                const I32x4 depthColumn = column ^ m.z32ColumnFlip;
+                ((depthRow + depthColumn) & m.words).store(depth_ + waiting);
             }
             const int n = static_cast<int>(std::min<int32_t>(4, x1 - x));
             x += n;
