@@ -8,7 +8,7 @@ namespace host::gs {
 using namespace raster;
 
 #if defined(__SSE2__)
-const AddressMasks raster::kAddressMasks = {
+const LaneMasks raster::kLaneMasks = {
     everyLane(7),
     everyLane(8),
     everyLane(16),
@@ -21,6 +21,9 @@ const AddressMasks raster::kAddressMasks = {
     everyLane(static_cast<int32_t>(0xFFE0FFE0)),
     everyLane(static_cast<int32_t>(layout::kWordMask)),
     everyLane(static_cast<int32_t>(layout::kZ32ColumnFlip)),
+    everyLane(1),
+    everyLane(15),
+    everyLane(static_cast<int32_t>(0xFF000000u)),
 };
 #endif
 

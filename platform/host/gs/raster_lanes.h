@@ -8,23 +8,25 @@
 namespace host::gs::raster {
 
 #if defined(__SSE2__)
-// The masks of the PSMCT32 and PSMZ32 address terms, each in every 32-bit lane (`pairs`: in every
-// 16-bit lane), which the kernels read from memory (raster.cpp): `words` keeps a word index inside
-// local memory, `z32ColumnFlip` is layout::kZ32ColumnFlip. A compiler that sees a vector of equal
-// lanes may build it from a general register, three instructions at each use, where a load from
-// memory joins the arithmetic that reads it.
+// The masks of the kernels' lanes, each in every 32-bit lane (`pairs`: in every 16-bit lane), which
+// they read from memory (raster.cpp): those of the PSMCT32 and PSMZ32 address terms (`words` keeps
+// a word index inside local memory, `z32ColumnFlip` is layout::kZ32ColumnFlip), `next`, 1, from a
+// texel to the next, `fraction`, which keeps a coordinate's 1/16 steps within its texel, and
+// `alpha`, an RGBA8 colour's alpha. A compiler that sees a vector of equal lanes may build it from
+// a general register, three instructions at each use, where a load from memory joins the
+// arithmetic that reads it.
 struct LaneMask {
     alignas(16) int32_t lanes[4];
 };
 constexpr LaneMask everyLane(int32_t bits) {
     return {{bits, bits, bits, bits}};
 }
-struct AddressMasks {
+struct LaneMasks {
     LaneMask bits0to2, bit3, bit4, bit5;
     LaneMask pairs0to2, pairs3, pairs4, pairs5, pairsPage, pairsAbove4;
-    LaneMask words, z32ColumnFlip;
+    LaneMask words, z32ColumnFlip, next, fraction, alpha;
 };
-extern const AddressMasks kAddressMasks;
+extern const LaneMasks kLaneMasks;
 #endif
 
 QUARNEL_KERNELS_BEGIN
@@ -35,6 +37,9 @@ QUARNEL_INLINE I32x4 operator&(I32x4 a, const LaneMask& mask) {
 }
 QUARNEL_INLINE I32x4 operator^(I32x4 a, const LaneMask& mask) {
     return a ^ I32x4::loadAligned(mask.lanes);
+}
+QUARNEL_INLINE I32x4 operator+(I32x4 a, const LaneMask& mask) {
+    return a + I32x4::loadAligned(mask.lanes);
 }
 
 // floor() of four floats, safe for infinities and NaN: clamped to +-1e9 first, where a lane's floor
@@ -176,7 +181,7 @@ template <typename Lanes = const TextureLanes&> class TexelBatch {
 
     // The PSMCT32 column term: pages of 64, then layout::ct32ColumnBits of each lane.
     QUARNEL_INLINE static I32x4 columns(I32x4 u) {
-        const AddressMasks& m = kAddressMasks;
+        const LaneMasks& m = kLaneMasks;
         const I32x4 page = shiftRightLogical(u, 6) << 11;
         const I32x4 within = ((u & m.bits0to2) | (u & m.bit3) << 3) | ((u & m.bit4) << 4 | (u & m.bit5) << 5);
         return page + within;
@@ -186,7 +191,7 @@ template <typename Lanes = const TextureLanes&> class TexelBatch {
     // 16 bits, and no shift here moves a bit out of its 16-bit half.
     QUARNEL_INLINE static void columnPairs(I32x4 a, I32x4 b, I32x4& ca, I32x4& cb) {
         const I32x4 u(narrowTo16(a, b).v);
-        const AddressMasks& m = kAddressMasks;
+        const LaneMasks& m = kLaneMasks;
         const I32x4 page = (u & m.pairsPage) << 5;
         const I32x4 within =
             ((u & m.pairs0to2) | (u & m.pairs3) << 3) | ((u & m.pairs4) << 4 | (u & m.pairs5) << 5);
@@ -209,7 +214,8 @@ template <typename Lanes = const TextureLanes&> class TexelBatch {
             const F32x4 sixteen = F32x4::splat(16.0f), half = F32x4::splat(8.0f);
             const I32x4 fu = floorLanes(u * sixteen - half), fv = floorLanes(v * sixteen - half);
             const I32x4 u0 = fu >> 4, v0 = fv >> 4;
-            const I32x4 wu0 = lanes_.wrapU.apply(u0), wu1 = lanes_.wrapU.apply(u0 + 1);
+            const LaneMasks& m = kLaneMasks;
+            const I32x4 wu0 = lanes_.wrapU.apply(u0), wu1 = lanes_.wrapU.apply(u0 + m.next);
             I32x4 ca, cb;
             if (lanes_.narrowColumns) {
                 columnPairs(wu0, wu1, ca, cb);
@@ -217,7 +223,7 @@ template <typename Lanes = const TextureLanes&> class TexelBatch {
                 ca = columns(wu0);
                 cb = columns(wu1);
             }
-            const I32x4 wv0 = lanes_.wrapV.apply(v0), wv1 = lanes_.wrapV.apply(v0 + 1);
+            const I32x4 wv0 = lanes_.wrapV.apply(v0), wv1 = lanes_.wrapV.apply(v0 + m.next);
             I32x4 ra, rb;
             if (lanes_.narrowRows) {
                 rowPairs(wv0, wv1, ra, rb);
@@ -229,8 +235,8 @@ template <typename Lanes = const TextureLanes&> class TexelBatch {
             index(ra, cb).storeAligned(i10_);
             index(rb, ca).storeAligned(i01_);
             index(rb, cb).storeAligned(i11_);
-            weightU_ = fu & 15;
-            weightV_ = fv & 15;
+            weightU_ = fu & m.fraction;
+            weightV_ = fv & m.fraction;
         }
     }
 
@@ -296,7 +302,8 @@ template <typename Lanes = const TextureLanes&> class TexelBatch {
         static_assert(layout::kWordsPerPage == 1u << 11 && layout::kWordMask < 1u << 27);
         // The high 16 bits of each lane's product are those of `pages`, zero, times the others.
         const I32x4 offset = I32x4((U16x8(shiftRightLogical(v, 5)) * U16x8(lanes_.pages)).v) << 11;
-        const I32x4 within = (v & 7) << 3 | ((v & 8) << 4 | (v & 16) << 5);
+        const LaneMasks& m = kLaneMasks;
+        const I32x4 within = (v & m.bits0to2) << 3 | ((v & m.bit3) << 4 | (v & m.bit4) << 5);
         return lanes_.base + offset + within;
     }
     // rows() of the lanes of a and b, each in 0 ..= 2047, as 16-bit lanes at once: the rows of pages
@@ -304,7 +311,7 @@ template <typename Lanes = const TextureLanes&> class TexelBatch {
     // and no shift before they are put side by side moves a bit out of its 16-bit half. Side by
     // side in a 32-bit lane, five bits down, they give the two terms in their places.
     QUARNEL_INLINE void rowPairs(I32x4 a, I32x4 b, I32x4& ra, I32x4& rb) const {
-        const AddressMasks& m = kAddressMasks;
+        const LaneMasks& m = kLaneMasks;
         const I32x4 v(narrowTo16(a, b).v);
         const U16x8 offset = U16x8(shiftRightLogical(v & m.pairsAbove4, 5)) * U16x8(lanes_.pages16);
         const U16x8 within(((v & m.pairs0to2) << 8) | ((v & m.pairs3) << 9 | (v & m.pairs4) << 10));
@@ -312,7 +319,7 @@ template <typename Lanes = const TextureLanes&> class TexelBatch {
         rb = lanes_.base + shiftRightLogical(I32x4(interleaveHigh(within, offset).v), 5);
     }
     static I32x4 index(I32x4 row, I32x4 column) {
-        return (row + column) & kAddressMasks.words;
+        return (row + column) & kLaneMasks.words;
     }
 
     F32x4 s_, t_, q_;
@@ -409,7 +416,7 @@ QUARNEL_INLINE I32x4 applyTextureFunction4(const DrawState& st, I32x4 t, I32x4 f
     I32x4 c = t;
     if (!st.decal) c = narrowToBytes((widenLow(t) * widenLow(f)) >> 7, (widenHigh(t) * widenHigh(f)) >> 7);
     if (st.textureAlpha) return c;
-    const I32x4 alpha = I32x4::splat(static_cast<int32_t>(0xFF000000u));
+    const I32x4 alpha = I32x4::loadAligned(kLaneMasks.alpha.lanes);
     return andNot(alpha, c) | (alpha & f);
 }
 #endif

@@ -188,7 +188,7 @@ template <FF F, DF Z, TM T, bool Gouraud> class PixelStream {
                 z += 4 * step_.z;
             }
             // The column terms of PSMCT32 and PSMZ32 differ in one bit (layout::kZ32ColumnFlip).
-            const AddressMasks& m = kAddressMasks;
+            const LaneMasks& m = kLaneMasks;
             const I32x4 column = TexelBatch<>::columns(I32x4::splat(x) + I32x4::of(0, 1, 2, 3));
             ((frameRow + column) & m.words).store(frame_ + waiting);
             if constexpr (Z != DF::None) {
