@@ -153,7 +153,7 @@ template <FF F, DF Z, TM T, bool Gouraud> class PixelStream {
                 const RowLanes& flat)
         : st_(st), w_(w), batch_(texture), step_(step), flat_(ColourQuad::bytesOf(flat.colour)),
           frameBase_(st.frame.base()), frameStride_(st.frame.pageRowStride()), depthBase_(st.depth.base()),
-          depthStride_(st.depth.pageRowStride()), depthBias_(st.depthBias), depthMax_(st.depthMax) {}
+          depthStride_(st.depth.pageRowStride()), depthTest_(st.depthMax, st.depthBias) {}
 
     // Pixels x0 .. x1 - 1 of row y, starting from `a`.
     QUARNEL_INLINE void row(int32_t y, int32_t x0, int32_t x1, const RowLanes& a) {
@@ -224,16 +224,14 @@ template <FF F, DF Z, TM T, bool Gouraud> class PixelStream {
         // Locals, as stores into local memory may alias the stream's members.
         uint32_t* const w = w_;
         applyTextureFunction4(st_, batch_.texels<T>(w), f).storeAligned(shaded);
-        const uint32_t depthMax = depthMax_;
-        const uint64_t depthBias = depthBias_;
-        // The four pixels' Z clamped at once (a draw of fewer reads only theirs).
+        // The four pixels' Z clamped and biased at once (a draw of fewer reads only theirs).
         alignas(16) uint32_t zValues[4];
-        if constexpr (Z != DF::None) clampZ4(z_, depthMax).storeAligned(zValues);
+        alignas(32) uint64_t zTests[4];
+        if constexpr (Z != DF::None) clampZ4(z_, depthTest_, zValues, zTests);
         for (int k = 0; k < count; ++k) {
             if constexpr (Z != DF::None) {
-                const uint32_t zValue = zValues[k];
-                if (!(uint64_t{zValue} + depthBias > loadDepth<Z>(w, depth_[k]))) continue;
-                storeDepth<Z>(w, depth_[k], zValue);
+                if (!(zTests[k] > loadDepth<Z>(w, depth_[k]))) continue;
+                storeDepth<Z>(w, depth_[k], zValues[k]);
             }
             storeFrame<F>(w, frame_[k], shaded[k]);
         }
@@ -260,8 +258,7 @@ template <FF F, DF Z, TM T, bool Gouraud> class PixelStream {
     const RowLanes step_;
     const I32x4 flat_;
     const uint32_t frameBase_, frameStride_, depthBase_, depthStride_;
-    const uint64_t depthBias_;
-    const uint32_t depthMax_;
+    const DepthLanes depthTest_;
     // Pixels waiting: at most three between rows, up to seven while a row puts four more in line.
     int waiting_ = 0;
     F32x4 texture_[8], colour_[8];
