@@ -284,8 +284,14 @@ template <typename Lanes = const TextureLanes&> class TexelBatch {
     // The indices are read back from where prepare() stored them: four loads take fewer
     // instructions than moving each lane out of a vector, which a compiler would do for them.
     QUARNEL_INLINE static I32x4 gather(const uint32_t* w, const volatile uint32_t* i) {
-        auto at = [&](int k) { return I32x4::scalar(static_cast<int32_t>(w[i[k]])); };
-        return lowHalves(interleaveLow(at(0), at(1)), interleaveLow(at(2), at(3)));
+        auto at = [&](int k) { return static_cast<int32_t>(w[i[k]]); };
+#if defined(QUARNEL_KERNELS_AVX2)
+        // Each word loaded into its lane by the instruction that puts it there.
+        return withLane<3>(withLane<2>(withLane<1>(I32x4::scalar(at(0)), at(1)), at(2)), at(3));
+#else
+        return lowHalves(interleaveLow(I32x4::scalar(at(0)), I32x4::scalar(at(1))),
+                         interleaveLow(I32x4::scalar(at(2)), I32x4::scalar(at(3))));
+#endif
     }
     // Each of the four pixels' weights repeated over its four channels: pixels 0, 1 in `low`, 2, 3
     // in `high`.
