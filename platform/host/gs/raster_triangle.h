@@ -189,7 +189,7 @@ template <FF F, DF Z, TM T, bool Gouraud> class PixelStream {
             }
             // The column terms of PSMCT32 and PSMZ32 differ in one bit (layout::kZ32ColumnFlip).
             const LaneMasks& m = kLaneMasks;
-            const I32x4 column = TexelBatch<>::columns(I32x4::splat(x) + I32x4::of(0, 1, 2, 3));
+            const I32x4 column = columnsFrom(x);
             ((frameRow + column) & m.words).store(frame_ + waiting);
             if constexpr (Z != DF::None) {
                 const I32x4 depthColumn = column ^ m.z32ColumnFlip;
@@ -214,6 +214,15 @@ template <FF F, DF Z, TM T, bool Gouraud> class PixelStream {
     }
 
   private:
+    // The PSMCT32 column terms of columns x .. x + 3 (x >= 0): where they lie in one page, four
+    // neighbouring entries of the layout's table of a page's columns.
+    QUARNEL_INLINE static I32x4 columnsFrom(int32_t x) {
+        const uint32_t ux = static_cast<uint32_t>(x), inPage = ux & 63;
+        if (inPage > 60) return TexelBatch<>::columns(I32x4::splat(x) + I32x4::of(0, 1, 2, 3));
+        const I32x4 page = I32x4::splat(static_cast<int32_t>((ux >> 6) * layout::kWordsPerPage));
+        return page + I32x4::load(&layout::columnsInPage<Kind::Ct32>()[inPage]);
+    }
+
     // The first `count` waiting pixels (up to four).
     QUARNEL_INLINE void draw(int count) {
         F32x4 s, t, q;
