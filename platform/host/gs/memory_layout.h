@@ -173,6 +173,12 @@ template <Kind K> constexpr uint32_t columnOf(uint32_t x) {
     return (x >> 6) * (wide ? kWordsPerPage : kHalvesPerPage) + detail::kColumns[static_cast<int>(K)][x & 63];
 }
 
+// The column terms inside a page of a storage kind, of x & 63 = 0 ..= 63 side by side, for the
+// vector paths that load several at once.
+template <Kind K> constexpr const std::array<uint32_t, 64>& columnsInPage() {
+    return detail::kColumns[static_cast<int>(K)];
+}
+
 // The row term of a storage kind known at compile time, without the buffer's base and its rows of
 // pages: the place of row y & 31 (& 63 for 16-bit kinds) inside a page.
 template <Kind K> constexpr uint32_t rowInPage(uint32_t y) {

@@ -7,6 +7,26 @@ namespace host::gs {
 
 using namespace raster;
 
+#if defined(__SSE2__)
+const LaneMasks raster::kLaneMasks = {
+    everyLane(7),
+    everyLane(8),
+    everyLane(16),
+    everyLane(32),
+    everyLane(0x00070007),
+    everyLane(0x00080008),
+    everyLane(0x00100010),
+    everyLane(0x00200020),
+    everyLane(0x07C007C0),
+    everyLane(static_cast<int32_t>(0xFFE0FFE0)),
+    everyLane(static_cast<int32_t>(layout::kWordMask)),
+    everyLane(static_cast<int32_t>(layout::kZ32ColumnFlip)),
+    everyLane(1),
+    everyLane(15),
+    everyLane(static_cast<int32_t>(0xFF000000u)),
+};
+#endif
+
 bool DrawState::needsGenericPath() const {
     return alphaTest || frameMask != 0 || !frameWrite || (depthFormat != DepthFormat::None && !depthWrite);
 }

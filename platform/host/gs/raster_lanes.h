@@ -6,9 +6,42 @@
 #include "platform/host/gs/raster_pixels.h"
 
 namespace host::gs::raster {
+
+#if defined(__SSE2__)
+// The masks of the kernels' lanes, each in every 32-bit lane (`pairs`: in every 16-bit lane), which
+// they read from memory (raster.cpp): those of the PSMCT32 and PSMZ32 address terms (`words` keeps
+// a word index inside local memory, `z32ColumnFlip` is layout::kZ32ColumnFlip), `next`, 1, from a
+// texel to the next, `fraction`, which keeps a coordinate's 1/16 steps within its texel, and
+// `alpha`, an RGBA8 colour's alpha. A compiler that sees a vector of equal lanes may build it from
+// a general register, three instructions at each use, where a load from memory joins the
+// arithmetic that reads it.
+struct LaneMask {
+    alignas(16) int32_t lanes[4];
+};
+constexpr LaneMask everyLane(int32_t bits) {
+    return {{bits, bits, bits, bits}};
+}
+struct LaneMasks {
+    LaneMask bits0to2, bit3, bit4, bit5;
+    LaneMask pairs0to2, pairs3, pairs4, pairs5, pairsPage, pairsAbove4;
+    LaneMask words, z32ColumnFlip, next, fraction, alpha;
+};
+extern const LaneMasks kLaneMasks;
+#endif
+
 QUARNEL_KERNELS_BEGIN
 
 #if defined(__SSE2__)
+QUARNEL_INLINE I32x4 operator&(I32x4 a, const LaneMask& mask) {
+    return a & I32x4::loadAligned(mask.lanes);
+}
+QUARNEL_INLINE I32x4 operator^(I32x4 a, const LaneMask& mask) {
+    return a ^ I32x4::loadAligned(mask.lanes);
+}
+QUARNEL_INLINE I32x4 operator+(I32x4 a, const LaneMask& mask) {
+    return a + I32x4::loadAligned(mask.lanes);
+}
+
 // floor() of four floats, safe for infinities and NaN: clamped to +-1e9 first, where a lane's floor
 // is a whole number in range.
 QUARNEL_INLINE I32x4 floorLanes(F32x4 v) {
@@ -148,8 +181,9 @@ template <typename Lanes = const TextureLanes&> class TexelBatch {
 
     // The PSMCT32 column term: pages of 64, then layout::ct32ColumnBits of each lane.
     QUARNEL_INLINE static I32x4 columns(I32x4 u) {
+        const LaneMasks& m = kLaneMasks;
         const I32x4 page = shiftRightLogical(u, 6) << 11;
-        const I32x4 within = ((u & 7) | (u & 8) << 3) | ((u & 16) << 4 | (u & 32) << 5);
+        const I32x4 within = ((u & m.bits0to2) | (u & m.bit3) << 3) | ((u & m.bit4) << 4 | (u & m.bit5) << 5);
         return page + within;
     }
 
@@ -157,9 +191,10 @@ template <typename Lanes = const TextureLanes&> class TexelBatch {
     // 16 bits, and no shift here moves a bit out of its 16-bit half.
     QUARNEL_INLINE static void columnPairs(I32x4 a, I32x4 b, I32x4& ca, I32x4& cb) {
         const I32x4 u(narrowTo16(a, b).v);
-        const I32x4 page = (u & 0x07C007C0) << 5;
+        const LaneMasks& m = kLaneMasks;
+        const I32x4 page = (u & m.pairsPage) << 5;
         const I32x4 within =
-            ((u & 0x00070007) | (u & 0x00080008) << 3) | ((u & 0x00100010) << 4 | (u & 0x00200020) << 5);
+            ((u & m.pairs0to2) | (u & m.pairs3) << 3) | ((u & m.pairs4) << 4 | (u & m.pairs5) << 5);
         const U16x8 c(page | within);
         ca = I32x4(interleaveLow(c, U16x8(I32x4::zero())).v);
         cb = I32x4(interleaveHigh(c, U16x8(I32x4::zero())).v);
@@ -179,7 +214,8 @@ template <typename Lanes = const TextureLanes&> class TexelBatch {
             const F32x4 sixteen = F32x4::splat(16.0f), half = F32x4::splat(8.0f);
             const I32x4 fu = floorLanes(u * sixteen - half), fv = floorLanes(v * sixteen - half);
             const I32x4 u0 = fu >> 4, v0 = fv >> 4;
-            const I32x4 wu0 = lanes_.wrapU.apply(u0), wu1 = lanes_.wrapU.apply(u0 + 1);
+            const LaneMasks& m = kLaneMasks;
+            const I32x4 wu0 = lanes_.wrapU.apply(u0), wu1 = lanes_.wrapU.apply(u0 + m.next);
             I32x4 ca, cb;
             if (lanes_.narrowColumns) {
                 columnPairs(wu0, wu1, ca, cb);
@@ -187,7 +223,7 @@ template <typename Lanes = const TextureLanes&> class TexelBatch {
                 ca = columns(wu0);
                 cb = columns(wu1);
             }
-            const I32x4 wv0 = lanes_.wrapV.apply(v0), wv1 = lanes_.wrapV.apply(v0 + 1);
+            const I32x4 wv0 = lanes_.wrapV.apply(v0), wv1 = lanes_.wrapV.apply(v0 + m.next);
             I32x4 ra, rb;
             if (lanes_.narrowRows) {
                 rowPairs(wv0, wv1, ra, rb);
@@ -199,8 +235,8 @@ template <typename Lanes = const TextureLanes&> class TexelBatch {
             index(ra, cb).storeAligned(i10_);
             index(rb, ca).storeAligned(i01_);
             index(rb, cb).storeAligned(i11_);
-            weightU_ = fu & 15;
-            weightV_ = fv & 15;
+            weightU_ = fu & m.fraction;
+            weightV_ = fv & m.fraction;
         }
     }
 
@@ -248,8 +284,14 @@ template <typename Lanes = const TextureLanes&> class TexelBatch {
     // The indices are read back from where prepare() stored them: four loads take fewer
     // instructions than moving each lane out of a vector, which a compiler would do for them.
     QUARNEL_INLINE static I32x4 gather(const uint32_t* w, const volatile uint32_t* i) {
-        auto at = [&](int k) { return I32x4::scalar(static_cast<int32_t>(w[i[k]])); };
-        return lowHalves(interleaveLow(at(0), at(1)), interleaveLow(at(2), at(3)));
+        auto at = [&](int k) { return static_cast<int32_t>(w[i[k]]); };
+#if defined(QUARNEL_KERNELS_AVX2)
+        // Each word loaded into its lane by the instruction that puts it there.
+        return withLane<3>(withLane<2>(withLane<1>(I32x4::scalar(at(0)), at(1)), at(2)), at(3));
+#else
+        return lowHalves(interleaveLow(I32x4::scalar(at(0)), I32x4::scalar(at(1))),
+                         interleaveLow(I32x4::scalar(at(2)), I32x4::scalar(at(3))));
+#endif
     }
     // Each of the four pixels' weights repeated over its four channels: pixels 0, 1 in `low`, 2, 3
     // in `high`.
@@ -266,7 +308,8 @@ template <typename Lanes = const TextureLanes&> class TexelBatch {
         static_assert(layout::kWordsPerPage == 1u << 11 && layout::kWordMask < 1u << 27);
         // The high 16 bits of each lane's product are those of `pages`, zero, times the others.
         const I32x4 offset = I32x4((U16x8(shiftRightLogical(v, 5)) * U16x8(lanes_.pages)).v) << 11;
-        const I32x4 within = (v & 7) << 3 | ((v & 8) << 4 | (v & 16) << 5);
+        const LaneMasks& m = kLaneMasks;
+        const I32x4 within = (v & m.bits0to2) << 3 | ((v & m.bit3) << 4 | (v & m.bit4) << 5);
         return lanes_.base + offset + within;
     }
     // rows() of the lanes of a and b, each in 0 ..= 2047, as 16-bit lanes at once: the rows of pages
@@ -274,15 +317,15 @@ template <typename Lanes = const TextureLanes&> class TexelBatch {
     // and no shift before they are put side by side moves a bit out of its 16-bit half. Side by
     // side in a 32-bit lane, five bits down, they give the two terms in their places.
     QUARNEL_INLINE void rowPairs(I32x4 a, I32x4 b, I32x4& ra, I32x4& rb) const {
+        const LaneMasks& m = kLaneMasks;
         const I32x4 v(narrowTo16(a, b).v);
-        const U16x8 offset =
-            U16x8(shiftRightLogical(v & static_cast<int32_t>(0xFFE0FFE0), 5)) * U16x8(lanes_.pages16);
-        const U16x8 within(((v & 0x00070007) << 8) | ((v & 0x00080008) << 9 | (v & 0x00100010) << 10));
+        const U16x8 offset = U16x8(shiftRightLogical(v & m.pairsAbove4, 5)) * U16x8(lanes_.pages16);
+        const U16x8 within(((v & m.pairs0to2) << 8) | ((v & m.pairs3) << 9 | (v & m.pairs4) << 10));
         ra = lanes_.base + shiftRightLogical(I32x4(interleaveLow(within, offset).v), 5);
         rb = lanes_.base + shiftRightLogical(I32x4(interleaveHigh(within, offset).v), 5);
     }
     static I32x4 index(I32x4 row, I32x4 column) {
-        return (row + column) & static_cast<int32_t>(layout::kWordMask);
+        return (row + column) & kLaneMasks.words;
     }
 
     F32x4 s_, t_, q_;
@@ -379,7 +422,7 @@ QUARNEL_INLINE I32x4 applyTextureFunction4(const DrawState& st, I32x4 t, I32x4 f
     I32x4 c = t;
     if (!st.decal) c = narrowToBytes((widenLow(t) * widenLow(f)) >> 7, (widenHigh(t) * widenHigh(f)) >> 7);
     if (st.textureAlpha) return c;
-    const I32x4 alpha = I32x4::splat(static_cast<int32_t>(0xFF000000u));
+    const I32x4 alpha = I32x4::loadAligned(kLaneMasks.alpha.lanes);
     return andNot(alpha, c) | (alpha & f);
 }
 #endif

@@ -63,18 +63,41 @@ inline uint32_t clampZ(int64_t zFixed, uint32_t max) {
 }
 
 #if defined(__SSE2__)
-// clampZ() of the four values at `z` for a `max` of 2^k - 1, k >= 16. For z >= 0 the top 32 bits of z
-// are those of (z >> 16) >> 16, which exceed those of `max` exactly where z >> 16 exceeds `max`.
-QUARNEL_INLINE I32x4 clampZ4(const int64_t* z, uint32_t max) {
+// The depth test of four pixels at once, for a `max` of 2^k - 1, k >= 16, and a test's bias: made
+// once for many pixels.
+struct DepthLanes {
 #if defined(QUARNEL_KERNELS_AVX2)
-    return clampedDown16(z, int64_t{max} << 16 | 0xFFFF);
+    // The largest Z in 1/65536 units that clampZ() keeps at most `max`, max << 16 | 0xFFFF.
+    I64x4 top;
+    I64x4 bias;
+    DepthLanes(uint32_t max, uint64_t b)
+        : top(I64x4::splat(int64_t{max} << 16 | 0xFFFF)), bias(I64x4::splat(static_cast<int64_t>(b))) {}
+#else
+    I32x4 max, maxHigh;
+    I64x2 bias;
+    DepthLanes(uint32_t m, uint64_t b)
+        : max(I32x4::splat(static_cast<int32_t>(m))), maxHigh(I32x4::splat(static_cast<int32_t>(m >> 16))),
+          bias(I64x2::splat(static_cast<int64_t>(b))) {}
+#endif
+};
+
+// clampZ() of the four values at `z` into `values`, and each plus the bias into `tests` (16- and
+// 32-byte aligned): a pixel passes where its test exceeds the stored Z. For z >= 0 the top 32 bits of z are
+// those of (z >> 16) >> 16, which exceed those of `max` exactly where z >> 16 exceeds `max`.
+QUARNEL_INLINE void clampZ4(const int64_t* z, const DepthLanes& d, uint32_t* values, uint64_t* tests) {
+#if defined(QUARNEL_KERNELS_AVX2)
+    const I64x4 clamped = clampedDown16(I64x4::load(z), d.top);
+    lowWords(clamped).storeAligned(values);
+    (clamped + d.bias).storeAligned(tests);
 #else
     const I32x4 a = I32x4::loadAligned(z), b = I32x4::loadAligned(z + 2);
     const I32x4 high = oddLanes(a, b), low = evenLanes(a, b);
     const I32x4 down = high << 16 | shiftRightLogical(low, 16);
-    const I32x4 top = I32x4::splat(static_cast<int32_t>(max));
-    const I32x4 clamped = select(high > I32x4::splat(static_cast<int32_t>(max >> 16)), top, down);
-    return andNot(high >> 31, clamped);
+    const I32x4 clamped = select(high > d.maxHigh, d.max, down);
+    const I32x4 v = andNot(high >> 31, clamped);
+    v.storeAligned(values);
+    (widenLowUnsigned(v) + d.bias).storeAligned(tests);
+    (widenHighUnsigned(v) + d.bias).storeAligned(tests + 2);
 #endif
 }
 #endif

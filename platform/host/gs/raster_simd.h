@@ -170,10 +170,18 @@ struct I64x2 {
     QUARNEL_INLINE static I64x2 splat(int64_t x) { return I64x2(_mm_set1_epi64x(x)); }
     QUARNEL_INLINE static I64x2 of(int64_t a, int64_t b) { return I64x2(_mm_set_epi64x(b, a)); }
     QUARNEL_INLINE void store(int64_t* p) const { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+    QUARNEL_INLINE void storeAligned(void* p) const { _mm_store_si128(static_cast<__m128i*>(p), v); }
 };
 
 QUARNEL_INLINE I64x2 operator+(I64x2 a, I64x2 b) {
     return I64x2(_mm_add_epi64(a.v, b.v));
+}
+// Lanes 0, 1 and lanes 2, 3 of `a`, each read as unsigned.
+QUARNEL_INLINE I64x2 widenLowUnsigned(I32x4 a) {
+    return I64x2(_mm_unpacklo_epi32(a.v, _mm_setzero_si128()));
+}
+QUARNEL_INLINE I64x2 widenHighUnsigned(I32x4 a) {
+    return I64x2(_mm_unpackhi_epi32(a.v, _mm_setzero_si128()));
 }
 
 // Eight 16-bit lanes (channels widened from bytes): + - * keep the low 16 bits, >> reads them as
@@ -266,14 +274,36 @@ QUARNEL_INLINE I32x4 narrowToBytes(U16x16 a) {
     return _mm_packus_epi16(_mm256_castsi256_si128(a.v), _mm256_extracti128_si256(a.v, 1));
 }
 
-// The four int64 at `p`, each clamped to 0 ..= hi (hi >= 0) and shifted down 16 bits, as the low 32
-// bits of each.
-QUARNEL_INLINE I32x4 clampedDown16(const int64_t* p, int64_t hi) {
-    const __m256i top = _mm256_set1_epi64x(hi);
-    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    v = _mm256_andnot_si256(_mm256_cmpgt_epi64(_mm256_setzero_si256(), v), v);
-    v = _mm256_srli_epi64(_mm256_blendv_epi8(v, top, _mm256_cmpgt_epi64(v, top)), 16);
-    return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+// `a` with lane k replaced by x.
+template <int k> QUARNEL_INLINE I32x4 withLane(I32x4 a, int32_t x) {
+    return _mm_insert_epi32(a.v, x, k);
+}
+
+// Four int64 lanes.
+struct I64x4 {
+    __m256i v;
+    I64x4() = default;
+    QUARNEL_INLINE explicit I64x4(__m256i bits) : v(bits) {}
+    QUARNEL_INLINE static I64x4 splat(int64_t x) { return I64x4(_mm256_set1_epi64x(x)); }
+    QUARNEL_INLINE static I64x4 load(const int64_t* p) {
+        return I64x4(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+    }
+    // To a 32-byte aligned address.
+    QUARNEL_INLINE void storeAligned(void* p) const { _mm256_store_si256(static_cast<__m256i*>(p), v); }
+};
+
+QUARNEL_INLINE I64x4 operator+(I64x4 a, I64x4 b) {
+    return I64x4(_mm256_add_epi64(a.v, b.v));
+}
+// Each lane clamped to 0 ..= the lane of `top` (>= 0) and shifted down 16 bits.
+QUARNEL_INLINE I64x4 clampedDown16(I64x4 a, I64x4 top) {
+    const __m256i v = _mm256_andnot_si256(_mm256_cmpgt_epi64(_mm256_setzero_si256(), a.v), a.v);
+    return I64x4(_mm256_srli_epi64(_mm256_blendv_epi8(v, top.v, _mm256_cmpgt_epi64(v, top.v)), 16));
+}
+// The low 32 bits of each lane.
+QUARNEL_INLINE I32x4 lowWords(I64x4 a) {
+    return _mm256_castsi256_si128(
+        _mm256_permutevar8x32_epi32(a.v, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
 }
 
 QUARNEL_KERNELS_END

@@ -153,7 +153,7 @@ template <FF F, DF Z, TM T, bool Gouraud> class PixelStream {
                 const RowLanes& flat)
         : st_(st), w_(w), batch_(texture), step_(step), flat_(ColourQuad::bytesOf(flat.colour)),
           frameBase_(st.frame.base()), frameStride_(st.frame.pageRowStride()), depthBase_(st.depth.base()),
-          depthStride_(st.depth.pageRowStride()), depthBias_(st.depthBias), depthMax_(st.depthMax) {}
+          depthStride_(st.depth.pageRowStride()), depthTest_(st.depthMax, st.depthBias) {}
 
     // Pixels x0 .. x1 - 1 of row y, starting from `a`.
     QUARNEL_INLINE void row(int32_t y, int32_t x0, int32_t x1, const RowLanes& a) {
@@ -163,7 +163,6 @@ template <FF F, DF Z, TM T, bool Gouraud> class PixelStream {
             I32x4::splat(static_cast<int32_t>(row32<Kind::Ct32>(frameBase_, frameStride_, uy)));
         const I32x4 depthRow = I32x4::splat(
             Z == DF::None ? 0 : static_cast<int32_t>(row32<Kind::Z32>(depthBase_, depthStride_, uy)));
-        const I32x4 mask = I32x4::splat(static_cast<int32_t>(layout::kWordMask));
         const F32x4 d = step_.texture;
         F32x4 p0 = a.texture, c = a.colour;
         int64_t z = a.z;
@@ -189,11 +188,12 @@ template <FF F, DF Z, TM T, bool Gouraud> class PixelStream {
                 z += 4 * step_.z;
             }
             // The column terms of PSMCT32 and PSMZ32 differ in one bit (layout::kZ32ColumnFlip).
-            const I32x4 column = TexelBatch<>::columns(I32x4::splat(x) + I32x4::of(0, 1, 2, 3));
-            ((frameRow + column) & mask).store(frame_ + waiting);
+            const LaneMasks& m = kLaneMasks;
+            const I32x4 column = columnsFrom(x);
+            ((frameRow + column) & m.words).store(frame_ + waiting);
             if constexpr (Z != DF::None) {
-                const I32x4 depthColumn = column ^ static_cast<int32_t>(layout::kZ32ColumnFlip);
-                ((depthRow + depthColumn) & mask).store(depth_ + waiting);
+                const I32x4 depthColumn = column ^ m.z32ColumnFlip;
+                ((depthRow + depthColumn) & m.words).store(depth_ + waiting);
             }
             const int n = static_cast<int>(std::min<int32_t>(4, x1 - x));
             x += n;
@@ -214,6 +214,15 @@ template <FF F, DF Z, TM T, bool Gouraud> class PixelStream {
     }
 
   private:
+    // The PSMCT32 column terms of columns x .. x + 3 (x >= 0): where they lie in one page, four
+    // neighbouring entries of the layout's table of a page's columns.
+    QUARNEL_INLINE static I32x4 columnsFrom(int32_t x) {
+        const uint32_t ux = static_cast<uint32_t>(x), inPage = ux & 63;
+        if (inPage > 60) return TexelBatch<>::columns(I32x4::splat(x) + I32x4::of(0, 1, 2, 3));
+        const I32x4 page = I32x4::splat(static_cast<int32_t>((ux >> 6) * layout::kWordsPerPage));
+        return page + I32x4::load(&layout::columnsInPage<Kind::Ct32>()[inPage]);
+    }
+
     // The first `count` waiting pixels (up to four).
     QUARNEL_INLINE void draw(int count) {
         F32x4 s, t, q;
@@ -224,16 +233,14 @@ template <FF F, DF Z, TM T, bool Gouraud> class PixelStream {
         // Locals, as stores into local memory may alias the stream's members.
         uint32_t* const w = w_;
         applyTextureFunction4(st_, batch_.texels<T>(w), f).storeAligned(shaded);
-        const uint32_t depthMax = depthMax_;
-        const uint64_t depthBias = depthBias_;
-        // The four pixels' Z clamped at once (a draw of fewer reads only theirs).
+        // The four pixels' Z clamped and biased at once (a draw of fewer reads only theirs).
         alignas(16) uint32_t zValues[4];
-        if constexpr (Z != DF::None) clampZ4(z_, depthMax).storeAligned(zValues);
+        alignas(32) uint64_t zTests[4];
+        if constexpr (Z != DF::None) clampZ4(z_, depthTest_, zValues, zTests);
         for (int k = 0; k < count; ++k) {
             if constexpr (Z != DF::None) {
-                const uint32_t zValue = zValues[k];
-                if (!(uint64_t{zValue} + depthBias > loadDepth<Z>(w, depth_[k]))) continue;
-                storeDepth<Z>(w, depth_[k], zValue);
+                if (!(zTests[k] > loadDepth<Z>(w, depth_[k]))) continue;
+                storeDepth<Z>(w, depth_[k], zValues[k]);
             }
             storeFrame<F>(w, frame_[k], shaded[k]);
         }
@@ -260,8 +267,7 @@ template <FF F, DF Z, TM T, bool Gouraud> class PixelStream {
     const RowLanes step_;
     const I32x4 flat_;
     const uint32_t frameBase_, frameStride_, depthBase_, depthStride_;
-    const uint64_t depthBias_;
-    const uint32_t depthMax_;
+    const DepthLanes depthTest_;
     // Pixels waiting: at most three between rows, up to seven while a row puts four more in line.
     int waiting_ = 0;
     F32x4 texture_[8], colour_[8];
