@@ -83,6 +83,12 @@ template <typename Draw> void expectTheSameLocalMemoryInEveryBanding(Draw draw) 
     }
 }
 
+// The next of a run of colours, each its own, for the next primitive.
+void nextColour(testing::Packet& p, uint32_t& colour) {
+    ++colour;
+    p.rgbaq(colour * 37 & 0xFF, colour * 91 & 0xFF, colour * 13 & 0xFF, 0x80);
+}
+
 // Cheap primitives that come while the workers hold a batch, or after a batch too small to wake them
 // for, land in arrival order: large triangles, runs of short lines longer than the workers are left
 // to finish, points and small sprites, every one in a colour of its own over the pixels before it.
@@ -91,10 +97,7 @@ TEST(Bands, CheapPrimitivesAmongQueuedOnesKeepTheirOrder) {
         testing::setUpContext(gs, 256, 256);
         testing::Packet p;
         uint32_t colour = 0;
-        auto next = [&] {
-            ++colour;
-            p.rgbaq(colour * 37 & 0xFF, colour * 91 & 0xFF, colour * 13 & 0xFF, 0x80);
-        };
+        auto next = [&] { nextColour(p, colour); };
         for (int round = 0; round < 3; ++round) {
             p.ad(testing::reg::PRIM, 3);
             for (int k = 0; k < (round == 1 ? 1 : 4); ++k) {
@@ -140,10 +143,7 @@ TEST(Bands, BatchesOfEverySizeInTurnKeepTheirOrder) {
         uint32_t colour = 0;
         for (const Batch& batch : batches) {
             testing::Packet p;
-            auto next = [&] {
-                ++colour;
-                p.rgbaq(colour * 37 & 0xFF, colour * 91 & 0xFF, colour * 13 & 0xFF, 0x80);
-            };
+            auto next = [&] { nextColour(p, colour); };
             const int steps = std::max(batch.triangles, 1);
             for (int step = 0; step < steps; ++step) {
                 p.ad(testing::reg::PRIM, 1);
@@ -179,10 +179,7 @@ TEST(Bands, BatchesInFlightKeepTheirOrder) {
         testing::setUpContext(gs, 256, 256);
         testing::Packet p;
         uint32_t colour = 0;
-        auto next = [&] {
-            ++colour;
-            p.rgbaq(colour * 37 & 0xFF, colour * 91 & 0xFF, colour * 13 & 0xFF, 0x80);
-        };
+        auto next = [&] { nextColour(p, colour); };
         auto triangle = [&](int k) {
             next();
             const double x = (k * 53) % 248, y = (k * 29 + k / 256) % 248;
