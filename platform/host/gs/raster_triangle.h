@@ -73,29 +73,6 @@ struct Plane {
             a.q = static_cast<float>(base[7] + dx[7] * x + dy[7] * y);
         }
     }
-#if defined(__SSE2__)
-    // rowStart() as vectors: the same IEEE operations two values at a time, then the same conversions.
-    template <bool Depth, bool Gouraud, bool Textured>
-    QUARNEL_INLINE void rowStartLanes(int32_t px, int32_t py, RowLanes& r) const {
-        const F64x2 x = F64x2::splat(px), y = F64x2::splat(py);
-        auto at = [&](int i) {
-            return F64x2::loadAligned(base + i) + F64x2::loadAligned(dx + i) * x +
-                   F64x2::loadAligned(dy + i) * y;
-        };
-        const F64x2 zr = at(0); // z, r
-        if constexpr (Depth) r.z = toZFixed(zr.first());
-        const F64x2 as = Gouraud || Textured ? at(4) : F64x2::zero(); // a, s
-        if constexpr (Gouraud) {
-            const F64x2 gb = at(2);
-            r.colour = narrowInterleaved(interleaveHigh(zr, gb), interleaveLow(gb, as)); // r, g, b, a
-        }
-        if constexpr (Textured) {
-            const F64x2 tq = at(6);
-            r.texture =
-                narrowInterleaved(interleaveHigh(as, tq), interleaveLow(tq, F64x2::zero())); // s, t, q, 0
-        }
-    }
-#endif
     Attr step() const {
         Attr a;
         a.z = toZStep(dx[0]);
@@ -120,6 +97,42 @@ struct TriangleSetup {
 };
 
 QUARNEL_KERNELS_BEGIN
+
+#if defined(__SSE2__)
+// Plane::rowStart() as vectors: the same IEEE operations on two or four values at a time, then the
+// same conversions.
+template <bool Depth, bool Gouraud, bool Textured>
+QUARNEL_INLINE void rowStartLanes(const Plane& plane, int32_t px, int32_t py, RowLanes& r) {
+#if defined(QUARNEL_KERNELS_AVX2)
+    const F64x4 x = F64x4::splat(px), y = F64x4::splat(py);
+    auto at = [&](int i) {
+        return F64x4::load(plane.base + i) + F64x4::load(plane.dx + i) * x + F64x4::load(plane.dy + i) * y;
+    };
+    const F64x4 zrgb = at(0);
+    if constexpr (Depth) r.z = toZFixed(zrgb.first());
+    const F32x4 astq = Gouraud || Textured ? narrow(at(4)) : F32x4::zero();
+    if constexpr (Gouraud) r.colour = lanesFrom1(narrow(zrgb), astq); // r, g, b, a
+    if constexpr (Textured) r.texture = lanesDown1(astq);             // s, t, q, 0
+#else
+    const F64x2 x = F64x2::splat(px), y = F64x2::splat(py);
+    auto at = [&](int i) {
+        return F64x2::loadAligned(plane.base + i) + F64x2::loadAligned(plane.dx + i) * x +
+               F64x2::loadAligned(plane.dy + i) * y;
+    };
+    const F64x2 zr = at(0); // z, r
+    if constexpr (Depth) r.z = toZFixed(zr.first());
+    const F64x2 as = Gouraud || Textured ? at(4) : F64x2::zero(); // a, s
+    if constexpr (Gouraud) {
+        const F64x2 gb = at(2);
+        r.colour = narrowInterleaved(interleaveHigh(zr, gb), interleaveLow(gb, as)); // r, g, b, a
+    }
+    if constexpr (Textured) {
+        const F64x2 tq = at(6);
+        r.texture = narrowInterleaved(interleaveHigh(as, tq), interleaveLow(tq, F64x2::zero())); // s, t, q, 0
+    }
+#endif
+}
+#endif
 
 // Whether the texels that the state may read lie apart from every word its frame and depth buffers
 // may write inside the scissor rectangle: then reading a texel sooner or later than the pixels drawn
@@ -322,7 +335,7 @@ void drawTriangleRows(const DrawState& state, uint32_t* w, const TriangleSetup& 
             Stream stream(state, texture, w, step, lanes);
             forEachRow(state, setup, [&](int32_t py, int32_t left, int32_t right) {
                 RowLanes start = lanes;
-                plane.rowStartLanes<Z != DF::None, Gouraud, true>(left, py, start);
+                rowStartLanes<Z != DF::None, Gouraud, true>(plane, left, py, start);
                 stream.row(py, left, right, start);
             });
             stream.finish();
@@ -335,7 +348,7 @@ void drawTriangleRows(const DrawState& state, uint32_t* w, const TriangleSetup& 
     forEachRow(st, setup, [&](int32_t py, int32_t left, int32_t right) {
 #if defined(__SSE2__)
         if constexpr (kLanes) {
-            plane.rowStartLanes<Z != DF::None, Gouraud, T != TM::None>(left, py, lanes);
+            rowStartLanes<Z != DF::None, Gouraud, T != TM::None>(plane, left, py, lanes);
             spanLanes<F, Z, T, Gouraud, ConditionalWrites>(span, w, py, left, right, lanes, step);
             return;
         }
