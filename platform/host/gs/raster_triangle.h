@@ -161,10 +161,9 @@ template <FF F, DF Z, TM T, bool Gouraud> class PixelStream {
         (T == TM::Nearest32 || T == TM::Bilinear32) && F != FF::Ct16 && Z != DF::Z16;
 
     // Reads `st` where it lies rather than from a copy, as SpanState does: it reads few of its
-    // fields, and those of the texture's once, into `texture`.
-    PixelStream(const DrawState& st, const TextureLanes& texture, uint32_t* w, const RowLanes& step,
-                const RowLanes& flat)
-        : st_(st), w_(w), batch_(texture), step_(step), flat_(ColourQuad::bytesOf(flat.colour)),
+    // fields, and those of the texture's once, into its texel batch.
+    PixelStream(const DrawState& st, uint32_t* w, const RowLanes& step, const RowLanes& flat)
+        : st_(st), w_(w), batch_(st), step_(step), flat_(ColourQuad::bytesOf(flat.colour)),
           frameBase_(st.frame.base()), frameStride_(st.frame.pageRowStride()), depthBase_(st.depth.base()),
           depthStride_(st.depth.pageRowStride()), depthBias_(st.depthBias), depthMax_(st.depthMax) {}
 
@@ -331,8 +330,7 @@ void drawTriangleRows(const DrawState& state, uint32_t* w, const TriangleSetup& 
         const int32_t wide = std::max({setup.top->x, setup.mid->x, setup.bottom->x}) -
                              std::min({setup.top->x, setup.mid->x, setup.bottom->x});
         if (wide <= kNarrowTriangle * 16 && texelsApartOf(state)) {
-            const TextureLanes texture(state);
-            Stream stream(state, texture, w, step, lanes);
+            Stream stream(state, w, step, lanes);
             forEachRow(state, setup, [&](int32_t py, int32_t left, int32_t right) {
                 RowLanes start = lanes;
                 rowStartLanes<Z != DF::None, Gouraud, true>(plane, left, py, start);
