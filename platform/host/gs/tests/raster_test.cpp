@@ -333,5 +333,47 @@ TEST(RasterPaths, TextureApartFromTheBuffersOnlyWhereTheRangesAreDisjoint) {
     }
 }
 
+// The edge walk's quotients against the integer division, for numerators and denominators on both
+// sides of 2^52, where the rounded double quotient stops being within one of the exact one, and for
+// numerators next to multiples of the denominator, where it rounds onto a whole number.
+TEST(EdgeWalk, QuotientsAndRemaindersAreThoseOfTheIntegerDivision) {
+    constexpr int64_t kLimit = int64_t{1} << 52;
+    std::vector<int64_t> denominators = {
+        1, 2, 3, 16, 4095 * 16, (int64_t{1} << 26) + 1, kLimit - 1, kLimit, kLimit + 1, int64_t{1} << 60};
+    std::vector<int64_t> numerators = {0,
+                                       1,
+                                       -1,
+                                       kLimit - 1,
+                                       kLimit - 2,
+                                       kLimit,
+                                       kLimit + 1,
+                                       -(kLimit - 1),
+                                       -(kLimit - 2),
+                                       -kLimit,
+                                       -(kLimit + 1),
+                                       int64_t{1} << 61,
+                                       -(int64_t{1} << 61)};
+    std::mt19937_64 random(5);
+    for (int k = 0; k < 400; ++k) {
+        denominators.push_back(static_cast<int64_t>(random() % static_cast<uint64_t>(kLimit)) + 1);
+        numerators.push_back(static_cast<int64_t>(random() % static_cast<uint64_t>(2 * kLimit - 1)) -
+                             (kLimit - 1));
+    }
+    for (const int64_t d : denominators) {
+        std::vector<int64_t> near = numerators;
+        for (const int64_t q : {int64_t{1}, int64_t{-1}, int64_t{12345}, int64_t{-12345}, (kLimit - 1) / d,
+                                -((kLimit - 1) / d)})
+            if (q <= (int64_t{1} << 62) / d && q >= -(int64_t{1} << 62) / d)
+                for (const int64_t offset : {int64_t{-1}, int64_t{0}, int64_t{1}})
+                    near.push_back(q * d + offset);
+        for (const int64_t n : near) {
+            int64_t remainder = -1;
+            const int64_t q = raster::floorDivWithRemainder(n, d, remainder);
+            ASSERT_EQ(q, raster::floorDiv(n, d)) << n << " / " << d;
+            ASSERT_EQ(remainder, n - q * d) << n << " / " << d;
+        }
+    }
+}
+
 } // namespace
 } // namespace host::gs
