@@ -287,6 +287,9 @@ template <FF F, DF Z, TM T, bool Gouraud> class PixelStream {
 // scissor rectangle, top to bottom, with its columns left .. right - 1.
 template <typename Row>
 QUARNEL_INLINE void forEachRow(const DrawState& st, const TriangleSetup& setup, Row&& row) {
+    // Locals, as a call of row() may store into the state and the setup as far as a compiler sees.
+    const int64_t x0 = st.scissorX0, x1 = int64_t{st.scissorX1} + 1;
+    const bool shortEdgesLeft = setup.shortEdgesLeft;
     EdgeWalker longEdge(*setup.top, *setup.bottom, setup.rowBegin);
     for (int half = 0; half < 2; ++half) {
         const int32_t from = half == 0 ? setup.rowBegin : setup.midRow;
@@ -296,10 +299,10 @@ QUARNEL_INLINE void forEachRow(const DrawState& st, const TriangleSetup& setup, 
                                          : EdgeWalker(*setup.mid, *setup.bottom, from);
         for (int32_t py = from; py < to; ++py, longEdge.next(), shortEdge.next()) {
             // An edge's column may lie far outside the scissor rectangle, whose columns are 11-bit.
-            const int64_t left = std::max<int64_t>(
-                setup.shortEdgesLeft ? shortEdge.column() : longEdge.column(), st.scissorX0);
-            const int64_t right = std::min<int64_t>(
-                setup.shortEdgesLeft ? longEdge.column() : shortEdge.column(), int64_t{st.scissorX1} + 1);
+            const int64_t left =
+                std::max<int64_t>(shortEdgesLeft ? shortEdge.column() : longEdge.column(), x0);
+            const int64_t right =
+                std::min<int64_t>(shortEdgesLeft ? longEdge.column() : shortEdge.column(), x1);
             if (left < right) row(py, static_cast<int32_t>(left), static_cast<int32_t>(right));
         }
     }
