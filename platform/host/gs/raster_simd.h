@@ -410,6 +410,10 @@ QUARNEL_INLINE F64x2 interleaveLow(F64x2 a, F64x2 b) {
 QUARNEL_INLINE F64x2 interleaveHigh(F64x2 a, F64x2 b) {
     return _mm_unpackhi_pd(a.v, b.v);
 }
+// Lanes 0 and 1 of `a`, each exactly.
+QUARNEL_INLINE F64x2 toDouble(I32x4 a) {
+    return _mm_cvtepi32_pd(a.v);
+}
 // Floats a0 b0 a1 b1, each rounded from its double.
 QUARNEL_INLINE F32x4 narrowInterleaved(F64x2 a, F64x2 b) {
     return _mm_unpacklo_ps(_mm_cvtpd_ps(a.v), _mm_cvtpd_ps(b.v));

@@ -375,5 +375,21 @@ TEST(EdgeWalk, QuotientsAndRemaindersAreThoseOfTheIntegerDivision) {
     }
 }
 
+// A vertex's colour values are each channel plus the bias, for channels over the whole uint32 range,
+// those at and above 2^31 included, which the lanes convert from signed integers.
+TEST(VertexValues, ColourChannelsOverTheirWholeRange) {
+    const uint32_t channels[] = {0,           1,           255,         0x7FFFFFFEu, 0x7FFFFFFFu,
+                                 0x80000000u, 0x80000001u, 0xFFFFFFFFu, 123456789u};
+    for (const uint32_t c : channels) {
+        Vertex colour;
+        colour.r = c, colour.g = ~c, colour.b = c / 3, colour.a = c ^ 0x80000000u;
+        double out[5];
+        raster::depthAndColourValues(Vertex{}, colour, out);
+        const uint32_t expected[] = {colour.r, colour.g, colour.b, colour.a};
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(out[k + 1], double(expected[k]) + raster::kColourBias) << c << " channel " << k;
+    }
+}
+
 } // namespace
 } // namespace host::gs
