@@ -90,7 +90,6 @@ struct Plane {
 // What a triangle's rows are drawn from, worked out once per triangle.
 struct TriangleSetup {
     const Plane& plane;
-    Attr step;
     const Vertex *top, *mid, *bottom;
     int32_t rowBegin, midRow, rowEnd;
     bool shortEdgesLeft;
@@ -99,38 +98,63 @@ struct TriangleSetup {
 QUARNEL_KERNELS_BEGIN
 
 #if defined(__SSE2__)
+// Eight plane values z .. q in a row's lanes: Z as toZ() turns it, the colour r, g, b, a and the
+// texture coordinates s, t, q, 0 each rounded to float. values(i) gives values i .. i + 3 (AVX2) or
+// i, i + 1 in double.
+template <bool Depth, bool Gouraud, bool Textured, typename Values, typename ToZ>
+QUARNEL_INLINE void toRowLanes(Values values, ToZ toZ, RowLanes& r) {
+#if defined(QUARNEL_KERNELS_AVX2)
+    const F64x4 zrgb = values(0);
+    if constexpr (Depth) r.z = toZ(zrgb.first());
+    const F32x4 astq = Gouraud || Textured ? narrow(values(4)) : F32x4::zero();
+    if constexpr (Gouraud) r.colour = lanesFrom1(narrow(zrgb), astq); // r, g, b, a
+    if constexpr (Textured) r.texture = lanesDown1(astq);             // s, t, q, 0
+#else
+    const F64x2 zr = values(0);
+    if constexpr (Depth) r.z = toZ(zr.first());
+    const F64x2 as = Gouraud || Textured ? values(4) : F64x2::zero();
+    if constexpr (Gouraud) {
+        const F64x2 gb = values(2);
+        r.colour = narrowInterleaved(interleaveHigh(zr, gb), interleaveLow(gb, as)); // r, g, b, a
+    }
+    if constexpr (Textured) {
+        const F64x2 tq = values(6);
+        r.texture = narrowInterleaved(interleaveHigh(as, tq), interleaveLow(tq, F64x2::zero())); // s, t, q, 0
+    }
+#endif
+}
+
+// The plane's values from p on as one vector of the set: four, or an aligned pair, whose load the
+// SSE2 set joins to the arithmetic that reads it.
+#if defined(QUARNEL_KERNELS_AVX2)
+QUARNEL_INLINE F64x4 planeLanes(const double* p) {
+    return F64x4::load(p);
+}
+#else
+QUARNEL_INLINE F64x2 planeLanes(const double* p) {
+    return F64x2::loadAligned(p);
+}
+#endif
+
 // Plane::rowStart() as vectors: the same IEEE operations on two or four values at a time, then the
 // same conversions.
 template <bool Depth, bool Gouraud, bool Textured>
 QUARNEL_INLINE void rowStartLanes(const Plane& plane, int32_t px, int32_t py, RowLanes& r) {
-#if defined(QUARNEL_KERNELS_AVX2)
-    const F64x4 x = F64x4::splat(px), y = F64x4::splat(py);
-    auto at = [&](int i) {
-        return F64x4::load(plane.base + i) + F64x4::load(plane.dx + i) * x + F64x4::load(plane.dy + i) * y;
-    };
-    const F64x4 zrgb = at(0);
-    if constexpr (Depth) r.z = toZFixed(zrgb.first());
-    const F32x4 astq = Gouraud || Textured ? narrow(at(4)) : F32x4::zero();
-    if constexpr (Gouraud) r.colour = lanesFrom1(narrow(zrgb), astq); // r, g, b, a
-    if constexpr (Textured) r.texture = lanesDown1(astq);             // s, t, q, 0
-#else
-    const F64x2 x = F64x2::splat(px), y = F64x2::splat(py);
-    auto at = [&](int i) {
-        return F64x2::loadAligned(plane.base + i) + F64x2::loadAligned(plane.dx + i) * x +
-               F64x2::loadAligned(plane.dy + i) * y;
-    };
-    const F64x2 zr = at(0); // z, r
-    if constexpr (Depth) r.z = toZFixed(zr.first());
-    const F64x2 as = Gouraud || Textured ? at(4) : F64x2::zero(); // a, s
-    if constexpr (Gouraud) {
-        const F64x2 gb = at(2);
-        r.colour = narrowInterleaved(interleaveHigh(zr, gb), interleaveLow(gb, as)); // r, g, b, a
-    }
-    if constexpr (Textured) {
-        const F64x2 tq = at(6);
-        r.texture = narrowInterleaved(interleaveHigh(as, tq), interleaveLow(tq, F64x2::zero())); // s, t, q, 0
-    }
-#endif
+    using Lanes = decltype(planeLanes(plane.base));
+    const Lanes x = Lanes::splat(px), y = Lanes::splat(py);
+    toRowLanes<Depth, Gouraud, Textured>(
+        [&](int i) {
+            return planeLanes(plane.base + i) + planeLanes(plane.dx + i) * x + planeLanes(plane.dy + i) * y;
+        },
+        [](double z) { return toZFixed(z); }, r);
+}
+
+// Plane::step() as vectors, with the same conversions.
+QUARNEL_INLINE RowLanes stepLanes(const Plane& plane) {
+    RowLanes r;
+    toRowLanes<true, true, true>([&](int i) { return planeLanes(plane.dx + i); },
+                                 [](double dz) { return toZStep(dz); }, r);
+    return r;
 }
 #endif
 
@@ -324,7 +348,7 @@ void drawTriangleRows(const DrawState& state, uint32_t* w, const TriangleSetup& 
     }
 #if defined(__SSE2__)
     constexpr bool kLanes = T == TM::None || T == TM::Nearest32 || T == TM::Bilinear32;
-    const RowLanes step = rowLanesOf(setup.step);
+    const RowLanes step = stepLanes(plane);
     RowLanes lanes = rowLanesOf(a);
     using Stream = PixelStream<F, Z, T, Gouraud>;
     if constexpr (Stream::kApplies && !ConditionalWrites) {
@@ -344,6 +368,7 @@ void drawTriangleRows(const DrawState& state, uint32_t* w, const TriangleSetup& 
         }
     }
 #endif
+    const Attr stepAttr = plane.step();
     const SpanState span(state);
     const DrawState& st = span.st;
     forEachRow(st, setup, [&](int32_t py, int32_t left, int32_t right) {
@@ -355,7 +380,7 @@ void drawTriangleRows(const DrawState& state, uint32_t* w, const TriangleSetup& 
         }
 #endif
         plane.rowStart<Z != DF::None, Gouraud, T != TM::None>(left, py, a);
-        spanBody<F, Z, T, Gouraud, ConditionalWrites>(span, w, py, left, right, a, setup.step);
+        spanBody<F, Z, T, Gouraud, ConditionalWrites>(span, w, py, left, right, a, stepAttr);
     });
 }
 
