@@ -73,6 +73,8 @@ struct Wrap {
         }
         return top;
     }
+    // Whether every coordinate that apply() gives lies in 0 ..= 2047 (11 bits).
+    bool narrow() const { return highest() < 2048; }
 };
 
 struct DrawState {
@@ -115,6 +117,8 @@ struct DrawState {
     const raster::Kernels* flatKernels = nullptr;
     // Whether the texels it may read lie apart from the words it may write, set beside the kernels.
     bool texelsApart = false;
+    // wrapU.narrow() and wrapV.narrow(), set beside the kernels.
+    bool narrowColumns = false, narrowRows = false;
 
     // The words that the texture may be read from, at any texture coordinates.
     layout::WordRange texelWords() const { return texels.words(wrapU.highest(), wrapV.highest()); }

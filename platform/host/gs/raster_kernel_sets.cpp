@@ -57,6 +57,8 @@ void prepareKernels(DrawState& state) {
     state.kernels = raster::selectKernels(state, state.gouraud);
     state.flatKernels = raster::selectKernels(state, false);
     state.texelsApart = raster::textureApart(state);
+    state.narrowColumns = state.wrapU.narrow();
+    state.narrowRows = state.wrapV.narrow();
 }
 
 } // namespace host::gs

@@ -157,7 +157,8 @@ struct TextureLanes {
           pages(I32x4::splat(
               static_cast<int32_t>((st.texels.pageRowStride() / layout::kWordsPerPage) & 0xFFFF))),
           pages16(pages | pages << 16), wrapU(st.wrapU), wrapV(st.wrapV),
-          narrowColumns(st.wrapU.highest() < 2048), narrowRows(st.wrapV.highest() < 2048) {}
+          narrowColumns(st.kernels ? st.narrowColumns : st.wrapU.narrow()),
+          narrowRows(st.kernels ? st.narrowRows : st.wrapV.narrow()) {}
 };
 
 // Texture coordinates and PSMCT32 texel indices of four neighbouring pixels at once, with the same
@@ -178,6 +179,9 @@ template <typename Lanes = const TextureLanes&> class TexelBatch {
     // Without pixels of its own: prepare(s, t, q) gives each four.
     explicit TexelBatch(const TextureLanes& lanes)
         : ds_(F32x4::zero()), dt_(F32x4::zero()), dq_(F32x4::zero()), lanes_(lanes) {}
+    // The same, holding by value the constants of `st`'s texture, worked out in place.
+    explicit TexelBatch(const DrawState& st)
+        : ds_(F32x4::zero()), dt_(F32x4::zero()), dq_(F32x4::zero()), lanes_(st) {}
 
     // The PSMCT32 column term: pages of 64, then layout::ct32ColumnBits of each lane.
     QUARNEL_INLINE static I32x4 columns(I32x4 u) {

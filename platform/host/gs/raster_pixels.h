@@ -198,21 +198,20 @@ QUARNEL_INLINE uint32_t texel32(const uint32_t* w, uint32_t row, uint32_t column
 }
 
 // floor(n / d) and its remainder (0 <= remainder < d) for d > 0, without a 64-bit integer division
-// where the operands allow: below 2^52 both are exact doubles and their quotient is off by less than
-// one, which the remainder puts right.
+// where the operands allow: below 2^52 in magnitude n, d, m = floor(n / d) and m + 1 are exact
+// doubles, so the rounded quotient lies in [m, m + 1] and truncates to m or m + 1; the remainder's
+// sign tells which.
 QUARNEL_INLINE int64_t floorDivWithRemainder(int64_t n, int64_t d, int64_t& remainder) {
     constexpr int64_t kExact = int64_t{1} << 52;
-    int64_t q;
-    if (n > -kExact && n < kExact && d < kExact)
-        q = static_cast<int64_t>(static_cast<double>(n) / static_cast<double>(d));
-    else
-        q = floorDiv(n, d);
-    int64_t r = n - q * d;
-    while (r < 0)
-        --q, r += d;
-    while (r >= d)
-        ++q, r -= d;
-    remainder = r;
+    if (n > -kExact && n < kExact && d < kExact) {
+        int64_t q = static_cast<int64_t>(static_cast<double>(n) / static_cast<double>(d));
+        int64_t r = n - q * d;
+        if (r < 0) --q, r += d;
+        remainder = r;
+        return q;
+    }
+    const int64_t q = floorDiv(n, d);
+    remainder = n - q * d;
     return q;
 }
 

@@ -440,10 +440,50 @@ QUARNEL_INLINE F64x2 interleaveLow(F64x2 a, F64x2 b) {
 QUARNEL_INLINE F64x2 interleaveHigh(F64x2 a, F64x2 b) {
     return _mm_unpackhi_pd(a.v, b.v);
 }
+// Lanes 0 and 1 of `a`, each exactly.
+QUARNEL_INLINE F64x2 toDouble(I32x4 a) {
+    return _mm_cvtepi32_pd(a.v);
+}
 // Floats a0 b0 a1 b1, each rounded from its double.
 QUARNEL_INLINE F32x4 narrowInterleaved(F64x2 a, F64x2 b) {
     return _mm_unpacklo_ps(_mm_cvtpd_ps(a.v), _mm_cvtpd_ps(b.v));
 }
+
+#if defined(QUARNEL_KERNELS_AVX2)
+QUARNEL_KERNELS_BEGIN
+
+// Four doubles in one register, with the lane arithmetic of F64x2.
+struct F64x4 {
+    __m256d v;
+    F64x4() = default;
+    QUARNEL_INLINE explicit F64x4(__m256d bits) : v(bits) {}
+    QUARNEL_INLINE static F64x4 splat(double x) { return F64x4(_mm256_set1_pd(x)); }
+    QUARNEL_INLINE static F64x4 load(const double* p) { return F64x4(_mm256_loadu_pd(p)); }
+    // Lane 0.
+    QUARNEL_INLINE double first() const { return _mm256_cvtsd_f64(v); }
+};
+
+QUARNEL_INLINE F64x4 operator+(F64x4 a, F64x4 b) {
+    return F64x4(_mm256_add_pd(a.v, b.v));
+}
+QUARNEL_INLINE F64x4 operator*(F64x4 a, F64x4 b) {
+    return F64x4(_mm256_mul_pd(a.v, b.v));
+}
+// The four lanes, each rounded from its double.
+QUARNEL_INLINE F32x4 narrow(F64x4 a) {
+    return _mm256_cvtpd_ps(a.v);
+}
+// Lanes a1 a2 a3 b0.
+QUARNEL_INLINE F32x4 lanesFrom1(F32x4 a, F32x4 b) {
+    return _mm_castsi128_ps(_mm_alignr_epi8(_mm_castps_si128(b.v), _mm_castps_si128(a.v), 4));
+}
+// Lanes a1 a2 a3, then zero.
+QUARNEL_INLINE F32x4 lanesDown1(F32x4 a) {
+    return _mm_castsi128_ps(_mm_srli_si128(_mm_castps_si128(a.v), 4));
+}
+
+QUARNEL_KERNELS_END
+#endif
 
 } // namespace host::gs::raster
 #endif

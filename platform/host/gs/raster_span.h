@@ -4,6 +4,8 @@
 
 #include "platform/host/gs/raster_lanes.h"
 
+#include <cstddef>
+
 namespace host::gs::raster {
 
 using SpanFn = void (*)(const DrawState&, uint32_t*, int32_t, int32_t, int32_t, Attr, const Attr&);
@@ -361,10 +363,20 @@ inline void textureCoordinates(const DrawState& st, const Vertex& v, double out[
 // The first five of vertexValues(): Z and the colour.
 inline void depthAndColourValues(const Vertex& v, const Vertex& colourSource, double out[5]) {
     out[0] = v.z;
+#if defined(__SSE2__)
+    // A channel c as (c - 2^31) + (2^31 + kColourBias), two at a time: c ^ 2^31 read as int32 is
+    // c - 2^31, its conversion and the sum are exact, so each value is c + kColourBias.
+    static_assert(offsetof(Vertex, a) == offsetof(Vertex, r) + 12);
+    const I32x4 channels = I32x4::load(&colourSource.r) ^ INT32_MIN;
+    const F64x2 offset = F64x2::splat(2147483648.0 + kColourBias);
+    (toDouble(channels) + offset).store(out + 1);
+    (toDouble(channels.bytesDown<8>()) + offset).store(out + 3);
+#else
     out[1] = colourSource.r + kColourBias;
     out[2] = colourSource.g + kColourBias;
     out[3] = colourSource.b + kColourBias;
     out[4] = colourSource.a + kColourBias;
+#endif
 }
 
 inline void vertexValues(const DrawState& st, const Vertex& v, const Vertex& colourSource, double out[8]) {

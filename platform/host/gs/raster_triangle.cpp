@@ -69,14 +69,13 @@ void drawTriangle(const DrawState& st, Target target, const Vertex& v0, const Ve
     plane.ox = v0.x / 16.0;
     plane.oy = v0.y / 16.0;
     plane.prepare();
-    const Attr step = plane.step();
 
     const int64_t cross = (int64_t{bottom->x} - top->x) * (int64_t{mid->y} - top->y) -
                           (int64_t{bottom->y} - top->y) * (int64_t{mid->x} - top->x);
     const bool shortEdgesLeft = cross > 0;
     // Rows above the middle vertex use edge top -> mid, the rest mid -> bottom.
     const int32_t midRow = static_cast<int32_t>(std::clamp<int64_t>(ceilDiv(mid->y, 16), rowBegin, rowEnd));
-    const TriangleSetup setup{plane, step, top, mid, bottom, rowBegin, midRow, rowEnd, shortEdgesLeft};
+    const TriangleSetup setup{plane, top, mid, bottom, rowBegin, midRow, rowEnd, shortEdgesLeft};
     kernelsOf(st).rows(st, target.words, setup);
 }
 

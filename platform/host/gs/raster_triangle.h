@@ -73,29 +73,6 @@ struct Plane {
             a.q = static_cast<float>(base[7] + dx[7] * x + dy[7] * y);
         }
     }
-#if defined(__SSE2__)
-    // rowStart() as vectors: the same IEEE operations two values at a time, then the same conversions.
-    template <bool Depth, bool Gouraud, bool Textured>
-    QUARNEL_INLINE void rowStartLanes(int32_t px, int32_t py, RowLanes& r) const {
-        const F64x2 x = F64x2::splat(px), y = F64x2::splat(py);
-        auto at = [&](int i) {
-            return F64x2::loadAligned(base + i) + F64x2::loadAligned(dx + i) * x +
-                   F64x2::loadAligned(dy + i) * y;
-        };
-        const F64x2 zr = at(0); // z, r
-        if constexpr (Depth) r.z = toZFixed(zr.first());
-        const F64x2 as = Gouraud || Textured ? at(4) : F64x2::zero(); // a, s
-        if constexpr (Gouraud) {
-            const F64x2 gb = at(2);
-            r.colour = narrowInterleaved(interleaveHigh(zr, gb), interleaveLow(gb, as)); // r, g, b, a
-        }
-        if constexpr (Textured) {
-            const F64x2 tq = at(6);
-            r.texture =
-                narrowInterleaved(interleaveHigh(as, tq), interleaveLow(tq, F64x2::zero())); // s, t, q, 0
-        }
-    }
-#endif
     Attr step() const {
         Attr a;
         a.z = toZStep(dx[0]);
@@ -113,13 +90,73 @@ struct Plane {
 // What a triangle's rows are drawn from, worked out once per triangle.
 struct TriangleSetup {
     const Plane& plane;
-    Attr step;
     const Vertex *top, *mid, *bottom;
     int32_t rowBegin, midRow, rowEnd;
     bool shortEdgesLeft;
 };
 
 QUARNEL_KERNELS_BEGIN
+
+#if defined(__SSE2__)
+// Eight plane values z .. q in a row's lanes: Z as toZ() turns it, the colour r, g, b, a and the
+// texture coordinates s, t, q, 0 each rounded to float. values(i) gives values i .. i + 3 (AVX2) or
+// i, i + 1 in double.
+template <bool Depth, bool Gouraud, bool Textured, typename Values, typename ToZ>
+QUARNEL_INLINE void toRowLanes(Values values, ToZ toZ, RowLanes& r) {
+#if defined(QUARNEL_KERNELS_AVX2)
+    const F64x4 zrgb = values(0);
+    if constexpr (Depth) r.z = toZ(zrgb.first());
+    const F32x4 astq = Gouraud || Textured ? narrow(values(4)) : F32x4::zero();
+    if constexpr (Gouraud) r.colour = lanesFrom1(narrow(zrgb), astq); // r, g, b, a
+    if constexpr (Textured) r.texture = lanesDown1(astq);             // s, t, q, 0
+#else
+    const F64x2 zr = values(0);
+    if constexpr (Depth) r.z = toZ(zr.first());
+    const F64x2 as = Gouraud || Textured ? values(4) : F64x2::zero();
+    if constexpr (Gouraud) {
+        const F64x2 gb = values(2);
+        r.colour = narrowInterleaved(interleaveHigh(zr, gb), interleaveLow(gb, as)); // r, g, b, a
+    }
+    if constexpr (Textured) {
+        const F64x2 tq = values(6);
+        r.texture = narrowInterleaved(interleaveHigh(as, tq), interleaveLow(tq, F64x2::zero())); // s, t, q, 0
+    }
+#endif
+}
+
+// The plane's values from p on as one vector of the set: four, or an aligned pair, whose load the
+// SSE2 set joins to the arithmetic that reads it.
+#if defined(QUARNEL_KERNELS_AVX2)
+QUARNEL_INLINE F64x4 planeLanes(const double* p) {
+    return F64x4::load(p);
+}
+#else
+QUARNEL_INLINE F64x2 planeLanes(const double* p) {
+    return F64x2::loadAligned(p);
+}
+#endif
+
+// Plane::rowStart() as vectors: the same IEEE operations on two or four values at a time, then the
+// same conversions.
+template <bool Depth, bool Gouraud, bool Textured>
+QUARNEL_INLINE void rowStartLanes(const Plane& plane, int32_t px, int32_t py, RowLanes& r) {
+    using Lanes = decltype(planeLanes(plane.base));
+    const Lanes x = Lanes::splat(px), y = Lanes::splat(py);
+    toRowLanes<Depth, Gouraud, Textured>(
+        [&](int i) {
+            return planeLanes(plane.base + i) + planeLanes(plane.dx + i) * x + planeLanes(plane.dy + i) * y;
+        },
+        [](double z) { return toZFixed(z); }, r);
+}
+
+// Plane::step() as vectors, with the same conversions.
+QUARNEL_INLINE RowLanes stepLanes(const Plane& plane) {
+    RowLanes r;
+    toRowLanes<true, true, true>([&](int i) { return planeLanes(plane.dx + i); },
+                                 [](double dz) { return toZStep(dz); }, r);
+    return r;
+}
+#endif
 
 // Whether the texels that the state may read lie apart from every word its frame and depth buffers
 // may write inside the scissor rectangle: then reading a texel sooner or later than the pixels drawn
@@ -148,10 +185,9 @@ template <FF F, DF Z, TM T, bool Gouraud> class PixelStream {
         (T == TM::Nearest32 || T == TM::Bilinear32) && F != FF::Ct16 && Z != DF::Z16;
 
     // Reads `st` where it lies rather than from a copy, as SpanState does: it reads few of its
-    // fields, and those of the texture's once, into `texture`.
-    PixelStream(const DrawState& st, const TextureLanes& texture, uint32_t* w, const RowLanes& step,
-                const RowLanes& flat)
-        : st_(st), w_(w), batch_(texture), step_(step), flat_(ColourQuad::bytesOf(flat.colour)),
+    // fields, and those of the texture's once, into its texel batch.
+    PixelStream(const DrawState& st, uint32_t* w, const RowLanes& step, const RowLanes& flat)
+        : st_(st), w_(w), batch_(st), step_(step), flat_(ColourQuad::bytesOf(flat.colour)),
           frameBase_(st.frame.base()), frameStride_(st.frame.pageRowStride()), depthBase_(st.depth.base()),
           depthStride_(st.depth.pageRowStride()), depthTest_(st.depthMax, st.depthBias) {}
 
@@ -281,6 +317,9 @@ template <FF F, DF Z, TM T, bool Gouraud> class PixelStream {
 // scissor rectangle, top to bottom, with its columns left .. right - 1.
 template <typename Row>
 QUARNEL_INLINE void forEachRow(const DrawState& st, const TriangleSetup& setup, Row&& row) {
+    // Locals, as a call of row() may store into the state and the setup as far as a compiler sees.
+    const int64_t x0 = st.scissorX0, x1 = int64_t{st.scissorX1} + 1;
+    const bool shortEdgesLeft = setup.shortEdgesLeft;
     EdgeWalker longEdge(*setup.top, *setup.bottom, setup.rowBegin);
     for (int half = 0; half < 2; ++half) {
         const int32_t from = half == 0 ? setup.rowBegin : setup.midRow;
@@ -290,10 +329,10 @@ QUARNEL_INLINE void forEachRow(const DrawState& st, const TriangleSetup& setup, 
                                          : EdgeWalker(*setup.mid, *setup.bottom, from);
         for (int32_t py = from; py < to; ++py, longEdge.next(), shortEdge.next()) {
             // An edge's column may lie far outside the scissor rectangle, whose columns are 11-bit.
-            const int64_t left = std::max<int64_t>(
-                setup.shortEdgesLeft ? shortEdge.column() : longEdge.column(), st.scissorX0);
-            const int64_t right = std::min<int64_t>(
-                setup.shortEdgesLeft ? longEdge.column() : shortEdge.column(), int64_t{st.scissorX1} + 1);
+            const int64_t left =
+                std::max<int64_t>(shortEdgesLeft ? shortEdge.column() : longEdge.column(), x0);
+            const int64_t right =
+                std::min<int64_t>(shortEdgesLeft ? longEdge.column() : shortEdge.column(), x1);
             if (left < right) row(py, static_cast<int32_t>(left), static_cast<int32_t>(right));
         }
     }
@@ -315,7 +354,7 @@ void drawTriangleRows(const DrawState& state, uint32_t* w, const TriangleSetup& 
     }
 #if defined(__SSE2__)
     constexpr bool kLanes = T == TM::None || T == TM::Nearest32 || T == TM::Bilinear32;
-    const RowLanes step = rowLanesOf(setup.step);
+    const RowLanes step = stepLanes(plane);
     RowLanes lanes = rowLanesOf(a);
     using Stream = PixelStream<F, Z, T, Gouraud>;
     if constexpr (Stream::kApplies && !ConditionalWrites) {
@@ -324,11 +363,10 @@ void drawTriangleRows(const DrawState& state, uint32_t* w, const TriangleSetup& 
         const int32_t wide = std::max({setup.top->x, setup.mid->x, setup.bottom->x}) -
                              std::min({setup.top->x, setup.mid->x, setup.bottom->x});
         if (wide <= kNarrowTriangle * 16 && texelsApartOf(state)) {
-            const TextureLanes texture(state);
-            Stream stream(state, texture, w, step, lanes);
+            Stream stream(state, w, step, lanes);
             forEachRow(state, setup, [&](int32_t py, int32_t left, int32_t right) {
                 RowLanes start = lanes;
-                plane.rowStartLanes<Z != DF::None, Gouraud, true>(left, py, start);
+                rowStartLanes<Z != DF::None, Gouraud, true>(plane, left, py, start);
                 stream.row(py, left, right, start);
             });
             stream.finish();
@@ -336,18 +374,19 @@ void drawTriangleRows(const DrawState& state, uint32_t* w, const TriangleSetup& 
         }
     }
 #endif
+    const Attr stepAttr = plane.step();
     const SpanState span(state);
     const DrawState& st = span.st;
     forEachRow(st, setup, [&](int32_t py, int32_t left, int32_t right) {
 #if defined(__SSE2__)
         if constexpr (kLanes) {
-            plane.rowStartLanes<Z != DF::None, Gouraud, T != TM::None>(left, py, lanes);
+            rowStartLanes<Z != DF::None, Gouraud, T != TM::None>(plane, left, py, lanes);
             spanLanes<F, Z, T, Gouraud, ConditionalWrites>(span, w, py, left, right, lanes, step);
             return;
         }
 #endif
         plane.rowStart<Z != DF::None, Gouraud, T != TM::None>(left, py, a);
-        spanBody<F, Z, T, Gouraud, ConditionalWrites>(span, w, py, left, right, a, setup.step);
+        spanBody<F, Z, T, Gouraud, ConditionalWrites>(span, w, py, left, right, a, stepAttr);
     });
 }
 

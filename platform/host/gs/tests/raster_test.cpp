@@ -333,5 +333,63 @@ TEST(RasterPaths, TextureApartFromTheBuffersOnlyWhereTheRangesAreDisjoint) {
     }
 }
 
+// The edge walk's quotients against the integer division, for numerators and denominators on both
+// sides of 2^52, where the rounded double quotient stops being within one of the exact one, and for
+// numerators next to multiples of the denominator, where it rounds onto a whole number.
+TEST(EdgeWalk, QuotientsAndRemaindersAreThoseOfTheIntegerDivision) {
+    constexpr int64_t kLimit = int64_t{1} << 52;
+    std::vector<int64_t> denominators = {
+        1, 2, 3, 16, 4095 * 16, (int64_t{1} << 26) + 1, kLimit - 1, kLimit, kLimit + 1, int64_t{1} << 60};
+    std::vector<int64_t> numerators = {0,
+                                       1,
+                                       -1,
+                                       kLimit - 1,
+                                       kLimit - 2,
+                                       kLimit,
+                                       kLimit + 1,
+                                       -(kLimit - 1),
+                                       -(kLimit - 2),
+                                       -kLimit,
+                                       -(kLimit + 1),
+                                       int64_t{1} << 61,
+                                       -(int64_t{1} << 61)};
+    std::mt19937_64 random(5);
+    for (int k = 0; k < 400; ++k) {
+        denominators.push_back(static_cast<int64_t>(random() % static_cast<uint64_t>(kLimit)) + 1);
+        numerators.push_back(static_cast<int64_t>(random() % static_cast<uint64_t>(2 * kLimit - 1)) -
+                             (kLimit - 1));
+    }
+    for (const int64_t d : denominators) {
+        std::vector<int64_t> near = numerators;
+        for (const int64_t q : {int64_t{1}, int64_t{-1}, int64_t{12345}, int64_t{-12345}, (kLimit - 1) / d,
+                                -((kLimit - 1) / d)})
+            if (q <= (int64_t{1} << 62) / d && q >= -(int64_t{1} << 62) / d)
+                for (const int64_t offset : {int64_t{-1}, int64_t{0}, int64_t{1}})
+                    near.push_back(q * d + offset);
+        for (const int64_t n : near) {
+            int64_t remainder = -1;
+            const int64_t q = raster::floorDivWithRemainder(n, d, remainder);
+            ASSERT_EQ(q, raster::floorDiv(n, d)) << n << " / " << d;
+            ASSERT_EQ(remainder, n - q * d) << n << " / " << d;
+        }
+    }
+}
+
+// A vertex's colour values are each channel plus the bias, for channels over the whole uint32 range,
+// those at and above 2^31 included, which the lanes convert from signed integers.
+TEST(VertexValues, ColourChannelsOverTheirWholeRange) {
+    const uint32_t channels[] = {0,           1,           255,         0x7FFFFFFEu, 0x7FFFFFFFu,
+                                 0x80000000u, 0x80000001u, 0xFFFFFFFFu, 123456789u};
+    for (const uint32_t c : channels) {
+        Vertex colour;
+        colour.r = c, colour.g = ~c, colour.b = c / 3, colour.a = c ^ 0x80000000u;
+        double out[5];
+        raster::depthAndColourValues(Vertex{}, colour, out);
+        const uint32_t expected[] = {colour.r, colour.g, colour.b, colour.a};
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(out[k + 1], double(expected[k]) + raster::kColourBias) << c << " channel " << k;
+    }
+}
+
 } // namespace
 } // namespace host::gs
