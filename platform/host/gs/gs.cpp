@@ -201,7 +201,9 @@ template <size_t... I>
             ...);
 }
 
-void Gs::State::writeGeneral(uint32_t address, uint64_t value) {
+// Inline where registers arrive: an A+D run writes one a quadword, and the other callers mostly name
+// the register, so that the dispatch folds to its handler.
+[[gnu::always_inline]] inline void Gs::State::writeGeneral(uint32_t address, uint64_t value) {
     address &= 0xFF;
     general[address] = value;
     if (!kKeepsDrawState[address]) drawStateCurrent = false;
