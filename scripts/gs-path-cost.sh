@@ -33,7 +33,7 @@ callgrind_annotate --auto=no --threshold=100 "$out" 2>/dev/null | awk -v n="$pri
         count = $1; gsub(",", "", count)
         line = $0; sub(/^[^:]*:/, "", line); sub(/\(.*/, "", line)
         sub(/^.*host::gs::/, "", line)
-        if (line ~ /^(Gs::State::(packedRun|writeGeneral|write(Rgbaq|St|Xyz2)|queueVertex|drawQueued)|BandDrawer::draw|BandPlanner::(decide|admit|clashes)|BandQueue::(add|bin|closeRun|publish|ringFollowers)|footprintOf)$/)
+        if (line ~ /^(Gs::State::(packedRun|writeGeneral|write(Rgbaq|St|Xyz2)|queueVertex|drawQueued)|BandDrawer::draw|BandPlanner::(decide|admit|clashes)|BandQueue::(add|bin|closeRun|chooseBands|open|handOff|publish|ringFollowers)|footprintOf)$/)
             self[line] += count
     }
     END {

@@ -305,8 +305,9 @@ void BandQueue::addState(const DrawState& state, uint32_t* words) {
     f.states.push_back(state);
 }
 
-bool BandQueue::add(uint32_t type, const Vertex* vertices, int count, int32_t rowLow, int32_t rowHigh,
-                    int64_t cost, bool inRun) {
+// Inline in BandDrawer::draw(), its one caller, for every primitive queued.
+[[gnu::always_inline]] inline bool BandQueue::add(uint32_t type, const Vertex* vertices, int count,
+                                                  int32_t rowLow, int32_t rowHigh, int64_t cost, bool inRun) {
     Primitives& f = filling();
     const auto state = static_cast<uint32_t>(f.states.size() - 1);
     if (run_.count != 0 && (!inRun || run_.state != state || run_.count == BandTuning::kRunSize)) closeRun();
@@ -411,7 +412,7 @@ void BandQueue::chooseBands() {
         bin(index);
 }
 
-void BandQueue::bin(uint32_t index) {
+[[gnu::always_inline]] inline void BandQueue::bin(uint32_t index) {
     const Command& command = filling().commands[index];
     unpublished_ += command.count;
     const std::vector<int32_t>& start = batch_.bandStart;
