@@ -339,7 +339,8 @@ void BandQueue::addState(const DrawState& state, uint32_t* words) {
         // The cost is spread over the strips that the primitive touches, for choosing the bands.
         const uint32_t first = stripOfRow_[static_cast<size_t>(rowLow)];
         const uint32_t last = stripOfRow_[static_cast<size_t>(rowHigh)];
-        const int64_t share = first == last ? cost : cost / (last - first + 1);
+        // Most primitives touch one strip or two, shared without a division.
+        const int64_t share = first == last ? cost : first + 1 == last ? cost / 2 : cost / (last - first + 1);
         for (uint32_t strip = first; strip <= last; ++strip)
             batch_.strips[strip] += share;
     }
@@ -358,7 +359,7 @@ void BandQueue::addState(const DrawState& state, uint32_t* words) {
     }
     // Counts go out in steps, so that the workers' reads do not pull the line from under every store.
     if (unpublished_ >= BandTuning::kPublishEvery) publish();
-    return queued_ == f.primitives.size();
+    return queued_ == BandTuning::kBatchSize;
 }
 
 void BandQueue::closeRun() {
