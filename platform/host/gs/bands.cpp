@@ -126,34 +126,21 @@ bool BandPlanner::clashes(const BandFootprint& f) const {
     return clash;
 }
 
-BandDecision BandPlanner::decide(const DrawState& state, uint64_t stateEpoch, uint32_t type,
-                                 const Vertex* vertices, const uint32_t* words,
-                                 const BandQueueView& queue) const {
-    BandDecision d;
-    int64_t rowLow = 0, rowHigh = -1;
-    if (!rowsOf(state, type, vertices, rowLow, rowHigh)) return d;
-    d.rowLow = static_cast<int32_t>(rowLow), d.rowHigh = static_cast<int32_t>(rowHigh);
-    d.cost = costOf(state, type, vertices, rowLow, rowHigh);
-    // A cheap primitive is queued too, in a run: drawing it at once would first finish the queue, and
-    // leave the frame's drawing to this thread in pieces too small to hand out.
-    d.inRun = d.cost < BandTuning::kQueueCost;
-    d.route = BandDecision::Route::Queue;
-    if (queue.holdsStates && stateEpoch == epoch_ && words == queue.words) return d;
+void BandPlanner::decideState(const DrawState& state, const uint32_t* words, const BandQueueView& queue,
+                              BandDecision& d) const {
     d.footprint = footprintOf(state);
     if (!d.footprint.inBands) {
         d.route = BandDecision::Route::DrawNow;
-        return d;
+        return;
     }
     d.newState = true;
     d.finishFirst =
         clashes(d.footprint) || (words != queue.words && queue.holdsPrimitives) || queue.statesFull;
-    return d;
 }
 
-void BandPlanner::admit(const BandDecision& d, uint64_t stateEpoch) {
-    if (!d.newState) return;
+void BandPlanner::remember(const BandFootprint& f, uint64_t stateEpoch) {
     epoch_ = stateEpoch;
-    auto remember = [&](const BandWrite& w) {
+    auto join = [&](const BandWrite& w) {
         for (BandWrite& known : written_)
             if (known.sameLayout(w)) {
                 known.low = std::min(known.low, w.low), known.high = std::max(known.high, w.high);
@@ -161,9 +148,8 @@ void BandPlanner::admit(const BandDecision& d, uint64_t stateEpoch) {
             }
         written_.push_back(w);
     };
-    const BandFootprint& f = d.footprint;
-    if (f.writesFrame) remember(f.frame);
-    if (f.writesDepth) remember(f.depth);
+    if (f.writesFrame) join(f.frame);
+    if (f.writesDepth) join(f.depth);
     if (f.textured && f.textureLow < f.textureHigh) {
         readLow_ = readLow_ < readHigh_ ? std::min(readLow_, f.textureLow) : f.textureLow;
         readHigh_ = std::max(readHigh_, f.textureHigh);
@@ -319,16 +305,27 @@ void BandQueue::addState(const DrawState& state, uint32_t* words) {
     f.states.push_back(state);
 }
 
-bool BandQueue::add(uint32_t type, const Vertex* vertices, int count, int32_t rowLow, int32_t rowHigh,
-                    int64_t cost, bool inRun) {
+// Inline in BandDrawer::draw(), its one caller, for every primitive queued.
+[[gnu::always_inline]] inline bool BandQueue::add(uint32_t type, const Vertex* vertices, int count,
+                                                  int32_t rowLow, int32_t rowHigh, int64_t cost, bool inRun) {
     Primitives& f = filling();
     const auto state = static_cast<uint32_t>(f.states.size() - 1);
     if (run_.count != 0 && (!inRun || run_.state != state || run_.count == BandTuning::kRunSize)) closeRun();
     const uint32_t index = queued_++;
     Primitive& primitive = f.primitives[index];
     primitive.type = type, primitive.rowLow = rowLow, primitive.rowHigh = rowHigh;
-    for (int k = 0; k < count; ++k)
-        primitive.vertices[k] = vertices[k];
+    // Copies of a size known here, not a loop: a triangle's are most of what is queued.
+    switch (count) {
+    case 3:
+        std::copy_n(vertices, 3, primitive.vertices);
+        break;
+    case 2:
+        std::copy_n(vertices, 2, primitive.vertices);
+        break;
+    default:
+        primitive.vertices[0] = vertices[0];
+        break;
+    }
     if (inRun) {
         if (run_.count == 0) run_ = {state, index, 0, rowLow, rowHigh};
         ++run_.count;
@@ -342,7 +339,8 @@ bool BandQueue::add(uint32_t type, const Vertex* vertices, int count, int32_t ro
         // The cost is spread over the strips that the primitive touches, for choosing the bands.
         const uint32_t first = stripOfRow_[static_cast<size_t>(rowLow)];
         const uint32_t last = stripOfRow_[static_cast<size_t>(rowHigh)];
-        const int64_t share = first == last ? cost : cost / (last - first + 1);
+        // Most primitives touch one strip or two, shared without a division.
+        const int64_t share = first == last ? cost : first + 1 == last ? cost / 2 : cost / (last - first + 1);
         for (uint32_t strip = first; strip <= last; ++strip)
             batch_.strips[strip] += share;
     }
@@ -361,7 +359,7 @@ bool BandQueue::add(uint32_t type, const Vertex* vertices, int count, int32_t ro
     }
     // Counts go out in steps, so that the workers' reads do not pull the line from under every store.
     if (unpublished_ >= BandTuning::kPublishEvery) publish();
-    return queued_ == f.primitives.size();
+    return queued_ == BandTuning::kBatchSize;
 }
 
 void BandQueue::closeRun() {
@@ -415,7 +413,7 @@ void BandQueue::chooseBands() {
         bin(index);
 }
 
-void BandQueue::bin(uint32_t index) {
+[[gnu::always_inline]] inline void BandQueue::bin(uint32_t index) {
     const Command& command = filling().commands[index];
     unpublished_ += command.count;
     const std::vector<int32_t>& start = batch_.bandStart;

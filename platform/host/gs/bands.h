@@ -135,23 +135,33 @@ class BandPlanner {
     BandDecision decide(const DrawState& state, uint64_t stateEpoch, uint32_t type, const Vertex* vertices,
                         const uint32_t* words, const BandQueueView& queue) const;
     // The decision is carried out: the primitive is queued.
-    void admit(const BandDecision& decision, uint64_t stateEpoch);
+    void admit(const BandDecision& decision, uint64_t stateEpoch) {
+        if (decision.newState) remember(decision.footprint, stateEpoch);
+    }
     // What is queued is finished.
     void finished();
     bool remembers() const { return !written_.empty(); }
     // About how long the primitive takes to draw on one thread, in nanoseconds: costOf() over the
     // rows it may touch, 0 where it touches none.
     static int64_t estimate(const DrawState& state, uint32_t type, const Vertex* vertices);
+
+    // The box of a primitive's vertices, in 1/16 pixel.
+    struct Box {
+        int32_t left, right, top, bottom;
+    };
+    static Box boxOf(uint32_t type, const Vertex* vertices);
+    // The rows [low, high] that a primitive in `box` may touch within the scissor; false where it
+    // touches none.
+    static bool rowsOf(const DrawState& state, const Box& box, int64_t& low, int64_t& high);
     // About how long the primitive takes to draw on one thread, in nanoseconds.
-    static int64_t costOf(const DrawState& state, uint32_t type, const Vertex* vertices, int64_t rowLow,
+    static int64_t costOf(const DrawState& state, uint32_t type, const Box& box, int64_t rowLow,
                           int64_t rowHigh);
 
-    // The rows [low, high] that the primitive may touch within the scissor; false where it touches
-    // none or has no vertices.
-    static bool rowsOf(const DrawState& state, uint32_t type, const Vertex* vertices, int64_t& low,
-                       int64_t& high);
-
   private:
+    // The part of decide() for a state that the queue does not hold yet.
+    void decideState(const DrawState& state, const uint32_t* words, const BandQueueView& queue,
+                     BandDecision& decision) const;
+    void remember(const BandFootprint& footprint, uint64_t stateEpoch);
     // A queued primitive reads its texels when a worker draws it: nothing after it in the batch may
     // write them, and it may read nothing that the batch writes in another layout.
     bool clashes(const BandFootprint& footprint) const;
@@ -316,30 +326,43 @@ class BandQueue {
 };
 
 // Inline: the calling thread runs them for each primitive.
-[[gnu::always_inline]] inline bool BandPlanner::rowsOf(const DrawState& state, uint32_t type,
-                                                       const Vertex* vertices, int64_t& rowLow,
-                                                       int64_t& rowHigh) {
-    const int count = prim::kVertices[type & 7];
-    if (count == 0) return false;
-    int64_t low = vertices[0].y, high = vertices[0].y;
-    for (int k = 1; k < count; ++k)
-        low = std::min<int64_t>(low, vertices[k].y), high = std::max<int64_t>(high, vertices[k].y);
-    // Every kernel's rows lie between the rounded-down top and one past the rounded-down bottom.
-    rowLow = std::max<int64_t>(raster::floorDiv(low, 16), state.scissorY0);
-    rowHigh = std::min<int64_t>(raster::floorDiv(high, 16) + 1, state.scissorY1);
+template <int N> [[gnu::always_inline]] inline BandPlanner::Box boxOfVertices(const Vertex* v) {
+    BandPlanner::Box box{v[0].x, v[0].x, v[0].y, v[0].y};
+    for (int k = 1; k < N; ++k) {
+        box.left = std::min(box.left, v[k].x), box.right = std::max(box.right, v[k].x);
+        box.top = std::min(box.top, v[k].y), box.bottom = std::max(box.bottom, v[k].y);
+    }
+    return box;
+}
+
+[[gnu::always_inline]] inline BandPlanner::Box BandPlanner::boxOf(uint32_t type, const Vertex* vertices) {
+    static_assert(std::ranges::all_of(prim::kVertices, [](int count) { return count >= 1 && count <= 3; }),
+                  "a primitive takes one to three vertices");
+    switch (prim::kVertices[type & 7]) {
+    case 1:
+        return boxOfVertices<1>(vertices);
+    case 2:
+        return boxOfVertices<2>(vertices);
+    default:
+        return boxOfVertices<3>(vertices);
+    }
+}
+
+[[gnu::always_inline]] inline bool BandPlanner::rowsOf(const DrawState& state, const Box& box,
+                                                       int64_t& rowLow, int64_t& rowHigh) {
+    // Every kernel's rows lie between the rounded-down top and one past the rounded-down bottom; an
+    // arithmetic shift rounds down.
+    rowLow = std::max<int64_t>(box.top >> 4, state.scissorY0);
+    rowHigh = std::min<int64_t>((box.bottom >> 4) + 1, state.scissorY1);
     return rowLow <= rowHigh;
 }
 
-[[gnu::always_inline]] inline int64_t BandPlanner::costOf(const DrawState& st, uint32_t type, const Vertex* v,
+[[gnu::always_inline]] inline int64_t BandPlanner::costOf(const DrawState& st, uint32_t type, const Box& box,
                                                           int64_t rowLow, int64_t rowHigh) {
     using Cost = BandTuning::Cost;
     const bool textured = st.texture != DrawState::TextureMode::None;
     const int64_t perPixel = textured ? Cost::kTexturedPixel : Cost::kFlatPixel;
-    const int count = prim::kVertices[type & 7];
-    int64_t left = v[0].x, right = v[0].x;
-    for (int k = 1; k < count; ++k)
-        left = std::min<int64_t>(left, v[k].x), right = std::max<int64_t>(right, v[k].x);
-    const int64_t width = std::min<int64_t>(raster::floorDiv(right, 16) - raster::floorDiv(left, 16) + 2,
+    const int64_t width = std::min<int64_t>(int64_t{box.right >> 4} - (box.left >> 4) + 2,
                                             int64_t{st.scissorX1} - st.scissorX0 + 1);
     const int64_t height = rowHigh - rowLow + 1;
     if (width <= 0) return 0;
@@ -359,9 +382,28 @@ class BandQueue {
 
 [[gnu::always_inline]] inline int64_t BandPlanner::estimate(const DrawState& state, uint32_t type,
                                                             const Vertex* vertices) {
+    const Box box = boxOf(type, vertices);
     int64_t rowLow = 0, rowHigh = -1;
-    return rowsOf(state, type, vertices, rowLow, rowHigh) ? costOf(state, type, vertices, rowLow, rowHigh)
-                                                          : 0;
+    return rowsOf(state, box, rowLow, rowHigh) ? costOf(state, type, box, rowLow, rowHigh) : 0;
+}
+
+[[gnu::always_inline]] inline BandDecision BandPlanner::decide(const DrawState& state, uint64_t stateEpoch,
+                                                               uint32_t type, const Vertex* vertices,
+                                                               const uint32_t* words,
+                                                               const BandQueueView& queue) const {
+    BandDecision d;
+    const Box box = boxOf(type, vertices);
+    int64_t rowLow = 0, rowHigh = -1;
+    if (!rowsOf(state, box, rowLow, rowHigh)) return d;
+    d.rowLow = static_cast<int32_t>(rowLow), d.rowHigh = static_cast<int32_t>(rowHigh);
+    d.cost = costOf(state, type, box, rowLow, rowHigh);
+    // A cheap primitive is queued too, in a run: drawing it at once would first finish the queue, and
+    // leave the frame's drawing to this thread in pieces too small to hand out.
+    d.inRun = d.cost < BandTuning::kQueueCost;
+    d.route = BandDecision::Route::Queue;
+    if (queue.holdsStates && stateEpoch == epoch_ && words == queue.words) return d;
+    decideState(state, words, queue, d);
+    return d;
 }
 
 class BandDrawer {

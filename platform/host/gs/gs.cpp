@@ -201,7 +201,9 @@ template <size_t... I>
             ...);
 }
 
-void Gs::State::writeGeneral(uint32_t address, uint64_t value) {
+// Inline where registers arrive: an A+D run writes one a quadword, and the other callers mostly name
+// the register, so that the dispatch folds to its handler.
+[[gnu::always_inline]] inline void Gs::State::writeGeneral(uint32_t address, uint64_t value) {
     address &= 0xFF;
     general[address] = value;
     if (!kKeepsDrawState[address]) drawStateCurrent = false;
@@ -424,7 +426,8 @@ void Gs::State::privileged(const PrivilegedRecord& write) {
 
 // ---- vertex queue and drawing ----
 
-void Gs::State::queueVertex(uint32_t x, uint32_t y, uint32_t z, bool drawing) {
+// Inline in the XYZ registers' handlers, for every vertex.
+[[gnu::always_inline]] inline void Gs::State::queueVertex(uint32_t x, uint32_t y, uint32_t z, bool drawing) {
     // The context bit alone, not a copy of the attributes: this runs for every vertex.
     const uint32_t ctxt = attributesFromPrim ? primAttributes.ctxt : prmode.ctxt;
     const XyOffset& offset = contexts[ctxt].xyoffset;
