@@ -285,7 +285,7 @@ void BandQueue::configure(int threads, int bandHeight, bool everyPrimitive) {
         stripOfRow_[row] = static_cast<uint16_t>(row / static_cast<size_t>(bandHeight_));
     // Following a batch as it grows and waiting awake pay only while every worker and the calling
     // thread have a processor of their own; with fewer, a waiting thread takes the time of the one it
-    // waits for, and the workers get each batch whole at finish().
+    // waits for, and the workers get each batch whole when it is handed off.
     follow_ = static_cast<unsigned>(threads_) < availableProcessors();
     if (threads_ == 1) return;
     batch_.reserve(threads_);
@@ -509,7 +509,8 @@ void BandQueue::work(int worker, uint64_t seen) {
         const Primitives& set = batch_.sets[seen % 2];
         alarm = alarms_.load(std::memory_order_relaxed);
         ringNext();
-        // The calling thread draws a bin itself when its worker has not taken it by finish().
+        // The calling thread draws a bin itself when its worker has not taken it by the time it waits for
+        // the batch.
         if (!take(worker, seen)) continue;
         // Commands up to the published count are complete; the count only grows until the batch is
         // sealed, and the one read after the seal is the last.

@@ -174,7 +174,8 @@ class BandPlanner {
     uint32_t readLow_ = 0, readHigh_ = 0;
 };
 
-// The primitives queued since the last finish() and the workers that draw them in bands.
+// The primitives queued since the last finish(), a batch at a time, and the workers that draw them
+// in bands.
 class BandQueue {
   public:
     BandQueue() = default;
@@ -300,7 +301,7 @@ class BandQueue {
     void ringFollowers();
 
     int threads_ = 1;
-    bool follow_ = false; // the workers follow a batch as it grows; else they get it at finish()
+    bool follow_ = false; // the workers follow a batch as it grows; else they get it whole
     int bandHeight_ = BandTuning::kStripRows;
     std::vector<uint16_t> stripOfRow_; // row / bandHeight_, without a division for each primitive
     std::vector<std::thread> workers_;
