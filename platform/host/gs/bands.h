@@ -238,8 +238,8 @@ class BandQueue {
         void ring();
     };
     // A bin's complete entries, the last batch whose bin was taken (by its worker or, when the
-    // worker has not started on it by finish(), by the calling thread) and the worker's bell; on a
-    // cache line of their own.
+    // worker has not started on it by the time the calling thread waits for the batch, by that
+    // thread) and the worker's bell; on a cache line of their own.
     struct alignas(64) Published {
         std::atomic<uint32_t> count{0};
         std::atomic<uint64_t> taken{0};
