@@ -274,6 +274,11 @@ QUARNEL_INLINE I32x4 narrowToBytes(U16x16 a) {
     return _mm_packus_epi16(_mm256_castsi256_si128(a.v), _mm256_extracti128_si256(a.v, 1));
 }
 
+// The 32 bytes at `from` to `to`, in one load and one store.
+QUARNEL_INLINE void copy32Bytes(void* to, const void* from) {
+    _mm256_storeu_si256(static_cast<__m256i*>(to), _mm256_loadu_si256(static_cast<const __m256i*>(from)));
+}
+
 // `a` with lane k replaced by x.
 template <int k> QUARNEL_INLINE I32x4 withLane(I32x4 a, int32_t x) {
     return _mm_insert_epi32(a.v, x, k);
