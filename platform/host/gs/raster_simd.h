@@ -246,6 +246,10 @@ struct U16x16 {
     U16x16() = default;
     QUARNEL_INLINE explicit U16x16(__m256i bits) : v(bits) {}
     QUARNEL_INLINE static U16x16 splat(int x) { return U16x16(_mm256_set1_epi16(static_cast<short>(x))); }
+    // The eight lanes of the 16-byte aligned `p`, twice: one load.
+    QUARNEL_INLINE static U16x16 twice(const void* p) {
+        return U16x16(_mm256_broadcastsi128_si256(_mm_load_si128(static_cast<const __m128i*>(p))));
+    }
 };
 
 QUARNEL_INLINE U16x16 operator+(U16x16 a, U16x16 b) {
