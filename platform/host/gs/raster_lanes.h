@@ -254,7 +254,10 @@ template <typename Lanes = const TextureLanes&> class TexelBatch {
 #if defined(QUARNEL_KERNELS_AVX2)
             // The same lane arithmetic on the four pixels' sixteen channels at once.
             const U16x16 fu = widenEachLowByteFourTimes(weightU_), fv = widenEachLowByteFourTimes(weightV_);
-            const U16x16 iu = U16x16::splat(16) - fu, iv = U16x16::splat(16) - fv;
+            // 16 in every 16-bit lane, the mask of their bit 4, loaded: a splat is built from a
+            // general register on every row.
+            const U16x16 sixteen = U16x16::twice(kLaneMasks.pairs4.lanes);
+            const U16x16 iu = sixteen - fu, iv = sixteen - fv;
             const U16x16 top = widen(t00) * iu + widen(t10) * fu; // <= 255 x 16
             const U16x16 bottom = widen(t01) * iu + widen(t11) * fu;
             return narrowToBytes((top * iv + bottom * fv) >> 8);

@@ -44,17 +44,22 @@ constexpr double kZScale = 65536.0;
 // Keeps stepped Z far from overflow whatever a sliver of a triangle makes of its gradient.
 constexpr double kZLimit = 1099511627776.0; // 2^40
 
+// `scaled` clamped to -limit ..= limit, NaN to -limit. SSE2's max and min of doubles, a > b ? a : b
+// and a < b ? a : b, give it without a branch.
+inline double clampZScaled(double scaled, double limit) {
+#if defined(__SSE2__) && !defined(__wasm_simd128__)
+    const __m128d low = _mm_max_sd(_mm_set_sd(scaled), _mm_set_sd(-limit));
+    return _mm_cvtsd_f64(_mm_min_sd(_mm_set_sd(limit), low));
+#else
+    scaled = scaled > -limit ? scaled : -limit;
+    return limit < scaled ? limit : scaled;
+#endif
+}
 inline int64_t toZFixed(double z) {
-    double scaled = z * kZScale;
-    if (!(scaled > -kZLimit * kZScale)) scaled = -kZLimit * kZScale;
-    if (scaled > kZLimit * kZScale) scaled = kZLimit * kZScale;
-    return static_cast<int64_t>(scaled);
+    return static_cast<int64_t>(clampZScaled(z * kZScale, kZLimit * kZScale));
 }
 inline int64_t toZStep(double dz) {
-    double scaled = dz * kZScale;
-    if (!(scaled > -kZLimit)) scaled = -kZLimit;
-    if (scaled > kZLimit) scaled = kZLimit;
-    return static_cast<int64_t>(scaled);
+    return static_cast<int64_t>(clampZScaled(dz * kZScale, kZLimit));
 }
 
 inline uint32_t clampZ(int64_t zFixed, uint32_t max) {

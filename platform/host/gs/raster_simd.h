@@ -246,6 +246,10 @@ struct U16x16 {
     U16x16() = default;
     QUARNEL_INLINE explicit U16x16(__m256i bits) : v(bits) {}
     QUARNEL_INLINE static U16x16 splat(int x) { return U16x16(_mm256_set1_epi16(static_cast<short>(x))); }
+    // The eight lanes of the 16-byte aligned `p`, twice: one load.
+    QUARNEL_INLINE static U16x16 twice(const void* p) {
+        return U16x16(_mm256_broadcastsi128_si256(_mm_load_si128(static_cast<const __m128i*>(p))));
+    }
 };
 
 QUARNEL_INLINE U16x16 operator+(U16x16 a, U16x16 b) {
@@ -272,6 +276,11 @@ QUARNEL_INLINE U16x16 widenEachLowByteFourTimes(I32x4 a) {
 // The sixteen lanes as bytes, clamped to 0 ..= 255 (read as int16).
 QUARNEL_INLINE I32x4 narrowToBytes(U16x16 a) {
     return _mm_packus_epi16(_mm256_castsi256_si128(a.v), _mm256_extracti128_si256(a.v, 1));
+}
+
+// The 32 bytes at `from` to `to`, in one load and one store.
+QUARNEL_INLINE void copy32Bytes(void* to, const void* from) {
+    _mm256_storeu_si256(static_cast<__m256i*>(to), _mm256_loadu_si256(static_cast<const __m256i*>(from)));
 }
 
 // `a` with lane k replaced by x.

@@ -283,6 +283,16 @@ template <FF F, DF Z, TM T, bool Gouraud> class PixelStream {
     }
     // Moves the pixels after the first four to the front.
     QUARNEL_INLINE void shift() {
+#if defined(QUARNEL_KERNELS_AVX2)
+        // Two pixels' vectors, or four Z, a move.
+        copy32Bytes(texture_, texture_ + 4);
+        copy32Bytes(texture_ + 2, texture_ + 6);
+        if constexpr (Gouraud) {
+            copy32Bytes(colour_, colour_ + 4);
+            copy32Bytes(colour_ + 2, colour_ + 6);
+        }
+        if constexpr (Z != DF::None) copy32Bytes(z_, z_ + 4);
+#else
         for (int k = 0; k < 4; ++k)
             texture_[k] = texture_[k + 4];
         if constexpr (Gouraud) {
@@ -292,8 +302,9 @@ template <FF F, DF Z, TM T, bool Gouraud> class PixelStream {
         if constexpr (Z != DF::None) {
             I32x4::loadAligned(z_ + 4).storeAligned(z_);
             I32x4::loadAligned(z_ + 6).storeAligned(z_ + 2);
-            I32x4::loadAligned(depth_ + 4).storeAligned(depth_);
         }
+#endif
+        if constexpr (Z != DF::None) I32x4::loadAligned(depth_ + 4).storeAligned(depth_);
         I32x4::loadAligned(frame_ + 4).storeAligned(frame_);
     }
 
