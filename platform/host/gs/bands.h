@@ -19,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -337,7 +338,8 @@ template <int N> [[gnu::always_inline]] inline BandPlanner::Box boxOfVertices(co
 }
 
 [[gnu::always_inline]] inline BandPlanner::Box BandPlanner::boxOf(uint32_t type, const Vertex* vertices) {
-    static_assert(std::ranges::all_of(prim::kVertices, [](int count) { return count >= 1 && count <= 3; }),
+    static_assert(std::all_of(std::begin(prim::kVertices), std::end(prim::kVertices),
+                              [](int count) { return count >= 1 && count <= 3; }),
                   "a primitive takes one to three vertices");
     switch (prim::kVertices[type & 7]) {
     case 1:
