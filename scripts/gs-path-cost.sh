@@ -25,10 +25,7 @@ shift $((OPTIND - 1))
 [ $# -le 1 ] || usage
 bench=${1:-$root/build/release/bin/bench-gs}
 needs -x "benchmark program" "$bench"
-command -v valgrind >/dev/null || {
-    echo "$0: valgrind is missing (apt-get install valgrind)" >&2
-    exit 1
-}
+needsValgrind
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -19,6 +19,14 @@ needs() {
     }
 }
 
+# Ends the script where valgrind, which the instruction counts run under, is not installed.
+needsValgrind() {
+    command -v valgrind >/dev/null || {
+        echo "$0: valgrind is missing (apt-get install valgrind)" >&2
+        exit 1
+    }
+}
+
 # A count: 1, 2, ... with no leading zero.
 wholeNumber() {
     [[ $2 =~ ^[1-9][0-9]*$ ]] || {
