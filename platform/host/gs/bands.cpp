@@ -25,6 +25,18 @@ bool rowsApart(const layout::Buffer& buffer, uint32_t maxX, const layout::WordRa
     return !words.wraps && uint64_t{maxX / 64 + 1} * buffer.pageSize() <= buffer.pageRowStride();
 }
 
+// Takes a cache line for writing ahead of the stores to it. A batch's storage was last read by the
+// workers on other processors, and each store to a line that must first be fetched from them holds
+// up every later store of this thread, since stores complete in order.
+[[gnu::always_inline]] inline void claimLine(const void* line) {
+#if defined(__x86_64__) || defined(__i386__)
+    // PREFETCHW, which processors without it take as a no-op.
+    asm volatile("prefetchw %0" ::"m"(*static_cast<const char*>(line)));
+#else
+    __builtin_prefetch(line, 1);
+#endif
+}
+
 inline void pause() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
@@ -313,6 +325,12 @@ void BandQueue::addState(const DrawState& state, uint32_t* words) {
     if (run_.count != 0 && (!inRun || run_.state != state || run_.count == BandTuning::kRunSize)) closeRun();
     const uint32_t index = queued_++;
     Primitive& primitive = f.primitives[index];
+    if (index + BandTuning::kClaimAhead < BandTuning::kBatchSize) {
+        const auto* ahead = reinterpret_cast<const char*>(&f.primitives[index + BandTuning::kClaimAhead]);
+        for (size_t offset = 0; offset < sizeof(Primitive); offset += 64)
+            claimLine(ahead + offset);
+        claimLine(&f.commands[commands_ + BandTuning::kClaimAhead]);
+    }
     primitive.type = type, primitive.rowLow = rowLow, primitive.rowHigh = rowHigh;
     // Copies of a size known here, not a loop: a triangle's are most of what is queued.
     switch (count) {

@@ -40,6 +40,9 @@ struct BandTuning {
     // workers read it; a full batch is finished where it stands. Larger ones cost memory, smaller ones
     // finish frames in more pieces.
     static constexpr size_t kBatchSize = 8192;
+    // Primitives ahead of the one being queued whose storage is claimed for writing: far enough for
+    // the lines to arrive from the workers' caches before the stores to them.
+    static constexpr size_t kClaimAhead = 64;
     // A bin's count of complete entries goes out once so many primitives are binned since the last:
     // more often, the workers' reads pull the cache line from under the calling thread's stores; less
     // often, the workers wait longer behind it.
