@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -373,6 +375,42 @@ TEST(EdgeWalk, QuotientsAndRemaindersAreThoseOfTheIntegerDivision) {
             ASSERT_EQ(remainder, n - q * d) << n << " / " << d;
         }
     }
+}
+
+// The stored Z straight from a double is clampZ() of its fixed-point Z, for the largest Z of every
+// depth format, over values below 0, near 0 and 1, next to whole numbers, about the largest Z, about
+// 2^40 and 2^56 where the fixed point is clamped, and the infinities and NaN.
+TEST(DepthValues, StoredZFromADoubleIsThatOfItsFixedPoint) {
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  1.0,
+                                  -1.0,
+                                  0.5,
+                                  std::nextafter(1.0, 0.0),
+                                  std::nextafter(0.0, 1.0),
+                                  -std::nextafter(0.0, 1.0),
+                                  1099511627776.0,
+                                  72057594037927936.0,
+                                  1.0e300,
+                                  -1.0e300,
+                                  std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity(),
+                                  std::numeric_limits<double>::quiet_NaN()};
+    for (const double whole : {2.0, 65535.0, 65536.0, 16777215.0, 16777216.0, 4294967295.0, 4294967296.0,
+                               1099511627775.0, 1099511627776.0, 72057594037927935.0})
+        for (const double near : {std::nextafter(whole, 0.0), whole, std::nextafter(whole, 1.0e300)})
+            values.push_back(near), values.push_back(-near);
+    std::mt19937_64 random(11);
+    for (int k = 0; k < 20000; ++k) {
+        const int exponent = static_cast<int>(random() % 80) - 20;
+        values.push_back(std::ldexp(static_cast<double>(random() >> 11) / 9007199254740992.0, exponent));
+        values.push_back(static_cast<double>(static_cast<uint32_t>(random())) +
+                         static_cast<double>(random() >> 11) / 9007199254740992.0);
+    }
+    for (const uint32_t max : {0xFFFFu, 0xFFFFFFu, 0xFFFFFFFFu})
+        for (const double z : values)
+            ASSERT_EQ(raster::clampZOf(z, max), raster::clampZ(raster::toZFixed(z), max))
+                << z << " max " << max;
 }
 
 // A vertex's colour values are each channel plus the bias, for channels over the whole uint32 range,
