@@ -1,6 +1,7 @@
-// The rasterizer's PSMCT32 texture paths (four pixels at a time) against its generic path, which
-// fetches and filters one pixel at a time through the layout tables: on random triangles both must
-// leave local memory identical, bit for bit, in every build type and from every kernel set.
+// The rasterizer's PSMCT32 texture paths (four pixels at a time) and its straight line paths against
+// its generic paths, which fetch and filter one pixel at a time through the layout tables and test
+// each pixel: on random triangles and lines both must leave local memory identical, bit for bit, in
+// every build type and from every kernel set.
 #include "platform/host/gs/raster.h"
 #include "platform/host/gs/raster_triangle.h"
 #include "platform/host/gs/tests/kernel_sets.h"
@@ -32,6 +33,8 @@ enum class WrapMode { Repeat, Clamp, RegionClamp, RegionRepeat, WideColumns, Wid
 
 struct Case {
     const char* name = "";
+    // Untextured, and lines rather than triangles.
+    bool untextured = false, lines = false;
     bool bilinear = false, gouraud = false, decal = false, textureAlpha = false, fixedPoint = false;
     WrapMode wrap = WrapMode::Repeat;
     DF depth = DF::None;
@@ -73,7 +76,7 @@ DrawState stateFor(const Case& c) {
     st.depthBias = 1; // GEQUAL
     st.depthMax = c.depth == DF::Z16 ? 0xFFFF : c.depth == DF::Z24 ? 0xFFFFFF : 0xFFFFFFFF;
     st.gouraud = c.gouraud;
-    st.texture = c.bilinear ? TM::Bilinear32 : TM::Nearest32;
+    st.texture = c.untextured ? TM::None : c.bilinear ? TM::Bilinear32 : TM::Nearest32;
     st.bilinear = c.bilinear;
     st.texturePsm = PSMCT32;
     st.texels = layout::Buffer(c.wrap == WrapMode::WideRows ? kLowTextureBlock : kTextureBlock, 1, PSMCT32);
@@ -90,7 +93,7 @@ DrawState stateFor(const Case& c) {
 // The fast paths of each set against the generic paths of the reference set.
 class RasterPathsOfEachSet : public testing::OnEveryKernelSet {};
 
-TEST_P(RasterPathsOfEachSet, Ct32TexturePathsMatchTheGenericTexelPath) {
+TEST_P(RasterPathsOfEachSet, Ct32TextureAndLinePathsMatchTheGenericPaths) {
     using W = WrapMode;
     // One row a path, alike by design: a table of cases in place of a test each.
     const Case cases[] = {
@@ -150,6 +153,33 @@ TEST_P(RasterPathsOfEachSet, Ct32TexturePathsMatchTheGenericTexelPath) {
          .depth = DF::Z32,
          .depthAtEnds = true},
         {.name = "nearest z24, depth at the ends of its range", .depth = DF::Z24, .depthAtEnds = true},
+        // Lines: the untextured ones reach the generic path through the alpha test.
+        {.name = "lines z32 gouraud",
+         .untextured = true,
+         .lines = true,
+         .gouraud = true,
+         .depth = DF::Z32,
+         .alphaTest = true},
+        {.name = "lines z24 flat", .untextured = true, .lines = true, .depth = DF::Z24, .alphaTest = true},
+        {.name = "lines z16 gouraud",
+         .untextured = true,
+         .lines = true,
+         .gouraud = true,
+         .depth = DF::Z16,
+         .alphaTest = true},
+        {.name = "lines without depth",
+         .untextured = true,
+         .lines = true,
+         .gouraud = true,
+         .alphaTest = true},
+        {.name = "lines z32, depth at the ends of its range",
+         .untextured = true,
+         .lines = true,
+         .gouraud = true,
+         .depth = DF::Z32,
+         .alphaTest = true,
+         .depthAtEnds = true},
+        {.name = "nearest lines z32", .lines = true, .gouraud = true, .textureAlpha = true, .depth = DF::Z32},
     };
     std::mt19937 rng(7);
     auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
@@ -172,7 +202,9 @@ TEST_P(RasterPathsOfEachSet, Ct32TexturePathsMatchTheGenericTexelPath) {
             testing::UsingKernelSet reference(testing::kReferenceSet);
             prepareKernels(slow);
         }
-        ASSERT_NE(raster::selectKernels(fast, fast.gouraud), slow.kernels)
+        // Lines take the flat kernels.
+        ASSERT_NE(raster::selectKernels(fast, fast.gouraud && !c.lines),
+                  c.lines ? slow.flatKernels : slow.kernels)
             << "both sides take the same kernels";
         auto vertex = [&](int cx, int cy, int spread) {
             Vertex v;
@@ -185,13 +217,21 @@ TEST_P(RasterPathsOfEachSet, Ct32TexturePathsMatchTheGenericTexelPath) {
             v.u = static_cast<uint32_t>(uniform(0, 2000)), v.v = static_cast<uint32_t>(uniform(0, 2000));
             return v;
         };
-        // Small triangles (spans of one to a few pixels, ragged ends) and large ones (whole groups).
+        // Small triangles (spans of one to a few pixels, ragged ends) and large ones (whole groups);
+        // lines of a few pixels and long ones, in every direction, some across the scissor's edges.
         for (int i = 0; i < 300; ++i) {
             const int cx = uniform(-10, 260), cy = uniform(-10, 210), spread = i % 4 == 0 ? 120 : 6;
             const Vertex v0 = vertex(cx, cy, spread), v1 = vertex(cx, cy, spread),
                          v2 = vertex(cx, cy, spread);
-            drawTriangle(fast, Target{memory.data()}, v0, v1, v2);
-            drawTriangle(slow, Target{generic.data()}, v0, v1, v2);
+            if (c.lines) {
+                for (const Vertex* end : {&v1, &v2}) {
+                    drawLine(fast, Target{memory.data()}, v0, *end);
+                    drawLine(slow, Target{generic.data()}, v0, *end);
+                }
+            } else {
+                drawTriangle(fast, Target{memory.data()}, v0, v1, v2);
+                drawTriangle(slow, Target{generic.data()}, v0, v1, v2);
+            }
         }
         size_t differing = 0;
         for (size_t i = 0; i < memory.size(); ++i)
