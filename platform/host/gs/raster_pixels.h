@@ -68,10 +68,10 @@ inline uint32_t clampZ(int64_t zFixed, uint32_t max) {
 }
 
 // clampZ(toZFixed(z), max) straight from z. Both are 0 for z below 1 and for NaN (which toZFixed()
-// takes to its lower limit). For 1 <= z < 2^40 the product z 2^16 is exact, its truncation shifted
-// down by 16 is floor(z), and a whole `max` keeps floor(z) at most max exactly where the truncation
-// of min(z, max) does; from 2^40 on (+infinity too) both are max. SSE2's max of doubles takes NaN to
-// its second operand, here 0.
+// takes to its lower limit). For 1 <= z < 2^40 the product z 2^16 is exact and its truncation
+// shifted down by 16 is floor(z), which clamped to the whole number `max` is the truncation of
+// min(z, max); from 2^40 on (+infinity too) both are max. SSE2's max of doubles takes NaN to its
+// second operand, here 0.
 inline uint32_t clampZOf(double z, uint32_t max) {
 #if defined(__SSE2__) && !defined(__wasm_simd128__)
     const __m128d low = _mm_max_sd(_mm_set_sd(z), _mm_setzero_pd());
