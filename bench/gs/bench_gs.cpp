@@ -1,7 +1,8 @@
 // Drawing speed of the emulated GS on the renderer's workload: the full-screen clear, Gouraud
-// depth-tested triangles and perspective-correct bilinear MODULATE triangles, 640 x 448 in 32-bit
-// colour and 32-bit depth as the demo sets it up. `--gs-kernels sse2|avx2|auto` chooses the kernel
-// set as the demo's option does; the other arguments are the benchmark library's.
+// depth-tested triangles, perspective-correct bilinear MODULATE triangles and short depth-tested
+// lines, 640 x 448 in 32-bit colour and 32-bit depth as the demo sets it up. `--gs-kernels
+// sse2|avx2|auto` chooses the kernel set as the demo's option does; the other arguments are the
+// benchmark library's.
 #include "platform/hardware.h"
 #include "platform/host/gs/raster.h"
 #include "tests/support/gif_builder.h"
@@ -186,6 +187,42 @@ BENCHMARK(BM_BilinearTrianglesOfSize)
     ->Args({140, 4})
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
+
+// Gouraud depth-tested lines of 2 to 9 pixels in every direction over the screen, their Z rising so
+// that GEQUAL passes, as the grid mode's wireframe draws them. `per_line` is the time of one line
+// with its pixels.
+void BM_ShortDepthTestedLines(benchmark::State& state) {
+    static Gs gs;
+    setUp(gs);
+    Packet p;
+    p.ad(reg::PRMODE, 1 << 3).ad(reg::PRIM, 1 | 1 << 3);
+    constexpr int kLines = 4000;
+    uint32_t z = 1000, seed = 1;
+    auto next = [&](uint32_t range) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % range;
+    };
+    for (int k = 0; k < kLines; ++k) {
+        const double x = next(kWidth - 20) + 10, y = next(kHeight - 20) + 10;
+        const double length = 2 + next(8), angle = next(360) * 3.14159265358979 / 180;
+        p.rgbaq(next(256), next(256), next(256), 0x80).xyz(kOffset + x, kOffset + y, z);
+        z += 50;
+        p.rgbaq(next(256), next(256), next(256), 0x80)
+            .xyz(kOffset + x + length * std::cos(angle), kOffset + y + length * std::sin(angle), z);
+    }
+    const auto lines = p.words();
+    const auto clear = clearWords();
+    for (auto _ : state) {
+        state.PauseTiming();
+        sendWords(gs, clear);
+        state.ResumeTiming();
+        sendWords(gs, lines);
+        benchmark::ClobberMemory();
+    }
+    state.counters["per_line"] = benchmark::Counter(kLines, benchmark::Counter::kIsIterationInvariantRate |
+                                                                benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ShortDepthTestedLines)->Unit(benchmark::kMicrosecond);
 
 // Takes --gs-kernels NAME (or --gs-kernels=NAME) out of argv and chooses that set; false on a name
 // that is not a set of this build and processor.

@@ -186,6 +186,13 @@ template <Kind K> constexpr uint32_t rowInPage(uint32_t y) {
     return detail::kRows[static_cast<int>(K)][y & (wide ? 31 : 63)];
 }
 
+// Buffer::row() of a buffer of a storage kind known at compile time, from its base() and its
+// pageRowStride(): the rows of pages above y, then y's place inside its page.
+template <Kind K> constexpr uint32_t rowOf(uint32_t base, uint32_t pageRowStride, uint32_t y) {
+    constexpr bool wide = K == Kind::Ct32 || K == Kind::Z32;
+    return base + (y >> (wide ? 5 : 6)) * pageRowStride + rowInPage<K>(y);
+}
+
 // PSMCT32's terms inside a page as moves of bits, for the vector paths that work several out at once:
 // x's bits 0-2 stay, its block-column bits 3, 4, 5 go to word bits 6, 8, 10; y's bits 0-2 go to
 // word bits 3-5, its block-row bits 3, 4 to word bits 7, 9. They equal the tables' entries.

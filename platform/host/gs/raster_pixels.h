@@ -67,6 +67,22 @@ inline uint32_t clampZ(int64_t zFixed, uint32_t max) {
     return z < 0 ? 0u : z > int64_t{max} ? max : static_cast<uint32_t>(z);
 }
 
+// clampZ(toZFixed(z), max) straight from z. Both are 0 for z below 1 and for NaN (which toZFixed()
+// takes to its lower limit). For 1 <= z < 2^40 the product z 2^16 is exact and its truncation
+// shifted down by 16 is floor(z), which clamped to the whole number `max` is the truncation of
+// min(z, max); from 2^40 on (+infinity too) both are max. SSE2's max of doubles takes NaN to its
+// second operand, here 0.
+inline uint32_t clampZOf(double z, uint32_t max) {
+#if defined(__SSE2__) && !defined(__wasm_simd128__)
+    const __m128d low = _mm_max_sd(_mm_set_sd(z), _mm_setzero_pd());
+    z = _mm_cvtsd_f64(_mm_min_sd(_mm_set_sd(static_cast<double>(max)), low));
+#else
+    z = z > 0.0 ? z : 0.0;
+    z = static_cast<double>(max) < z ? static_cast<double>(max) : z;
+#endif
+    return static_cast<uint32_t>(static_cast<int64_t>(z));
+}
+
 #if defined(__SSE2__)
 // The depth test of four pixels at once, for a `max` of 2^k - 1, k >= 16, and a test's bias: made
 // once for many pixels.
@@ -188,7 +204,7 @@ inline bool alphaPasses(uint32_t method, uint32_t alpha, uint32_t ref) {
 
 // layout::Buffer::row() of a 32-bit buffer of kind K, from its base and its pageRowStride().
 template <Kind K> QUARNEL_INLINE uint32_t row32(uint32_t base, uint32_t pageRowStride, uint32_t y) {
-    return base + (y >> 5) * pageRowStride + layout::rowInPage<K>(y);
+    return layout::rowOf<K>(base, pageRowStride, y);
 }
 
 // Index terms of a PSMCT32 texel: the row term (with the texture's base) and the column term.

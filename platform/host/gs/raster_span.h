@@ -28,30 +28,44 @@ struct SpanState {
 template <FF F, DF Z, bool ConditionalWrites> class PixelWriter {
   public:
     PixelWriter(const DrawState& st, uint32_t* w, int32_t y)
-        : st_(st), w_(w), frameRow_(st.frame.row(static_cast<uint32_t>(y))),
-          depthRow_(Z == DF::None ? 0 : st.depth.row(static_cast<uint32_t>(y))), depthBias_(st.depthBias),
-          depthMax_(st.depthMax) {}
+        : st_(st), w_(w), frameBase_(st.frame.base()), frameStride_(st.frame.pageRowStride()),
+          depthBase_(Z == DF::None ? 0 : st.depth.base()),
+          depthStride_(Z == DF::None ? 0 : st.depth.pageRowStride()), depthBias_(st.depthBias),
+          depthMax_(st.depthMax) {
+        moveToRow(y);
+    }
 
-    // The writer of row `y` instead, for a walk that leaves its row (a line).
-    void moveToRow(int32_t y) {
-        frameRow_ = st_.frame.row(static_cast<uint32_t>(y));
-        if constexpr (Z != DF::None) depthRow_ = st_.depth.row(static_cast<uint32_t>(y));
+    // The writer of row `y` instead, for a walk that leaves its row (a line). The buffers' kinds are
+    // those of the formats: PSMCT32 and PSMCT24 frames are stored as PSMCT32, PSMZ24 as PSMZ32.
+    QUARNEL_INLINE void moveToRow(int32_t y) {
+        const uint32_t uy = static_cast<uint32_t>(y);
+        frameRow_ = layout::rowOf<kFrameKind>(frameBase_, frameStride_, uy);
+        if constexpr (Z != DF::None) depthRow_ = layout::rowOf<kDepthKind>(depthBase_, depthStride_, uy);
     }
 
     // Pixel x at depth `z`; `colourOf` gives its colour after the texture function, asked for only
     // when the pixel passes the depth test.
     template <typename ColourOf> QUARNEL_INLINE void shade(int32_t x, int64_t z, ColourOf colourOf) const {
+        shadeAtDepth(x, Z == DF::None ? 0 : clampZ(z, depthMax_), colourOf);
+    }
+    // The same from the pixel's Z as stored, clampZ() of its Z.
+    template <typename ColourOf>
+    QUARNEL_INLINE void shadeAtDepth(int32_t x, uint32_t zValue, ColourOf colourOf) const {
         const uint32_t ux = static_cast<uint32_t>(x);
-        uint32_t zValue = 0, zi = 0;
+        const uint32_t frameColumn = layout::columnOf<kFrameKind>(ux);
+        uint32_t zi = 0;
         bool visible = true;
         if constexpr (Z != DF::None) {
-            zValue = clampZ(z, depthMax_);
-            zi = (depthRow_ + layout::columnOf<kDepthKind>(ux)) & kDepthMask;
+            // PSMZ32's column term is PSMCT32's with one bit flipped.
+            const uint32_t depthColumn = kFrameKind == Kind::Ct32 && kDepthKind == Kind::Z32
+                                             ? frameColumn ^ layout::kZ32ColumnFlip
+                                             : layout::columnOf<kDepthKind>(ux);
+            zi = (depthRow_ + depthColumn) & kDepthMask;
             visible = uint64_t{zValue} + depthBias_ > loadDepth<Z>(w_, zi);
         }
         if (!visible) return;
         const uint32_t c = colourOf();
-        const uint32_t fi = (frameRow_ + layout::columnOf<kFrameKind>(ux)) & kFrameMask;
+        const uint32_t fi = (frameRow_ + frameColumn) & kFrameMask;
         if constexpr (ConditionalWrites) {
             const DrawState& st = st_;
             const bool pass = !st.alphaTest || alphaPasses(st.alphaMethod, c >> 24, st.alphaRef);
@@ -76,7 +90,9 @@ template <FF F, DF Z, bool ConditionalWrites> class PixelWriter {
     static constexpr uint32_t kDepthMask = Z == DF::Z16 ? layout::kHalfMask : layout::kWordMask;
     const DrawState& st_;
     uint32_t* const w_;
-    uint32_t frameRow_, depthRow_;
+    // The buffers' bases and page row strides, copied: stores into local memory may alias the state.
+    const uint32_t frameBase_, frameStride_, depthBase_, depthStride_;
+    uint32_t frameRow_ = 0, depthRow_ = 0;
     const uint64_t depthBias_;
     const uint32_t depthMax_;
 };
@@ -232,24 +248,42 @@ QUARNEL_INLINE void forEachLinePixel(const DrawState& st, const LineSetup& line,
 }
 
 // An untextured line's pixels as spanBody() draws each as a one-pixel span. Where both ends hold the
-// same colour or Z, a + (b - a) t is a at every step, so it is converted once for the line.
+// same colour, a + (b - a) t is a at every step (the ends are finite), so it is converted once for
+// the line. The ends and their differences are copied, as the same operations on the same values:
+// stores into local memory may alias the line.
 template <FF F, DF Z, bool ConditionalWrites>
 QUARNEL_INLINE void drawUntexturedLinePixels(const DrawState& st, uint32_t* w, const LineSetup& line) {
     const double* a = line.a;
     const double* b = line.b;
     const double n = static_cast<double>(line.n);
+    const double z0 = a[0], dz = b[0] - a[0];
+#if defined(__SSE2__)
+    // Red with blue and green with alpha, so that narrowInterleaved() gives r, g, b, a; read in the
+    // pairs that drawLine() stores, which a wider load would wait for.
+    const F64x2 rg0 = F64x2::load(a + 1), ba0 = F64x2::load(a + 3);
+    const F64x2 dRg = F64x2::load(b + 1) - rg0, dBa = F64x2::load(b + 3) - ba0;
+    const F64x2 rb0 = interleaveLow(rg0, ba0), ga0 = interleaveHigh(rg0, ba0);
+    const F64x2 dRb = interleaveLow(dRg, dBa), dGa = interleaveHigh(dRg, dBa);
+    auto colourAt = [&](double t) {
+        const F64x2 step = F64x2::splat(t);
+        return static_cast<uint32_t>(
+            ColourQuad::bytesOf(narrowInterleaved(rb0 + dRb * step, ga0 + dGa * step)).first());
+    };
+#else
+    const double r0 = a[1], g0 = a[2], b0 = a[3], a0 = a[4];
+    const double dr = b[1] - a[1], dg = b[2] - a[2], db = b[3] - a[3], da = b[4] - a[4];
     auto colourAt = [&](double t) {
         Attr at;
-        at.r = static_cast<float>(a[1] + (b[1] - a[1]) * t);
-        at.g = static_cast<float>(a[2] + (b[2] - a[2]) * t);
-        at.b = static_cast<float>(a[3] + (b[3] - a[3]) * t);
-        at.a = static_cast<float>(a[4] + (b[4] - a[4]) * t);
+        at.r = static_cast<float>(r0 + dr * t);
+        at.g = static_cast<float>(g0 + dg * t);
+        at.b = static_cast<float>(b0 + db * t);
+        at.a = static_cast<float>(a0 + da * t);
         return ColourStepper(at, kNoStep).bytes();
     };
+#endif
     const bool fixedColour = a[1] == b[1] && a[2] == b[2] && a[3] == b[3] && a[4] == b[4];
-    const bool fixedDepth = Z == DF::None || a[0] == b[0];
     const uint32_t lineColour = fixedColour ? colourAt(0.0) : 0;
-    const int64_t lineDepth = Z == DF::None ? 0 : toZFixed(a[0]);
+    const uint32_t depthMax = st.depthMax;
     // A writer's row terms hold for the pixels of its row, which a line mostly steps along.
     int32_t row = static_cast<int32_t>(line.y0);
     // One writer moved from row to row, not one per row in a std::optional: the library's templates
@@ -257,16 +291,17 @@ QUARNEL_INLINE void drawUntexturedLinePixels(const DrawState& st, uint32_t* w, c
     PixelWriter<F, Z, ConditionalWrites> out(st, w, row);
     forEachLinePixel(st, line, [&](int64_t i, int32_t px, int32_t py) {
         const double t = static_cast<double>(i) / n;
-        const int64_t z = fixedDepth ? lineDepth : toZFixed(a[0] + (b[0] - a[0]) * t);
+        const uint32_t z = Z == DF::None ? 0 : clampZOf(z0 + dz * t, depthMax);
         if (py != row) out.moveToRow(row = py);
-        out.shade(px, z, [&] { return fixedColour ? lineColour : colourAt(t); });
+        out.shadeAtDepth(px, z, [&] { return fixedColour ? lineColour : colourAt(t); });
     });
 }
 
 // The line's pixels, each a one-pixel span with the values interpolated at its step along the line.
+// The generic path draws them so untextured too, the reference of the straight one.
 template <FF F, DF Z, TM T, bool Gouraud, bool ConditionalWrites>
 void drawLinePixels(const DrawState& state, uint32_t* w, const LineSetup& line) {
-    if constexpr (T == TM::None) {
+    if constexpr (T == TM::None && !ConditionalWrites) {
         drawUntexturedLinePixels<F, Z, ConditionalWrites>(state, w, line);
     } else {
         const SpanState span(state);
@@ -281,9 +316,12 @@ void drawLinePixels(const DrawState& state, uint32_t* w, const LineSetup& line) 
             at.g = static_cast<float>(a[2] + (b[2] - a[2]) * t);
             at.b = static_cast<float>(a[3] + (b[3] - a[3]) * t);
             at.a = static_cast<float>(a[4] + (b[4] - a[4]) * t);
-            at.s = static_cast<float>(a[5] + (b[5] - a[5]) * t);
-            at.t = static_cast<float>(a[6] + (b[6] - a[6]) * t);
-            at.q = static_cast<float>(a[7] + (b[7] - a[7]) * t);
+            // An untextured line's ends have no texture coordinates.
+            if constexpr (T != TM::None) {
+                at.s = static_cast<float>(a[5] + (b[5] - a[5]) * t);
+                at.t = static_cast<float>(a[6] + (b[6] - a[6]) * t);
+                at.q = static_cast<float>(a[7] + (b[7] - a[7]) * t);
+            }
             spanBody<F, Z, T, Gouraud, ConditionalWrites>(span, w, py, px, px + 1, at, kNoStep);
         });
     }

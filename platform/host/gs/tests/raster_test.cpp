@@ -1,6 +1,7 @@
-// The rasterizer's PSMCT32 texture paths (four pixels at a time) against its generic path, which
-// fetches and filters one pixel at a time through the layout tables: on random triangles both must
-// leave local memory identical, bit for bit, in every build type and from every kernel set.
+// The rasterizer's PSMCT32 texture paths (four pixels at a time) and its straight line paths against
+// its generic paths, which fetch and filter one pixel at a time through the layout tables and test
+// each pixel: on random triangles and lines both must leave local memory identical, bit for bit, in
+// every build type and from every kernel set.
 #include "platform/host/gs/raster.h"
 #include "platform/host/gs/raster_triangle.h"
 #include "platform/host/gs/tests/kernel_sets.h"
@@ -8,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -30,6 +33,8 @@ enum class WrapMode { Repeat, Clamp, RegionClamp, RegionRepeat, WideColumns, Wid
 
 struct Case {
     const char* name = "";
+    // Untextured, and lines rather than triangles.
+    bool untextured = false, lines = false;
     bool bilinear = false, gouraud = false, decal = false, textureAlpha = false, fixedPoint = false;
     WrapMode wrap = WrapMode::Repeat;
     DF depth = DF::None;
@@ -71,7 +76,7 @@ DrawState stateFor(const Case& c) {
     st.depthBias = 1; // GEQUAL
     st.depthMax = c.depth == DF::Z16 ? 0xFFFF : c.depth == DF::Z24 ? 0xFFFFFF : 0xFFFFFFFF;
     st.gouraud = c.gouraud;
-    st.texture = c.bilinear ? TM::Bilinear32 : TM::Nearest32;
+    st.texture = c.untextured ? TM::None : c.bilinear ? TM::Bilinear32 : TM::Nearest32;
     st.bilinear = c.bilinear;
     st.texturePsm = PSMCT32;
     st.texels = layout::Buffer(c.wrap == WrapMode::WideRows ? kLowTextureBlock : kTextureBlock, 1, PSMCT32);
@@ -88,7 +93,7 @@ DrawState stateFor(const Case& c) {
 // The fast paths of each set against the generic paths of the reference set.
 class RasterPathsOfEachSet : public testing::OnEveryKernelSet {};
 
-TEST_P(RasterPathsOfEachSet, Ct32TexturePathsMatchTheGenericTexelPath) {
+TEST_P(RasterPathsOfEachSet, Ct32TextureAndLinePathsMatchTheGenericPaths) {
     using W = WrapMode;
     // One row a path, alike by design: a table of cases in place of a test each.
     const Case cases[] = {
@@ -148,6 +153,33 @@ TEST_P(RasterPathsOfEachSet, Ct32TexturePathsMatchTheGenericTexelPath) {
          .depth = DF::Z32,
          .depthAtEnds = true},
         {.name = "nearest z24, depth at the ends of its range", .depth = DF::Z24, .depthAtEnds = true},
+        // Lines: the untextured ones reach the generic path through the alpha test.
+        {.name = "lines z32 gouraud",
+         .untextured = true,
+         .lines = true,
+         .gouraud = true,
+         .depth = DF::Z32,
+         .alphaTest = true},
+        {.name = "lines z24 flat", .untextured = true, .lines = true, .depth = DF::Z24, .alphaTest = true},
+        {.name = "lines z16 gouraud",
+         .untextured = true,
+         .lines = true,
+         .gouraud = true,
+         .depth = DF::Z16,
+         .alphaTest = true},
+        {.name = "lines without depth",
+         .untextured = true,
+         .lines = true,
+         .gouraud = true,
+         .alphaTest = true},
+        {.name = "lines z32, depth at the ends of its range",
+         .untextured = true,
+         .lines = true,
+         .gouraud = true,
+         .depth = DF::Z32,
+         .alphaTest = true,
+         .depthAtEnds = true},
+        {.name = "nearest lines z32", .lines = true, .gouraud = true, .textureAlpha = true, .depth = DF::Z32},
     };
     std::mt19937 rng(7);
     auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
@@ -170,7 +202,9 @@ TEST_P(RasterPathsOfEachSet, Ct32TexturePathsMatchTheGenericTexelPath) {
             testing::UsingKernelSet reference(testing::kReferenceSet);
             prepareKernels(slow);
         }
-        ASSERT_NE(raster::selectKernels(fast, fast.gouraud), slow.kernels)
+        // Lines take the flat kernels.
+        ASSERT_NE(raster::selectKernels(fast, fast.gouraud && !c.lines),
+                  c.lines ? slow.flatKernels : slow.kernels)
             << "both sides take the same kernels";
         auto vertex = [&](int cx, int cy, int spread) {
             Vertex v;
@@ -183,13 +217,21 @@ TEST_P(RasterPathsOfEachSet, Ct32TexturePathsMatchTheGenericTexelPath) {
             v.u = static_cast<uint32_t>(uniform(0, 2000)), v.v = static_cast<uint32_t>(uniform(0, 2000));
             return v;
         };
-        // Small triangles (spans of one to a few pixels, ragged ends) and large ones (whole groups).
+        // Small triangles (spans of one to a few pixels, ragged ends) and large ones (whole groups);
+        // lines of a few pixels and long ones, in every direction, some across the scissor's edges.
         for (int i = 0; i < 300; ++i) {
             const int cx = uniform(-10, 260), cy = uniform(-10, 210), spread = i % 4 == 0 ? 120 : 6;
             const Vertex v0 = vertex(cx, cy, spread), v1 = vertex(cx, cy, spread),
                          v2 = vertex(cx, cy, spread);
-            drawTriangle(fast, Target{memory.data()}, v0, v1, v2);
-            drawTriangle(slow, Target{generic.data()}, v0, v1, v2);
+            if (c.lines) {
+                for (const Vertex* end : {&v1, &v2}) {
+                    drawLine(fast, Target{memory.data()}, v0, *end);
+                    drawLine(slow, Target{generic.data()}, v0, *end);
+                }
+            } else {
+                drawTriangle(fast, Target{memory.data()}, v0, v1, v2);
+                drawTriangle(slow, Target{generic.data()}, v0, v1, v2);
+            }
         }
         size_t differing = 0;
         for (size_t i = 0; i < memory.size(); ++i)
@@ -373,6 +415,42 @@ TEST(EdgeWalk, QuotientsAndRemaindersAreThoseOfTheIntegerDivision) {
             ASSERT_EQ(remainder, n - q * d) << n << " / " << d;
         }
     }
+}
+
+// The stored Z straight from a double is clampZ() of its fixed-point Z, for the largest Z of every
+// depth format, over values below 0, near 0 and 1, next to whole numbers, about the largest Z, about
+// 2^40 and 2^56 where the fixed point is clamped, and the infinities and NaN.
+TEST(DepthValues, StoredZFromADoubleIsThatOfItsFixedPoint) {
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  1.0,
+                                  -1.0,
+                                  0.5,
+                                  std::nextafter(1.0, 0.0),
+                                  std::nextafter(0.0, 1.0),
+                                  -std::nextafter(0.0, 1.0),
+                                  1099511627776.0,
+                                  72057594037927936.0,
+                                  1.0e300,
+                                  -1.0e300,
+                                  std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity(),
+                                  std::numeric_limits<double>::quiet_NaN()};
+    for (const double whole : {2.0, 65535.0, 65536.0, 16777215.0, 16777216.0, 4294967295.0, 4294967296.0,
+                               1099511627775.0, 1099511627776.0, 72057594037927935.0})
+        for (const double near : {std::nextafter(whole, 0.0), whole, std::nextafter(whole, 1.0e300)})
+            values.push_back(near), values.push_back(-near);
+    std::mt19937_64 random(11);
+    for (int k = 0; k < 20000; ++k) {
+        const int exponent = static_cast<int>(random() % 80) - 20;
+        values.push_back(std::ldexp(static_cast<double>(random() >> 11) / 9007199254740992.0, exponent));
+        values.push_back(static_cast<double>(static_cast<uint32_t>(random())) +
+                         static_cast<double>(random() >> 11) / 9007199254740992.0);
+    }
+    for (const uint32_t max : {0xFFFFu, 0xFFFFFFu, 0xFFFFFFFFu})
+        for (const double z : values)
+            ASSERT_EQ(raster::clampZOf(z, max), raster::clampZ(raster::toZFixed(z), max))
+                << z << " max " << max;
 }
 
 // A vertex's colour values are each channel plus the bias, for channels over the whole uint32 range,
