@@ -189,7 +189,8 @@ template <FF F, DF Z, TM T, bool Gouraud> class PixelStream {
     PixelStream(const DrawState& st, uint32_t* w, const RowLanes& step, const RowLanes& flat)
         : st_(st), w_(w), batch_(st), step_(step), flat_(ColourQuad::bytesOf(flat.colour)),
           frameBase_(st.frame.base()), frameStride_(st.frame.pageRowStride()), depthBase_(st.depth.base()),
-          depthStride_(st.depth.pageRowStride()), depthTest_(st.depthMax, st.depthBias) {}
+          depthStride_(st.depth.pageRowStride()), depthTest_(st.depthMax, st.depthBias),
+          zTwoSteps_(I64x2::splat(2 * step.z)), zFourSteps_(I64x2::splat(4 * step.z)) {}
 
     // Pixels x0 .. x1 - 1 of row y, starting from `a`.
     QUARNEL_INLINE void row(int32_t y, int32_t x0, int32_t x1, const RowLanes& a) {
@@ -201,7 +202,9 @@ template <FF F, DF Z, TM T, bool Gouraud> class PixelStream {
             Z == DF::None ? 0 : static_cast<int32_t>(row32<Kind::Z32>(depthBase_, depthStride_, uy)));
         const F32x4 d = step_.texture;
         F32x4 p0 = a.texture, c = a.colour;
-        int64_t z = a.z;
+        // Z of the group's first two pixels; it never comes near overflow (kZLimit), so the lanes'
+        // wrapping sums are the exact ones.
+        I64x2 z01 = I64x2::of(a.z, a.z + step_.z);
         // A local: stores into local memory may alias the stream's members.
         int waiting = waiting_;
         for (int32_t x = x0; x < x1;) {
@@ -218,10 +221,9 @@ template <FF F, DF Z, TM T, bool Gouraud> class PixelStream {
                     colour_[waiting + k] = c;
             }
             if constexpr (Z != DF::None) {
-                const I64x2 z01 = I64x2::of(z, z + step_.z);
                 z01.store(z_ + waiting);
-                (z01 + I64x2::splat(2 * step_.z)).store(z_ + waiting + 2);
-                z += 4 * step_.z;
+                (z01 + zTwoSteps_).store(z_ + waiting + 2);
+                z01 = z01 + zFourSteps_;
             }
             // The column terms of PSMCT32 and PSMZ32 differ in one bit (layout::kZ32ColumnFlip).
             const LaneMasks& m = kLaneMasks;
@@ -315,6 +317,8 @@ template <FF F, DF Z, TM T, bool Gouraud> class PixelStream {
     const I32x4 flat_;
     const uint32_t frameBase_, frameStride_, depthBase_, depthStride_;
     const DepthLanes depthTest_;
+    // Two and four steps of Z in both lanes.
+    const I64x2 zTwoSteps_, zFourSteps_;
     // Pixels waiting: at most three between rows, up to seven while a row puts four more in line.
     int waiting_ = 0;
     F32x4 texture_[8], colour_[8];
