@@ -43,13 +43,16 @@
 #define QUARNEL_KERNELS_END }
 #endif
 
-// The inner loops' helpers are forced inline where optimised, so their values stay in registers.
+// The inner loops' helpers are forced inline where optimised, so their values stay in registers
+// (QUARNEL_INLINE_LAMBDA after a lambda's parameters forces it).
 // The rasterizer's own sources are optimised in every build type; an unoptimised unit that includes
 // these helpers (a test of the debug build) keeps one copy of each.
 #if defined(__OPTIMIZE__)
 #define QUARNEL_INLINE [[gnu::always_inline]] inline
+#define QUARNEL_INLINE_LAMBDA __attribute__((always_inline))
 #else
 #define QUARNEL_INLINE inline
+#define QUARNEL_INLINE_LAMBDA
 #endif
 
 #if defined(__SSE2__)

@@ -211,14 +211,17 @@ template <FF F, DF Z, TM T, bool Gouraud> class PixelStream {
             // Four pixels' (s, t, q, 0), each the last plus one step; kept a pixel to a vector, so that
             // reading one back takes it from one store.
             const F32x4 p1 = p0 + d, p2 = p1 + d, p3 = p2 + d;
-            texture_[waiting] = p0;
-            texture_[waiting + 1] = p1;
-            texture_[waiting + 2] = p2;
-            texture_[waiting + 3] = p3;
+            // One address for the four: indices waiting + k would each be widened apart.
+            F32x4* const texture = texture_ + waiting;
+            texture[0] = p0;
+            texture[1] = p1;
+            texture[2] = p2;
+            texture[3] = p3;
             p0 = p3 + d;
             if constexpr (Gouraud) {
+                F32x4* const colour = colour_ + waiting;
                 for (int k = 0; k < 4; ++k, c += step_.colour)
-                    colour_[waiting + k] = c;
+                    colour[k] = c;
             }
             if constexpr (Z != DF::None) {
                 z01.store(z_ + waiting);
@@ -356,6 +359,15 @@ QUARNEL_INLINE void forEachRow(const DrawState& st, const TriangleSetup& setup, 
 // Triangles at most this many pixels wide are drawn as one stream of pixels.
 constexpr int32_t kNarrowTriangle = 8;
 
+// The AVX2 set draws a stream's rows inline in the edge walk: a call a row makes the walk keep its
+// values across each call. The SSE2 set, whose operations overwrite an operand, needs more registers
+// for the same work: inline, it keeps copies of its constants on the stack, so it calls a row.
+#if defined(QUARNEL_KERNELS_AVX2)
+#define QUARNEL_ROW_INLINE QUARNEL_INLINE_LAMBDA
+#else
+#define QUARNEL_ROW_INLINE
+#endif
+
 template <FF F, DF Z, TM T, bool Gouraud, bool ConditionalWrites>
 void drawTriangleRows(const DrawState& state, uint32_t* w, const TriangleSetup& setup) {
     const Plane& plane = setup.plane;
@@ -379,7 +391,7 @@ void drawTriangleRows(const DrawState& state, uint32_t* w, const TriangleSetup& 
                              std::min({setup.top->x, setup.mid->x, setup.bottom->x});
         if (wide <= kNarrowTriangle * 16 && texelsApartOf(state)) {
             Stream stream(state, w, step, lanes);
-            forEachRow(state, setup, [&](int32_t py, int32_t left, int32_t right) {
+            forEachRow(state, setup, [&](int32_t py, int32_t left, int32_t right) QUARNEL_ROW_INLINE {
                 RowLanes start = lanes;
                 rowStartLanes<Z != DF::None, Gouraud, true>(plane, left, py, start);
                 stream.row(py, left, right, start);
