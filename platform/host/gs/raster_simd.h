@@ -80,6 +80,10 @@ struct I32x4 {
     QUARNEL_INLINE void storeAligned(void* p) const { _mm_store_si128(static_cast<__m128i*>(p), v); }
     // Lane 0.
     QUARNEL_INLINE int32_t first() const { return _mm_cvtsi128_si32(v); }
+    // Lane k in all four lanes.
+    template <int k> QUARNEL_INLINE I32x4 broadcast() const {
+        return _mm_shuffle_epi32(v, _MM_SHUFFLE(k, k, k, k));
+    }
     // The whole vector shifted down by `bytes` bytes, zeros coming in at the top.
     template <int bytes> QUARNEL_INLINE I32x4 bytesDown() const { return _mm_srli_si128(v, bytes); }
 };

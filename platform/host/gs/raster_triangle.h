@@ -185,10 +185,12 @@ template <FF F, DF Z, TM T, bool Gouraud> class PixelStream {
         (T == TM::Nearest32 || T == TM::Bilinear32) && F != FF::Ct16 && Z != DF::Z16;
 
     // Reads `st` where it lies rather than from a copy, as SpanState does: it reads few of its
-    // fields, and those of the texture's once, into its texel batch.
+    // fields, and those of the texture's once, into its texel batch. A Gouraud stream reads no flat
+    // colour.
     PixelStream(const DrawState& st, uint32_t* w, const RowLanes& step, const RowLanes& flat)
-        : st_(st), w_(w), batch_(st), step_(step), flat_(ColourQuad::bytesOf(flat.colour)),
-          frameBase_(st.frame.base()), frameStride_(st.frame.pageRowStride()), depthBase_(st.depth.base()),
+        : st_(st), w_(w), batch_(st), step_(step),
+          flat_(Gouraud ? I32x4::zero() : ColourQuad::bytesOf(flat.colour)), frameBase_(st.frame.base()),
+          frameStride_(st.frame.pageRowStride()), depthBase_(st.depth.base()),
           depthStride_(st.depth.pageRowStride()), depthTest_(st.depthMax, st.depthBias),
           zTwoSteps_(I64x2::splat(2 * step.z)), zFourSteps_(I64x2::splat(4 * step.z)) {}
 
