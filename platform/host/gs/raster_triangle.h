@@ -202,7 +202,8 @@ template <FF F, DF Z, TM T, bool Gouraud> class PixelStream {
             I32x4::splat(static_cast<int32_t>(row32<Kind::Ct32>(frameBase_, frameStride_, uy)));
         const I32x4 depthRow = I32x4::splat(
             Z == DF::None ? 0 : static_cast<int32_t>(row32<Kind::Z32>(depthBase_, depthStride_, uy)));
-        const F32x4 d = step_.texture;
+        // The steps are read where they are added, which needs no register across the draws.
+        const F32x4& d = step_.texture;
         F32x4 p0 = a.texture, c = a.colour;
         // Z of the group's first two pixels; it never comes near overflow (kZLimit), so the lanes'
         // wrapping sums are the exact ones.
