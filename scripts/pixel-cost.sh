@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Instructions per textured pixel: one screen of bilinear, perspective-textured triangles of PX pixels
 # each (17 by default, the shapes mode's), drawn on one thread by bench-gs under callgrind. Prints the
-# instructions inside the triangle drawing (set-up and pixels) and inside its rows alone (the
-# kernels' pixels), each per pixel of the screen, and the set-up per triangle. -k chooses the kernel
-# set (sse2, avx2 or auto, the default: the processor's best). Not a test.
+# instructions inside the triangle drawing (set-up and pixels) and inside the kernel's rows
+# (drawTriangleRows: its constants, the edge walk and the pixels, the rows inline), each per pixel
+# of the screen, and the set-up before the kernel per triangle. -k chooses the kernel set (sse2, avx2
+# or auto, the default: the processor's best). Not a test.
 #
 # Usage: scripts/pixel-cost.sh [-p PX] [-k SET] [BENCH]
 # shellcheck source-path=SCRIPTDIR
@@ -49,8 +50,9 @@ collect() {
     awk '/^summary:/ { print $2 }' "$work/out.$2"
 }
 triangles=$(collect 'host::gs::drawTriangle(*' all)
-# Each kernel set's code lies in a namespace of its own within host::gs::raster.
-rows=$(collect 'host::gs::raster::*drawTriangleRows<*' rows)
+# Each kernel set's code lies in a namespace of its own within host::gs::raster; a function
+# template's name starts with its return type (a lambda's does not, and is counted within it).
+rows=$(collect 'void host::gs::raster::*drawTriangleRows<*' rows)
 python3 - "$work/json.all" "$triangles" "$rows" <<'PY'
 import json, sys
 run = next(b for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("run_type", "iteration") == "iteration")
@@ -59,6 +61,6 @@ pixels = count * run["px_per_triangle"] * run["iterations"]
 total, rows = int(sys.argv[2]), int(sys.argv[3])
 print(f"{run['name']}: {run['iterations']} iteration(s), {count:.0f} triangles, {pixels:.0f} pixels")
 print(f"triangle drawing: {total / pixels:.1f} instructions a pixel ({total} in all)")
-print(f"rows alone:       {rows / pixels:.1f} instructions a pixel")
-print(f"set-up:           {(total - rows) / (count * run['iterations']):.0f} instructions a triangle")
+print(f"kernel's rows:    {rows / pixels:.1f} instructions a pixel")
+print(f"set-up before:    {(total - rows) / (count * run['iterations']):.0f} instructions a triangle")
 PY

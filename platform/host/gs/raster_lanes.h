@@ -5,6 +5,8 @@
 
 #include "platform/host/gs/raster_pixels.h"
 
+#include <cstddef>
+
 namespace host::gs::raster {
 
 #if defined(__SSE2__)
@@ -127,12 +129,18 @@ template <TM T> QUARNEL_INLINE uint32_t sample(const uint32_t* w, const DrawStat
 }
 
 #if defined(__SSE2__)
+// WrapLanes loads a Wrap's four fields at once.
+static_assert(offsetof(Wrap, hi) == offsetof(Wrap, lo) + 4 &&
+              offsetof(Wrap, mask) == offsetof(Wrap, lo) + 8 &&
+              offsetof(Wrap, bits) == offsetof(Wrap, lo) + 12 && sizeof(Wrap) == 16);
 struct WrapLanes {
     I32x4 lo, hi, mask, bits;
     bool clamps; // false: lo and hi are the int32 limits, which no index passes
-    explicit WrapLanes(const Wrap& w)
-        : lo(I32x4::splat(w.lo)), hi(I32x4::splat(w.hi)), mask(I32x4::splat(w.mask)),
-          bits(I32x4::splat(w.bits)), clamps(w.lo != INT32_MIN || w.hi != INT32_MAX) {}
+    explicit WrapLanes(const Wrap& w) : WrapLanes(w, I32x4::load(&w)) {}
+    // `all`: lo, hi, mask and bits, the order of Wrap's fields.
+    WrapLanes(const Wrap& w, I32x4 all)
+        : lo(all.broadcast<0>()), hi(all.broadcast<1>()), mask(all.broadcast<2>()), bits(all.broadcast<3>()),
+          clamps(w.lo != INT32_MIN || w.hi != INT32_MAX) {}
     // Wrap::apply on four lanes: below lo gives lo, else above hi gives hi.
     QUARNEL_INLINE I32x4 apply(I32x4 i) const {
         if (!clamps) return (i & mask) | bits;

@@ -43,13 +43,16 @@
 #define QUARNEL_KERNELS_END }
 #endif
 
-// The inner loops' helpers are forced inline where optimised, so their values stay in registers.
+// The inner loops' helpers are forced inline where optimised, so their values stay in registers
+// (QUARNEL_INLINE_LAMBDA after a lambda's parameters forces it).
 // The rasterizer's own sources are optimised in every build type; an unoptimised unit that includes
 // these helpers (a test of the debug build) keeps one copy of each.
 #if defined(__OPTIMIZE__)
 #define QUARNEL_INLINE [[gnu::always_inline]] inline
+#define QUARNEL_INLINE_LAMBDA __attribute__((always_inline))
 #else
 #define QUARNEL_INLINE inline
+#define QUARNEL_INLINE_LAMBDA
 #endif
 
 #if defined(__SSE2__)
@@ -77,6 +80,10 @@ struct I32x4 {
     QUARNEL_INLINE void storeAligned(void* p) const { _mm_store_si128(static_cast<__m128i*>(p), v); }
     // Lane 0.
     QUARNEL_INLINE int32_t first() const { return _mm_cvtsi128_si32(v); }
+    // Lane k in all four lanes.
+    template <int k> QUARNEL_INLINE I32x4 broadcast() const {
+        return _mm_shuffle_epi32(v, _MM_SHUFFLE(k, k, k, k));
+    }
     // The whole vector shifted down by `bytes` bytes, zeros coming in at the top.
     template <int bytes> QUARNEL_INLINE I32x4 bytesDown() const { return _mm_srli_si128(v, bytes); }
 };

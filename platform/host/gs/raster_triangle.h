@@ -185,11 +185,14 @@ template <FF F, DF Z, TM T, bool Gouraud> class PixelStream {
         (T == TM::Nearest32 || T == TM::Bilinear32) && F != FF::Ct16 && Z != DF::Z16;
 
     // Reads `st` where it lies rather than from a copy, as SpanState does: it reads few of its
-    // fields, and those of the texture's once, into its texel batch.
+    // fields, and those of the texture's once, into its texel batch. A Gouraud stream reads no flat
+    // colour.
     PixelStream(const DrawState& st, uint32_t* w, const RowLanes& step, const RowLanes& flat)
-        : st_(st), w_(w), batch_(st), step_(step), flat_(ColourQuad::bytesOf(flat.colour)),
-          frameBase_(st.frame.base()), frameStride_(st.frame.pageRowStride()), depthBase_(st.depth.base()),
-          depthStride_(st.depth.pageRowStride()), depthTest_(st.depthMax, st.depthBias) {}
+        : st_(st), w_(w), batch_(st), step_(step),
+          flat_(Gouraud ? I32x4::zero() : ColourQuad::bytesOf(flat.colour)), frameBase_(st.frame.base()),
+          frameStride_(st.frame.pageRowStride()), depthBase_(st.depth.base()),
+          depthStride_(st.depth.pageRowStride()), depthTest_(st.depthMax, st.depthBias),
+          zTwoSteps_(I64x2::splat(2 * step.z)), zFourSteps_(I64x2::splat(4 * step.z)) {}
 
     // Pixels x0 .. x1 - 1 of row y, starting from `a`.
     QUARNEL_INLINE void row(int32_t y, int32_t x0, int32_t x1, const RowLanes& a) {
@@ -199,29 +202,34 @@ template <FF F, DF Z, TM T, bool Gouraud> class PixelStream {
             I32x4::splat(static_cast<int32_t>(row32<Kind::Ct32>(frameBase_, frameStride_, uy)));
         const I32x4 depthRow = I32x4::splat(
             Z == DF::None ? 0 : static_cast<int32_t>(row32<Kind::Z32>(depthBase_, depthStride_, uy)));
-        const F32x4 d = step_.texture;
+        // The steps are read where they are added, which needs no register across the draws.
+        const F32x4& d = step_.texture;
         F32x4 p0 = a.texture, c = a.colour;
-        int64_t z = a.z;
+        // Z of the group's first two pixels; it never comes near overflow (kZLimit), so the lanes'
+        // wrapping sums are the exact ones.
+        I64x2 z01 = I64x2::of(a.z, a.z + step_.z);
         // A local: stores into local memory may alias the stream's members.
         int waiting = waiting_;
         for (int32_t x = x0; x < x1;) {
             // Four pixels' (s, t, q, 0), each the last plus one step; kept a pixel to a vector, so that
             // reading one back takes it from one store.
             const F32x4 p1 = p0 + d, p2 = p1 + d, p3 = p2 + d;
-            texture_[waiting] = p0;
-            texture_[waiting + 1] = p1;
-            texture_[waiting + 2] = p2;
-            texture_[waiting + 3] = p3;
+            // One address for the four: indices waiting + k would each be widened apart.
+            F32x4* const texture = texture_ + waiting;
+            texture[0] = p0;
+            texture[1] = p1;
+            texture[2] = p2;
+            texture[3] = p3;
             p0 = p3 + d;
             if constexpr (Gouraud) {
+                F32x4* const colour = colour_ + waiting;
                 for (int k = 0; k < 4; ++k, c += step_.colour)
-                    colour_[waiting + k] = c;
+                    colour[k] = c;
             }
             if constexpr (Z != DF::None) {
-                const I64x2 z01 = I64x2::of(z, z + step_.z);
                 z01.store(z_ + waiting);
-                (z01 + I64x2::splat(2 * step_.z)).store(z_ + waiting + 2);
-                z += 4 * step_.z;
+                (z01 + zTwoSteps_).store(z_ + waiting + 2);
+                z01 = z01 + zFourSteps_;
             }
             // The column terms of PSMCT32 and PSMZ32 differ in one bit (layout::kZ32ColumnFlip).
             const LaneMasks& m = kLaneMasks;
@@ -315,6 +323,8 @@ template <FF F, DF Z, TM T, bool Gouraud> class PixelStream {
     const I32x4 flat_;
     const uint32_t frameBase_, frameStride_, depthBase_, depthStride_;
     const DepthLanes depthTest_;
+    // Two and four steps of Z in both lanes.
+    const I64x2 zTwoSteps_, zFourSteps_;
     // Pixels waiting: at most three between rows, up to seven while a row puts four more in line.
     int waiting_ = 0;
     F32x4 texture_[8], colour_[8];
@@ -352,6 +362,15 @@ QUARNEL_INLINE void forEachRow(const DrawState& st, const TriangleSetup& setup, 
 // Triangles at most this many pixels wide are drawn as one stream of pixels.
 constexpr int32_t kNarrowTriangle = 8;
 
+// The AVX2 set draws a stream's rows inline in the edge walk: a call a row makes the walk keep its
+// values across each call. The SSE2 set, whose operations overwrite an operand, needs more registers
+// for the same work: inline, it keeps copies of its constants on the stack, so it calls a row.
+#if defined(QUARNEL_KERNELS_AVX2)
+#define QUARNEL_ROW_INLINE QUARNEL_INLINE_LAMBDA
+#else
+#define QUARNEL_ROW_INLINE
+#endif
+
 template <FF F, DF Z, TM T, bool Gouraud, bool ConditionalWrites>
 void drawTriangleRows(const DrawState& state, uint32_t* w, const TriangleSetup& setup) {
     const Plane& plane = setup.plane;
@@ -375,7 +394,7 @@ void drawTriangleRows(const DrawState& state, uint32_t* w, const TriangleSetup& 
                              std::min({setup.top->x, setup.mid->x, setup.bottom->x});
         if (wide <= kNarrowTriangle * 16 && texelsApartOf(state)) {
             Stream stream(state, w, step, lanes);
-            forEachRow(state, setup, [&](int32_t py, int32_t left, int32_t right) {
+            forEachRow(state, setup, [&](int32_t py, int32_t left, int32_t right) QUARNEL_ROW_INLINE {
                 RowLanes start = lanes;
                 rowStartLanes<Z != DF::None, Gouraud, true>(plane, left, py, start);
                 stream.row(py, left, right, start);
