@@ -248,7 +248,7 @@ void BandQueue::Batch::reserve(int workers) {
     for (Primitives& set : sets) {
         set.states.clear();
         set.states.reserve(BandTuning::kBatchSize);
-        set.primitives.assign(BandTuning::kBatchSize, {});
+        set.primitives.assign(BandTuning::kBatchSize + 1, {});
         set.commands.assign(BandTuning::kBatchSize, {});
         set.words = nullptr;
     }
@@ -274,6 +274,9 @@ void BandQueue::stop() {
 
 void BandQueue::configure(int threads, int bandHeight, bool everyPrimitive) {
     stop();
+    Vertex kept[3];
+    std::copy_n(slot_, 3, kept);
+    slot_ = spare_.vertices;
     startCost_ = everyPrimitive ? 0 : BandTuning::kStartCost;
     threads_ = kThreadsAvailable ? std::max(1, threads) : 1;
     bandHeight_ = std::max(1, bandHeight);
@@ -287,11 +290,15 @@ void BandQueue::configure(int threads, int bandHeight, bool everyPrimitive) {
     // thread have a processor of their own; with fewer, a waiting thread takes the time of the one it
     // waits for, and the workers get each batch whole when it is handed off.
     follow_ = static_cast<unsigned>(threads_) < availableProcessors();
-    if (threads_ == 1) return;
+    if (threads_ == 1) {
+        std::copy_n(kept, 3, slot_);
+        return;
+    }
     batch_.reserve(threads_);
     binned_.assign(static_cast<size_t>(threads_), 0);
     fill_ = static_cast<uint32_t>((generation_.load() + 1) % 2);
     startFilling();
+    std::copy_n(kept, 3, slot_);
     // Workers wait for the next batch after the last one handed out, not for the ones before them.
     const uint64_t handedOut = generation_.load();
     for (int k = 0; k < threads_; ++k)
@@ -313,18 +320,22 @@ void BandQueue::addState(const DrawState& state, uint32_t* words) {
     if (run_.count != 0 && (!inRun || run_.state != state || run_.count == BandTuning::kRunSize)) closeRun();
     const uint32_t index = queued_++;
     Primitive& primitive = f.primitives[index];
+    slot_ = f.primitives[queued_].vertices;
     primitive.type = type, primitive.rowLow = rowLow, primitive.rowHigh = rowHigh;
-    // Copies of a size known here, not a loop: a triangle's are most of what is queued.
-    switch (count) {
-    case 3:
-        std::copy_n(vertices, 3, primitive.vertices);
-        break;
-    case 2:
-        std::copy_n(vertices, 2, primitive.vertices);
-        break;
-    default:
-        primitive.vertices[0] = vertices[0];
-        break;
+    // Vertices written in the slot are in place. Copies of a size known here, not a loop: a
+    // triangle's are most of what is queued.
+    if (vertices != primitive.vertices) {
+        switch (count) {
+        case 3:
+            std::copy_n(vertices, 3, primitive.vertices);
+            break;
+        case 2:
+            std::copy_n(vertices, 2, primitive.vertices);
+            break;
+        default:
+            primitive.vertices[0] = vertices[0];
+            break;
+        }
     }
     if (inRun) {
         if (run_.count == 0) run_ = {state, index, 0, rowLow, rowHigh};
@@ -588,6 +599,9 @@ void BandQueue::drawHere() {
 
 void BandQueue::startFilling() {
     Primitives& f = filling();
+    Vertex* const first = f.primitives[0].vertices;
+    if (slot_ != first) std::copy_n(slot_, 3, first);
+    slot_ = first;
     f.states.clear();
     f.words = nullptr;
     queued_ = 0;

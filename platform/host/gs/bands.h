@@ -200,6 +200,10 @@ class BandQueue {
     // Later primitives are drawn with `state` into `words`. When `words` changes the queue holds no
     // primitive.
     void addState(const DrawState& state, uint32_t* words);
+    // Where the next primitive's vertices may be written, so that add() takes them in place rather
+    // than copying them: three vertices, which stay there until add() or, where the storage moves
+    // (handOff(), finish(), configure()), move with it. Valid with any count of workers.
+    Vertex* slot() const { return slot_; }
     // Queues a primitive of the last state, `inRun` in the run of them being queued, which it opens
     // where there is none; true when the batch is full and must be handed off. The run is closed and
     // binned when the state changes, when it holds BandTuning::kRunSize primitives, when a primitive
@@ -252,8 +256,9 @@ class BandQueue {
     // the first queued_ primitives in order, but for the open run's at the end.
     struct Primitives {
         std::vector<DrawState> states;
-        std::vector<Primitive> primitives; // BandTuning::kBatchSize, the first queued_ in use
-        std::vector<Command> commands;     // BandTuning::kBatchSize, the first commands_ in use
+        // BandTuning::kBatchSize, the first queued_ in use, and one more: the slot once it is full.
+        std::vector<Primitive> primitives;
+        std::vector<Command> commands; // BandTuning::kBatchSize, the first commands_ in use
         uint32_t* words = nullptr;
     };
     // The batch being filled and the one last handed out, and each worker's share of the batch that
@@ -290,7 +295,8 @@ class BandQueue {
     void settle();
     // Draws the batch being filled here, in arrival order, and empties it.
     void drawHere();
-    // Starts filling the other set of primitives, or the same again.
+    // Starts filling the other set of primitives, or the same again; the slot's vertices move to
+    // its first primitive.
     void startFilling();
     void publish();
     // Chooses the bands from the drawing queued so far and bins what is queued.
@@ -312,19 +318,21 @@ class BandQueue {
     Bell finished_;                       // the calling thread's, for running_ reaching 0
     std::atomic<bool> stopping_{false};   // the workers end
     Batch batch_;
+    Primitive spare_{}; // the slot without workers
     // The calling thread's alone, written for each primitive: on cache lines of their own, as a line
     // that the workers read is taken from under every store to it, and each such store waits.
     alignas(64) bool open_ = false; // the workers have the batch being filled
     bool inFlight_ = false;         // the batch handed out last may still be drawing
     uint32_t fill_ = 1;             // the set being filled: generation_ + 1's
     int64_t startCost_ = BandTuning::kStartCost;
-    int64_t pendingCost_ = 0;      // drawing queued in the batch, in nanoseconds
-    uint32_t queued_ = 0;          // primitives of the batch
-    uint32_t commands_ = 0;        // commands of the batch
-    std::vector<uint32_t> binned_; // entries of each worker's bin
-    Command run_{};                // the open run, at the end of the primitives; none when empty
-    uint32_t unpublished_ = 0;     // primitives binned since the bins' counts last went out
-    bool alarmed_ = false;         // for the batch being queued
+    int64_t pendingCost_ = 0;        // drawing queued in the batch, in nanoseconds
+    uint32_t queued_ = 0;            // primitives of the batch
+    uint32_t commands_ = 0;          // commands of the batch
+    std::vector<uint32_t> binned_;   // entries of each worker's bin
+    Command run_{};                  // the open run, at the end of the primitives; none when empty
+    Vertex* slot_ = spare_.vertices; // filling().primitives[queued_], or spare_ without workers
+    uint32_t unpublished_ = 0;       // primitives binned since the bins' counts last went out
+    bool alarmed_ = false;           // for the batch being queued
 };
 
 // Inline: the calling thread runs them for each primitive.
@@ -417,6 +425,9 @@ class BandDrawer {
     void configure(int threads, int bandHeight, bool everyPrimitive = false);
     int threads() const { return queue_.threads(); }
     bool parallel() const { return queue_.threads() > 1; }
+    // Where the next primitive's vertices may be written, so that draw() queues them without a copy
+    // (BandQueue::slot()): three vertices, kept there, or where the slot moves, until draw().
+    Vertex* slot() const { return queue_.slot(); }
 
     // Queues primitive `type` with `state` (copied when its epoch changes) for drawing into `words`.
     // Draws at once, after what is queued, where a state could not be drawn in bands without

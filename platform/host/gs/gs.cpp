@@ -431,7 +431,8 @@ void Gs::State::privileged(const PrivilegedRecord& write) {
     // The context bit alone, not a copy of the attributes: this runs for every vertex.
     const uint32_t ctxt = attributesFromPrim ? primAttributes.ctxt : prmode.ctxt;
     const XyOffset& offset = contexts[ctxt].xyoffset;
-    Vertex& vertex = queue[static_cast<size_t>(queued)];
+    Vertex* const queue = bands.slot();
+    Vertex& vertex = queue[queued];
     vertex = next;
     vertex.x = static_cast<int32_t>(x) - static_cast<int32_t>(offset.ofx);
     vertex.y = static_cast<int32_t>(y) - static_cast<int32_t>(offset.ofy);
@@ -439,18 +440,21 @@ void Gs::State::privileged(const PrivilegedRecord& write) {
     ++queued;
     if (queued < prim::kVertices[primType]) return;
     if (drawing && drawingEnabled) drawQueued();
+    // The drawer's slot moves on where the primitive was queued; the kept vertices go with it.
+    Vertex* const kept = bands.slot();
     switch (primType) {
     case prim::LineStrip: // keeps the last vertex
-        queue[0] = queue[1];
+        kept[0] = queue[1];
         queued = 1;
         break;
     case prim::TriangleStrip: // keeps the last two
-        queue[0] = queue[1];
-        queue[1] = queue[2];
+        kept[0] = queue[1];
+        kept[1] = queue[2];
         queued = 2;
         break;
     case prim::TriangleFan: // keeps the first and the last
-        queue[1] = queue[2];
+        if (kept != queue) kept[0] = queue[0];
+        kept[1] = queue[2];
         queued = 2;
         break;
     default:
@@ -473,7 +477,7 @@ void Gs::State::drawQueued() {
         drawStateCurrent = true;
     }
     if (!drawStateDraws) return;
-    bands.draw(drawState, drawStateEpoch, primType, queue.data(), memory.data());
+    bands.draw(drawState, drawStateEpoch, primType, bands.slot(), memory.data());
 }
 
 // ---- privileged registers ----
