@@ -174,26 +174,29 @@ void BandDrawer::configure(int threads, int bandHeight, bool everyPrimitive) {
     frameDrawn_ = false;
 }
 
-void BandDrawer::draw(const DrawState& state, uint64_t stateEpoch, uint32_t type, const Vertex* vertices,
-                      uint32_t* words) {
+void BandDrawer::drawDirect(const DrawState& state, uint64_t stateEpoch, uint32_t type,
+                            const Vertex* vertices, uint32_t* words) {
+    // Only with workers. Nothing is queued while drawing goes straight through, so that the order
+    // stays the order of arrival.
+    frameDrawn_ = true;
+    const int64_t cost = BandPlanner::estimate(state, type, vertices);
+    directCost_ += cost;
+    if (directCost_ < queue_.startCost()) {
+        frameCost_ += cost;
+        drawPrimitive(state, Target{words}, type, vertices);
+        return;
+    }
+    direct_ = false;
+    drawPlanned(state, stateEpoch, type, vertices, words);
+}
+
+void BandDrawer::drawPlanned(const DrawState& state, uint64_t stateEpoch, uint32_t type,
+                             const Vertex* vertices, uint32_t* words) {
     if (!parallel()) {
         drawPrimitive(state, Target{words}, type, vertices);
         return;
     }
     frameDrawn_ = true;
-    // Nothing is queued while drawing goes straight through, so that the order stays the order of
-    // arrival.
-    if (direct_) {
-        const int64_t cost = BandPlanner::estimate(state, type, vertices);
-        directCost_ += cost;
-        frameCost_ += cost;
-        if (directCost_ < queue_.startCost()) {
-            drawPrimitive(state, Target{words}, type, vertices);
-            return;
-        }
-        direct_ = false;
-        frameCost_ -= cost;
-    }
     const BandDecision d = planner_.decide(state, stateEpoch, type, vertices, words, queue_.view());
     frameCost_ += d.cost;
     switch (d.route) {

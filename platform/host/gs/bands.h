@@ -452,6 +452,13 @@ class BandDrawer {
     void endFrame();
 
   private:
+    // draw() on the direct path: drawn at once until the drawing reaches what the workers get.
+    void drawDirect(const DrawState& state, uint64_t stateEpoch, uint32_t type, const Vertex* vertices,
+                    uint32_t* words);
+    // draw() off the direct path: the planner decides.
+    void drawPlanned(const DrawState& state, uint64_t stateEpoch, uint32_t type, const Vertex* vertices,
+                     uint32_t* words);
+
     BandPlanner planner_;
     BandQueue queue_;
     // The last batch held less drawing than the workers get: the next is drawn at once on the
@@ -462,5 +469,15 @@ class BandDrawer {
     int64_t frameCost_ = 0;   // the drawing of the frame so far, drawn at once or queued
     bool frameDrawn_ = false; // a primitive came since the frame's last end
 };
+
+// Inline where the GS makes primitives, with each path in a function of its own: the direct path,
+// taken for every primitive of a frame too small to hand out, is short and needs few registers.
+[[gnu::always_inline]] inline void BandDrawer::draw(const DrawState& state, uint64_t stateEpoch,
+                                                    uint32_t type, const Vertex* vertices, uint32_t* words) {
+    if (direct_)
+        drawDirect(state, stateEpoch, type, vertices, words);
+    else
+        drawPlanned(state, stateEpoch, type, vertices, words);
+}
 
 } // namespace host::gs
