@@ -431,14 +431,19 @@ void Gs::State::privileged(const PrivilegedRecord& write) {
     // The context bit alone, not a copy of the attributes: this runs for every vertex.
     const uint32_t ctxt = attributesFromPrim ? primAttributes.ctxt : prmode.ctxt;
     const XyOffset& offset = contexts[ctxt].xyoffset;
-    Vertex* const queue = bands.slot();
-    Vertex& vertex = queue[queued];
+    Vertex& vertex = bands.slot()[queued];
     vertex = next;
     vertex.x = static_cast<int32_t>(x) - static_cast<int32_t>(offset.ofx);
     vertex.y = static_cast<int32_t>(y) - static_cast<int32_t>(offset.ofy);
     vertex.z = z;
     ++queued;
     if (queued < prim::kVertices[primType]) return;
+    primitiveMade(drawing);
+}
+
+// Apart from queueVertex(), so that a vertex that completes no primitive saves no register.
+void Gs::State::primitiveMade(bool drawing) {
+    const Vertex* const queue = bands.slot();
     if (drawing && drawingEnabled) drawQueued();
     // The drawer's slot moves on where the primitive was queued; the kept vertices go with it.
     Vertex* const kept = bands.slot();

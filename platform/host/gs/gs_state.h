@@ -229,6 +229,9 @@ struct Gs::State final : GifSink, GifQueue::Consumer {
     // ---- drawing ----
     PrimAttributes attributes() const { return attributesFromPrim ? primAttributes : prmode; }
     void queueVertex(uint32_t x, uint32_t y, uint32_t z, bool drawing);
+    // The queue holds a primitive's vertices: drawn if `drawing`, and the vertices that the type
+    // keeps for the next one kept.
+    [[gnu::noinline]] void primitiveMade(bool drawing);
     void drawQueued();
     bool makeDrawState(const PrimAttributes& attributes, DrawState& state) const;
 
