@@ -344,6 +344,12 @@ template <int N> [[gnu::always_inline]] inline BandPlanner::Box boxOfVertices(co
     }
     return box;
 }
+// A line's or a sprite's two vertices come in either order: one comparison a coordinate, as the
+// other bound is the sum less the first, so that no branch follows their order.
+template <> [[gnu::always_inline]] inline BandPlanner::Box boxOfVertices<2>(const Vertex* v) {
+    const int32_t left = std::min(v[0].x, v[1].x), top = std::min(v[0].y, v[1].y);
+    return {left, v[0].x + v[1].x - left, top, v[0].y + v[1].y - top};
+}
 
 [[gnu::always_inline]] inline BandPlanner::Box BandPlanner::boxOf(uint32_t type, const Vertex* vertices) {
     static_assert(std::all_of(std::begin(prim::kVertices), std::end(prim::kVertices),
