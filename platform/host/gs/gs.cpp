@@ -468,21 +468,24 @@ void Gs::State::primitiveMade(bool drawing) {
     }
 }
 
-void Gs::State::drawQueued() {
+// Inline in primitiveMade(), for every primitive drawn.
+[[gnu::always_inline]] inline void Gs::State::drawQueued() {
     if (!drawingEnabled) return;
     if (primType == prim::Reserved) {
         logOnce("GS primitive type 7 is reserved; nothing is drawn");
         return;
     }
-    if (!drawStateCurrent) {
-        drawState = DrawState{};
-        drawStateDraws = makeDrawState(attributes(), drawState);
-        prepareKernels(drawState);
-        ++drawStateEpoch;
-        drawStateCurrent = true;
-    }
+    if (!drawStateCurrent) newDrawState();
     if (!drawStateDraws) return;
     bands.draw(drawState, drawStateEpoch, primType, bands.slot(), memory.data());
+}
+
+void Gs::State::newDrawState() {
+    drawState = DrawState{};
+    drawStateDraws = makeDrawState(attributes(), drawState);
+    prepareKernels(drawState);
+    ++drawStateEpoch;
+    drawStateCurrent = true;
 }
 
 // ---- privileged registers ----

@@ -233,6 +233,8 @@ struct Gs::State final : GifSink, GifQueue::Consumer {
     // keeps for the next one kept.
     [[gnu::noinline]] void primitiveMade(bool drawing);
     void drawQueued();
+    // The drawing state from the registers, after a register other than a vertex's was written.
+    [[gnu::noinline]] void newDrawState();
     bool makeDrawState(const PrimAttributes& attributes, DrawState& state) const;
 
     // ---- transfers ----
