@@ -126,16 +126,11 @@ bool BandPlanner::clashes(const BandFootprint& f) const {
     return clash;
 }
 
-void BandPlanner::decideState(const DrawState& state, const uint32_t* words, const BandQueueView& queue,
-                              BandDecision& d) const {
-    d.footprint = footprintOf(state);
-    if (!d.footprint.inBands) {
-        d.route = BandDecision::Route::DrawNow;
-        return;
-    }
-    d.newState = true;
-    d.finishFirst =
-        clashes(d.footprint) || (words != queue.words && queue.holdsPrimitives) || queue.statesFull;
+BandPlanner::StateFit BandPlanner::decideState(const DrawState& state, const uint32_t* words,
+                                               const BandQueueView& queue) const {
+    const BandFootprint footprint = footprintOf(state);
+    if (!footprint.inBands) return {false, false};
+    return {true, clashes(footprint) || (words != queue.words && queue.holdsPrimitives) || queue.statesFull};
 }
 
 void BandPlanner::remember(const BandFootprint& f, uint64_t stateEpoch) {
@@ -210,9 +205,10 @@ void BandDrawer::drawPlanned(const DrawState& state, uint64_t stateEpoch, uint32
         break;
     }
     if (d.finishFirst) finish();
-    planner_.admit(d, stateEpoch);
+    planner_.admit(d, state, stateEpoch);
     if (d.newState) queue_.addState(state, words);
-    if (queue_.add(type, vertices, prim::kVertices[type & 7], d.rowLow, d.rowHigh, d.cost, d.inRun)) {
+    if (queue_.add(type, vertices, prim::kVertices[type & 7], static_cast<int32_t>(d.rowLow),
+                   static_cast<int32_t>(d.rowHigh), d.cost, d.inRun)) {
         // The next batch is drawn after this one: no later primitive can overtake what it holds.
         queue_.handOff();
         planner_.finished();

@@ -114,11 +114,10 @@ struct BandDecision {
     };
     Route route = Route::None;
     bool finishFirst = false;
-    bool newState = false; // the state joins the batch, with `footprint`
+    bool newState = false; // the state joins the batch
     bool inRun = false;    // cheap: where queued, in a run of cheap primitives rather than on its own
-    int32_t rowLow = 0, rowHigh = -1;
+    int64_t rowLow = 0, rowHigh = -1;
     int64_t cost = 0; // about how long it takes to draw on one thread, in nanoseconds
-    BandFootprint footprint;
 };
 
 // What a decision reads of the queue.
@@ -135,9 +134,11 @@ class BandPlanner {
   public:
     BandDecision decide(const DrawState& state, uint64_t stateEpoch, uint32_t type, const Vertex* vertices,
                         const uint32_t* words, const BandQueueView& queue) const;
-    // The decision is carried out: the primitive is queued.
-    void admit(const BandDecision& decision, uint64_t stateEpoch) {
-        if (decision.newState) remember(decision.footprint, stateEpoch);
+    // The decision is carried out: the primitive is queued, with `state`, the one decided on. Its
+    // footprint is taken again for a new state, once for a run of primitives, so that a decision
+    // stays a few values that the caller keeps in registers.
+    void admit(const BandDecision& decision, const DrawState& state, uint64_t stateEpoch) {
+        if (decision.newState) remember(footprintOf(state), stateEpoch);
     }
     // What is queued is finished.
     void finished();
@@ -159,9 +160,12 @@ class BandPlanner {
                           int64_t rowHigh);
 
   private:
-    // The part of decide() for a state that the queue does not hold yet.
-    void decideState(const DrawState& state, const uint32_t* words, const BandQueueView& queue,
-                     BandDecision& decision) const;
+    // The part of decide() for a state that the queue does not hold yet: whether its primitives may
+    // be drawn in bands, and whether what is queued must be finished first.
+    struct StateFit {
+        bool inBands, finishFirst;
+    };
+    StateFit decideState(const DrawState& state, const uint32_t* words, const BandQueueView& queue) const;
     void remember(const BandFootprint& footprint, uint64_t stateEpoch);
     // A queued primitive reads its texels when a worker draws it: nothing after it in the batch may
     // write them, and it may read nothing that the batch writes in another layout.
@@ -412,14 +416,20 @@ template <> [[gnu::always_inline]] inline BandPlanner::Box boxOfVertices<2>(cons
     const Box box = boxOf(type, vertices);
     int64_t rowLow = 0, rowHigh = -1;
     if (!rowsOf(state, box, rowLow, rowHigh)) return d;
-    d.rowLow = static_cast<int32_t>(rowLow), d.rowHigh = static_cast<int32_t>(rowHigh);
+    d.rowLow = rowLow, d.rowHigh = rowHigh;
     d.cost = costOf(state, type, box, rowLow, rowHigh);
     // A cheap primitive is queued too, in a run: drawing it at once would first finish the queue, and
     // leave the frame's drawing to this thread in pieces too small to hand out.
     d.inRun = d.cost < BandTuning::kQueueCost;
     d.route = BandDecision::Route::Queue;
     if (queue.holdsStates && stateEpoch == epoch_ && words == queue.words) return d;
-    decideState(state, words, queue, d);
+    const StateFit fit = decideState(state, words, queue);
+    if (!fit.inBands) {
+        d.route = BandDecision::Route::DrawNow;
+        return d;
+    }
+    d.newState = true;
+    d.finishFirst = fit.finishFirst;
     return d;
 }
 
