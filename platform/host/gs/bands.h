@@ -227,7 +227,9 @@ class BandQueue {
     struct Primitive {
         uint32_t type;
         int32_t rowLow, rowHigh; // rows the primitive may touch, inclusive
-        Vertex vertices[3];
+        // On 16-byte boundaries, as the primitives are: no 16-byte part of a vertex straddles two
+        // cache lines.
+        alignas(16) Vertex vertices[3];
     };
     // Primitives [first, first + count) of the batch, of one state: one primitive, or a run of cheap
     // ones with the union of their rows.

@@ -9,6 +9,8 @@
 #include "platform/host/log/log.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -426,16 +428,30 @@ void Gs::State::privileged(const PrivilegedRecord& write) {
 
 // ---- vertex queue and drawing ----
 
+// queueVertex() writes a vertex as these four-byte values in this order.
+static_assert(sizeof(Vertex) == 48 && offsetof(Vertex, x) == 0 && offsetof(Vertex, y) == 4 &&
+              offsetof(Vertex, z) == 8 && offsetof(Vertex, r) == 12 && offsetof(Vertex, g) == 16 &&
+              offsetof(Vertex, b) == 20 && offsetof(Vertex, a) == 24 && offsetof(Vertex, s) == 28 &&
+              offsetof(Vertex, t) == 32 && offsetof(Vertex, q) == 36 && offsetof(Vertex, u) == 40 &&
+              offsetof(Vertex, v) == 44);
+
 // Inline in the XYZ registers' handlers, for every vertex.
 [[gnu::always_inline]] inline void Gs::State::queueVertex(uint32_t x, uint32_t y, uint32_t z, bool drawing) {
     // The context bit alone, not a copy of the attributes: this runs for every vertex.
     const uint32_t ctxt = attributesFromPrim ? primAttributes.ctxt : prmode.ctxt;
     const XyOffset& offset = contexts[ctxt].xyoffset;
-    Vertex& vertex = bands.slot()[queued];
-    vertex = next;
-    vertex.x = static_cast<int32_t>(x) - static_cast<int32_t>(offset.ofx);
-    vertex.y = static_cast<int32_t>(y) - static_cast<int32_t>(offset.ofy);
-    vertex.z = z;
+    // The vertex as three 16-byte stores of values loaded four bytes at a time. Each load reads what
+    // one store of a register handler wrote, so that it takes the value from that store rather than
+    // waiting for the store to reach the cache, which waits in turn for the stores before it; the
+    // stores are three, not twelve.
+    using Lanes = uint32_t __attribute__((vector_size(16)));
+    const Lanes head = {x - offset.ofx, y - offset.ofy, z, next.r};
+    const Lanes middle = {next.g, next.b, next.a, std::bit_cast<uint32_t>(next.s)};
+    const Lanes tail = {std::bit_cast<uint32_t>(next.t), std::bit_cast<uint32_t>(next.q), next.u, next.v};
+    auto* const vertex = reinterpret_cast<unsigned char*>(bands.slot() + queued);
+    std::memcpy(vertex, &head, 16);
+    std::memcpy(vertex + 16, &middle, 16);
+    std::memcpy(vertex + 32, &tail, 16);
     ++queued;
     if (queued < prim::kVertices[primType]) return;
     primitiveMade(drawing);
