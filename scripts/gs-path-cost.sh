@@ -48,7 +48,7 @@ callgrind_annotate --auto=no --threshold=100 "$out" 2>/dev/null | awk -v n="$pri
     /^ *[0-9,]+ / {
         count = $1; gsub(",", "", count)
         name = $0; sub(/^[^:]*:/, "", name); sub(/\(.*/, "", name); sub(/^.*host::gs::/, "", name)
-        if (name ~ /^(Gs::State::(packedRun|writeGeneral|write(Rgbaq|St|Xyz2)|queueVertex|drawQueued)|BandDrawer::draw|BandPlanner::(decide|admit|clashes)|BandQueue::(add|bin|closeRun|chooseBands|open|handOff|publish|ringFollowers)|footprintOf)$/)
+        if (name ~ /^(Gs::State::(packedRun|writeGeneral|write(Rgbaq|St|Xyz2)|queueVertex|primitiveMade|drawQueued)|BandDrawer::draw(Planned|Direct)?|BandPlanner::(decide|admit|clashes)|BandQueue::(add|bin|closeRun|chooseBands|open|handOff|publish|ringFollowers)|footprintOf)$/)
             own[name] += count
     }
     END {

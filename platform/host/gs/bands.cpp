@@ -138,16 +138,11 @@ bool BandPlanner::clashes(const BandFootprint& f) const {
     return clash;
 }
 
-void BandPlanner::decideState(const DrawState& state, const uint32_t* words, const BandQueueView& queue,
-                              BandDecision& d) const {
-    d.footprint = footprintOf(state);
-    if (!d.footprint.inBands) {
-        d.route = BandDecision::Route::DrawNow;
-        return;
-    }
-    d.newState = true;
-    d.finishFirst =
-        clashes(d.footprint) || (words != queue.words && queue.holdsPrimitives) || queue.statesFull;
+BandPlanner::StateFit BandPlanner::decideState(const DrawState& state, const uint32_t* words,
+                                               const BandQueueView& queue) const {
+    const BandFootprint footprint = footprintOf(state);
+    if (!footprint.inBands) return {false, false};
+    return {true, clashes(footprint) || (words != queue.words && queue.holdsPrimitives) || queue.statesFull};
 }
 
 void BandPlanner::remember(const BandFootprint& f, uint64_t stateEpoch) {
@@ -186,26 +181,29 @@ void BandDrawer::configure(int threads, int bandHeight, bool everyPrimitive) {
     frameDrawn_ = false;
 }
 
-void BandDrawer::draw(const DrawState& state, uint64_t stateEpoch, uint32_t type, const Vertex* vertices,
-                      uint32_t* words) {
+void BandDrawer::drawDirect(const DrawState& state, uint64_t stateEpoch, uint32_t type,
+                            const Vertex* vertices, uint32_t* words) {
+    // Only with workers. Nothing is queued while drawing goes straight through, so that the order
+    // stays the order of arrival.
+    frameDrawn_ = true;
+    const int64_t cost = BandPlanner::estimate(state, type, vertices);
+    directCost_ += cost;
+    if (directCost_ < queue_.startCost()) {
+        frameCost_ += cost;
+        drawPrimitive(state, Target{words}, type, vertices);
+        return;
+    }
+    direct_ = false;
+    drawPlanned(state, stateEpoch, type, vertices, words);
+}
+
+void BandDrawer::drawPlanned(const DrawState& state, uint64_t stateEpoch, uint32_t type,
+                             const Vertex* vertices, uint32_t* words) {
     if (!parallel()) {
         drawPrimitive(state, Target{words}, type, vertices);
         return;
     }
     frameDrawn_ = true;
-    // Nothing is queued while drawing goes straight through, so that the order stays the order of
-    // arrival.
-    if (direct_) {
-        const int64_t cost = BandPlanner::estimate(state, type, vertices);
-        directCost_ += cost;
-        frameCost_ += cost;
-        if (directCost_ < queue_.startCost()) {
-            drawPrimitive(state, Target{words}, type, vertices);
-            return;
-        }
-        direct_ = false;
-        frameCost_ -= cost;
-    }
     const BandDecision d = planner_.decide(state, stateEpoch, type, vertices, words, queue_.view());
     frameCost_ += d.cost;
     switch (d.route) {
@@ -219,9 +217,10 @@ void BandDrawer::draw(const DrawState& state, uint64_t stateEpoch, uint32_t type
         break;
     }
     if (d.finishFirst) finish();
-    planner_.admit(d, stateEpoch);
+    planner_.admit(d, state, stateEpoch);
     if (d.newState) queue_.addState(state, words);
-    if (queue_.add(type, vertices, prim::kVertices[type & 7], d.rowLow, d.rowHigh, d.cost, d.inRun)) {
+    if (queue_.add(type, vertices, prim::kVertices[type & 7], static_cast<int32_t>(d.rowLow),
+                   static_cast<int32_t>(d.rowHigh), d.cost, d.inRun)) {
         // The next batch is drawn after this one: no later primitive can overtake what it holds.
         queue_.handOff();
         planner_.finished();
@@ -260,7 +259,7 @@ void BandQueue::Batch::reserve(int workers) {
     for (Primitives& set : sets) {
         set.states.clear();
         set.states.reserve(BandTuning::kBatchSize);
-        set.primitives.assign(BandTuning::kBatchSize, {});
+        set.primitives.assign(BandTuning::kBatchSize + 1, {});
         set.commands.assign(BandTuning::kBatchSize, {});
         set.words = nullptr;
     }
@@ -286,6 +285,9 @@ void BandQueue::stop() {
 
 void BandQueue::configure(int threads, int bandHeight, bool everyPrimitive) {
     stop();
+    Vertex kept[3];
+    std::copy_n(slot_, 3, kept);
+    slot_ = spare_.vertices;
     startCost_ = everyPrimitive ? 0 : BandTuning::kStartCost;
     threads_ = kThreadsAvailable ? std::max(1, threads) : 1;
     bandHeight_ = std::max(1, bandHeight);
@@ -299,11 +301,15 @@ void BandQueue::configure(int threads, int bandHeight, bool everyPrimitive) {
     // thread have a processor of their own; with fewer, a waiting thread takes the time of the one it
     // waits for, and the workers get each batch whole when it is handed off.
     follow_ = static_cast<unsigned>(threads_) < availableProcessors();
-    if (threads_ == 1) return;
+    if (threads_ == 1) {
+        std::copy_n(kept, 3, slot_);
+        return;
+    }
     batch_.reserve(threads_);
     binned_.assign(static_cast<size_t>(threads_), 0);
     fill_ = static_cast<uint32_t>((generation_.load() + 1) % 2);
     startFilling();
+    std::copy_n(kept, 3, slot_);
     // Workers wait for the next batch after the last one handed out, not for the ones before them.
     const uint64_t handedOut = generation_.load();
     for (int k = 0; k < threads_; ++k)
@@ -331,18 +337,22 @@ void BandQueue::addState(const DrawState& state, uint32_t* words) {
             claimLine(ahead + offset);
         claimLine(&f.commands[commands_ + BandTuning::kClaimAhead]);
     }
+    slot_ = f.primitives[queued_].vertices;
     primitive.type = type, primitive.rowLow = rowLow, primitive.rowHigh = rowHigh;
-    // Copies of a size known here, not a loop: a triangle's are most of what is queued.
-    switch (count) {
-    case 3:
-        std::copy_n(vertices, 3, primitive.vertices);
-        break;
-    case 2:
-        std::copy_n(vertices, 2, primitive.vertices);
-        break;
-    default:
-        primitive.vertices[0] = vertices[0];
-        break;
+    // Vertices written in the slot are in place. Copies of a size known here, not a loop: a
+    // triangle's are most of what is queued.
+    if (vertices != primitive.vertices) {
+        switch (count) {
+        case 3:
+            std::copy_n(vertices, 3, primitive.vertices);
+            break;
+        case 2:
+            std::copy_n(vertices, 2, primitive.vertices);
+            break;
+        default:
+            primitive.vertices[0] = vertices[0];
+            break;
+        }
     }
     if (inRun) {
         if (run_.count == 0) run_ = {state, index, 0, rowLow, rowHigh};
@@ -606,6 +616,9 @@ void BandQueue::drawHere() {
 
 void BandQueue::startFilling() {
     Primitives& f = filling();
+    Vertex* const first = f.primitives[0].vertices;
+    if (slot_ != first) std::copy_n(slot_, 3, first);
+    slot_ = first;
     f.states.clear();
     f.words = nullptr;
     queued_ = 0;

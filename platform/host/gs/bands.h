@@ -117,11 +117,10 @@ struct BandDecision {
     };
     Route route = Route::None;
     bool finishFirst = false;
-    bool newState = false; // the state joins the batch, with `footprint`
+    bool newState = false; // the state joins the batch
     bool inRun = false;    // cheap: where queued, in a run of cheap primitives rather than on its own
-    int32_t rowLow = 0, rowHigh = -1;
+    int64_t rowLow = 0, rowHigh = -1;
     int64_t cost = 0; // about how long it takes to draw on one thread, in nanoseconds
-    BandFootprint footprint;
 };
 
 // What a decision reads of the queue.
@@ -138,9 +137,11 @@ class BandPlanner {
   public:
     BandDecision decide(const DrawState& state, uint64_t stateEpoch, uint32_t type, const Vertex* vertices,
                         const uint32_t* words, const BandQueueView& queue) const;
-    // The decision is carried out: the primitive is queued.
-    void admit(const BandDecision& decision, uint64_t stateEpoch) {
-        if (decision.newState) remember(decision.footprint, stateEpoch);
+    // The decision is carried out: the primitive is queued, with `state`, the one decided on. Its
+    // footprint is taken again for a new state, once for a run of primitives, so that a decision
+    // stays a few values that the caller keeps in registers.
+    void admit(const BandDecision& decision, const DrawState& state, uint64_t stateEpoch) {
+        if (decision.newState) remember(footprintOf(state), stateEpoch);
     }
     // What is queued is finished.
     void finished();
@@ -162,9 +163,12 @@ class BandPlanner {
                           int64_t rowHigh);
 
   private:
-    // The part of decide() for a state that the queue does not hold yet.
-    void decideState(const DrawState& state, const uint32_t* words, const BandQueueView& queue,
-                     BandDecision& decision) const;
+    // The part of decide() for a state that the queue does not hold yet: whether its primitives may
+    // be drawn in bands, and whether what is queued must be finished first.
+    struct StateFit {
+        bool inBands, finishFirst;
+    };
+    StateFit decideState(const DrawState& state, const uint32_t* words, const BandQueueView& queue) const;
     void remember(const BandFootprint& footprint, uint64_t stateEpoch);
     // A queued primitive reads its texels when a worker draws it: nothing after it in the batch may
     // write them, and it may read nothing that the batch writes in another layout.
@@ -203,6 +207,10 @@ class BandQueue {
     // Later primitives are drawn with `state` into `words`. When `words` changes the queue holds no
     // primitive.
     void addState(const DrawState& state, uint32_t* words);
+    // Where the next primitive's vertices may be written, so that add() takes them in place rather
+    // than copying them: three vertices, which stay there until add() or, where the storage moves
+    // (handOff(), finish(), configure()), move with it. Valid with any count of workers.
+    Vertex* slot() const { return slot_; }
     // Queues a primitive of the last state, `inRun` in the run of them being queued, which it opens
     // where there is none; true when the batch is full and must be handed off. The run is closed and
     // binned when the state changes, when it holds BandTuning::kRunSize primitives, when a primitive
@@ -222,7 +230,9 @@ class BandQueue {
     struct Primitive {
         uint32_t type;
         int32_t rowLow, rowHigh; // rows the primitive may touch, inclusive
-        Vertex vertices[3];
+        // On 16-byte boundaries, as the primitives are: no 16-byte part of a vertex straddles two
+        // cache lines.
+        alignas(16) Vertex vertices[3];
     };
     // Primitives [first, first + count) of the batch, of one state: one primitive, or a run of cheap
     // ones with the union of their rows.
@@ -255,8 +265,9 @@ class BandQueue {
     // the first queued_ primitives in order, but for the open run's at the end.
     struct Primitives {
         std::vector<DrawState> states;
-        std::vector<Primitive> primitives; // BandTuning::kBatchSize, the first queued_ in use
-        std::vector<Command> commands;     // BandTuning::kBatchSize, the first commands_ in use
+        // BandTuning::kBatchSize, the first queued_ in use, and one more: the slot once it is full.
+        std::vector<Primitive> primitives;
+        std::vector<Command> commands; // BandTuning::kBatchSize, the first commands_ in use
         uint32_t* words = nullptr;
     };
     // The batch being filled and the one last handed out, and each worker's share of the batch that
@@ -293,7 +304,8 @@ class BandQueue {
     void settle();
     // Draws the batch being filled here, in arrival order, and empties it.
     void drawHere();
-    // Starts filling the other set of primitives, or the same again.
+    // Starts filling the other set of primitives, or the same again; the slot's vertices move to
+    // its first primitive.
     void startFilling();
     void publish();
     // Chooses the bands from the drawing queued so far and bins what is queued.
@@ -315,19 +327,21 @@ class BandQueue {
     Bell finished_;                       // the calling thread's, for running_ reaching 0
     std::atomic<bool> stopping_{false};   // the workers end
     Batch batch_;
+    Primitive spare_{}; // the slot without workers
     // The calling thread's alone, written for each primitive: on cache lines of their own, as a line
     // that the workers read is taken from under every store to it, and each such store waits.
     alignas(64) bool open_ = false; // the workers have the batch being filled
     bool inFlight_ = false;         // the batch handed out last may still be drawing
     uint32_t fill_ = 1;             // the set being filled: generation_ + 1's
     int64_t startCost_ = BandTuning::kStartCost;
-    int64_t pendingCost_ = 0;      // drawing queued in the batch, in nanoseconds
-    uint32_t queued_ = 0;          // primitives of the batch
-    uint32_t commands_ = 0;        // commands of the batch
-    std::vector<uint32_t> binned_; // entries of each worker's bin
-    Command run_{};                // the open run, at the end of the primitives; none when empty
-    uint32_t unpublished_ = 0;     // primitives binned since the bins' counts last went out
-    bool alarmed_ = false;         // for the batch being queued
+    int64_t pendingCost_ = 0;        // drawing queued in the batch, in nanoseconds
+    uint32_t queued_ = 0;            // primitives of the batch
+    uint32_t commands_ = 0;          // commands of the batch
+    std::vector<uint32_t> binned_;   // entries of each worker's bin
+    Command run_{};                  // the open run, at the end of the primitives; none when empty
+    Vertex* slot_ = spare_.vertices; // filling().primitives[queued_], or spare_ without workers
+    uint32_t unpublished_ = 0;       // primitives binned since the bins' counts last went out
+    bool alarmed_ = false;           // for the batch being queued
 };
 
 // Inline: the calling thread runs them for each primitive.
@@ -338,6 +352,12 @@ template <int N> [[gnu::always_inline]] inline BandPlanner::Box boxOfVertices(co
         box.top = std::min(box.top, v[k].y), box.bottom = std::max(box.bottom, v[k].y);
     }
     return box;
+}
+// A line's or a sprite's two vertices come in either order: one comparison a coordinate, as the
+// other bound is the sum less the first, so that no branch follows their order.
+template <> [[gnu::always_inline]] inline BandPlanner::Box boxOfVertices<2>(const Vertex* v) {
+    const int32_t left = std::min(v[0].x, v[1].x), top = std::min(v[0].y, v[1].y);
+    return {left, v[0].x + v[1].x - left, top, v[0].y + v[1].y - top};
 }
 
 [[gnu::always_inline]] inline BandPlanner::Box BandPlanner::boxOf(uint32_t type, const Vertex* vertices) {
@@ -401,14 +421,20 @@ template <int N> [[gnu::always_inline]] inline BandPlanner::Box boxOfVertices(co
     const Box box = boxOf(type, vertices);
     int64_t rowLow = 0, rowHigh = -1;
     if (!rowsOf(state, box, rowLow, rowHigh)) return d;
-    d.rowLow = static_cast<int32_t>(rowLow), d.rowHigh = static_cast<int32_t>(rowHigh);
+    d.rowLow = rowLow, d.rowHigh = rowHigh;
     d.cost = costOf(state, type, box, rowLow, rowHigh);
     // A cheap primitive is queued too, in a run: drawing it at once would first finish the queue, and
     // leave the frame's drawing to this thread in pieces too small to hand out.
     d.inRun = d.cost < BandTuning::kQueueCost;
     d.route = BandDecision::Route::Queue;
     if (queue.holdsStates && stateEpoch == epoch_ && words == queue.words) return d;
-    decideState(state, words, queue, d);
+    const StateFit fit = decideState(state, words, queue);
+    if (!fit.inBands) {
+        d.route = BandDecision::Route::DrawNow;
+        return d;
+    }
+    d.newState = true;
+    d.finishFirst = fit.finishFirst;
     return d;
 }
 
@@ -420,6 +446,9 @@ class BandDrawer {
     void configure(int threads, int bandHeight, bool everyPrimitive = false);
     int threads() const { return queue_.threads(); }
     bool parallel() const { return queue_.threads() > 1; }
+    // Where the next primitive's vertices may be written, so that draw() queues them without a copy
+    // (BandQueue::slot()): three vertices, kept there, or where the slot moves, until draw().
+    Vertex* slot() const { return queue_.slot(); }
 
     // Queues primitive `type` with `state` (copied when its epoch changes) for drawing into `words`.
     // Draws at once, after what is queued, where a state could not be drawn in bands without
@@ -444,6 +473,13 @@ class BandDrawer {
     void endFrame();
 
   private:
+    // draw() on the direct path: drawn at once until the drawing reaches what the workers get.
+    void drawDirect(const DrawState& state, uint64_t stateEpoch, uint32_t type, const Vertex* vertices,
+                    uint32_t* words);
+    // draw() off the direct path: the planner decides.
+    void drawPlanned(const DrawState& state, uint64_t stateEpoch, uint32_t type, const Vertex* vertices,
+                     uint32_t* words);
+
     BandPlanner planner_;
     BandQueue queue_;
     // The last batch held less drawing than the workers get: the next is drawn at once on the
@@ -454,5 +490,15 @@ class BandDrawer {
     int64_t frameCost_ = 0;   // the drawing of the frame so far, drawn at once or queued
     bool frameDrawn_ = false; // a primitive came since the frame's last end
 };
+
+// Inline where the GS makes primitives, with each path in a function of its own: the direct path,
+// taken for every primitive of a frame too small to hand out, is short and needs few registers.
+[[gnu::always_inline]] inline void BandDrawer::draw(const DrawState& state, uint64_t stateEpoch,
+                                                    uint32_t type, const Vertex* vertices, uint32_t* words) {
+    if (direct_)
+        drawDirect(state, stateEpoch, type, vertices, words);
+    else
+        drawPlanned(state, stateEpoch, type, vertices, words);
+}
 
 } // namespace host::gs

@@ -9,6 +9,8 @@
 #include "platform/host/log/log.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -426,31 +428,54 @@ void Gs::State::privileged(const PrivilegedRecord& write) {
 
 // ---- vertex queue and drawing ----
 
+// queueVertex() writes a vertex as these four-byte values in this order.
+static_assert(sizeof(Vertex) == 48 && offsetof(Vertex, x) == 0 && offsetof(Vertex, y) == 4 &&
+              offsetof(Vertex, z) == 8 && offsetof(Vertex, r) == 12 && offsetof(Vertex, g) == 16 &&
+              offsetof(Vertex, b) == 20 && offsetof(Vertex, a) == 24 && offsetof(Vertex, s) == 28 &&
+              offsetof(Vertex, t) == 32 && offsetof(Vertex, q) == 36 && offsetof(Vertex, u) == 40 &&
+              offsetof(Vertex, v) == 44);
+
 // Inline in the XYZ registers' handlers, for every vertex.
 [[gnu::always_inline]] inline void Gs::State::queueVertex(uint32_t x, uint32_t y, uint32_t z, bool drawing) {
     // The context bit alone, not a copy of the attributes: this runs for every vertex.
     const uint32_t ctxt = attributesFromPrim ? primAttributes.ctxt : prmode.ctxt;
     const XyOffset& offset = contexts[ctxt].xyoffset;
-    Vertex& vertex = queue[static_cast<size_t>(queued)];
-    vertex = next;
-    vertex.x = static_cast<int32_t>(x) - static_cast<int32_t>(offset.ofx);
-    vertex.y = static_cast<int32_t>(y) - static_cast<int32_t>(offset.ofy);
-    vertex.z = z;
+    // The vertex as three 16-byte stores of values loaded four bytes at a time. Each load reads what
+    // one store of a register handler wrote, so that it takes the value from that store rather than
+    // waiting for the store to reach the cache, which waits in turn for the stores before it; the
+    // stores are three, not twelve.
+    using Lanes = uint32_t __attribute__((vector_size(16)));
+    const Lanes head = {x - offset.ofx, y - offset.ofy, z, next.r};
+    const Lanes middle = {next.g, next.b, next.a, std::bit_cast<uint32_t>(next.s)};
+    const Lanes tail = {std::bit_cast<uint32_t>(next.t), std::bit_cast<uint32_t>(next.q), next.u, next.v};
+    auto* const vertex = reinterpret_cast<unsigned char*>(bands.slot() + queued);
+    std::memcpy(vertex, &head, 16);
+    std::memcpy(vertex + 16, &middle, 16);
+    std::memcpy(vertex + 32, &tail, 16);
     ++queued;
     if (queued < prim::kVertices[primType]) return;
+    primitiveMade(drawing);
+}
+
+// Apart from queueVertex(), so that a vertex that completes no primitive saves no register.
+void Gs::State::primitiveMade(bool drawing) {
+    const Vertex* const queue = bands.slot();
     if (drawing && drawingEnabled) drawQueued();
+    // The drawer's slot moves on where the primitive was queued; the kept vertices go with it.
+    Vertex* const kept = bands.slot();
     switch (primType) {
     case prim::LineStrip: // keeps the last vertex
-        queue[0] = queue[1];
+        kept[0] = queue[1];
         queued = 1;
         break;
     case prim::TriangleStrip: // keeps the last two
-        queue[0] = queue[1];
-        queue[1] = queue[2];
+        kept[0] = queue[1];
+        kept[1] = queue[2];
         queued = 2;
         break;
     case prim::TriangleFan: // keeps the first and the last
-        queue[1] = queue[2];
+        if (kept != queue) kept[0] = queue[0];
+        kept[1] = queue[2];
         queued = 2;
         break;
     default:
@@ -459,21 +484,24 @@ void Gs::State::privileged(const PrivilegedRecord& write) {
     }
 }
 
-void Gs::State::drawQueued() {
+// Inline in primitiveMade(), for every primitive drawn.
+[[gnu::always_inline]] inline void Gs::State::drawQueued() {
     if (!drawingEnabled) return;
     if (primType == prim::Reserved) {
         logOnce("GS primitive type 7 is reserved; nothing is drawn");
         return;
     }
-    if (!drawStateCurrent) {
-        drawState = DrawState{};
-        drawStateDraws = makeDrawState(attributes(), drawState);
-        prepareKernels(drawState);
-        ++drawStateEpoch;
-        drawStateCurrent = true;
-    }
+    if (!drawStateCurrent) newDrawState();
     if (!drawStateDraws) return;
-    bands.draw(drawState, drawStateEpoch, primType, queue.data(), memory.data());
+    bands.draw(drawState, drawStateEpoch, primType, bands.slot(), memory.data());
+}
+
+void Gs::State::newDrawState() {
+    drawState = DrawState{};
+    drawStateDraws = makeDrawState(attributes(), drawState);
+    prepareKernels(drawState);
+    ++drawStateEpoch;
+    drawStateCurrent = true;
 }
 
 // ---- privileged registers ----

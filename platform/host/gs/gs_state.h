@@ -119,7 +119,8 @@ struct Gs::State final : GifSink, GifQueue::Consumer {
     float packedQ = 1.0f; // the Q that a PACKED ST leaves for the next PACKED RGBAQ
     std::array<DrawingContext, 2> contexts{};
     uint32_t colclamp = 0, dthe = 0;
-    std::array<Vertex, 3> queue{};
+    // Vertices of the primitive being made, the first `queued` of bands.slot(): in the drawer's
+    // storage, where a queued primitive's vertices stay, so that each is written once.
     int queued = 0;
     // The drawing state of the last primitive, kept until a register other than a vertex's is written.
     DrawState drawState{};
@@ -228,7 +229,12 @@ struct Gs::State final : GifSink, GifQueue::Consumer {
     // ---- drawing ----
     PrimAttributes attributes() const { return attributesFromPrim ? primAttributes : prmode; }
     void queueVertex(uint32_t x, uint32_t y, uint32_t z, bool drawing);
+    // The queue holds a primitive's vertices: drawn if `drawing`, and the vertices that the type
+    // keeps for the next one kept.
+    [[gnu::noinline]] void primitiveMade(bool drawing);
     void drawQueued();
+    // The drawing state from the registers, after a register other than a vertex's was written.
+    [[gnu::noinline]] void newDrawState();
     bool makeDrawState(const PrimAttributes& attributes, DrawState& state) const;
 
     // ---- transfers ----

@@ -225,6 +225,96 @@ TEST(Bands, BatchesInFlightKeepTheirOrder) {
     expectTheSameLocalMemoryInEveryBanding(draw);
 }
 
+// The vertices that a strip or a fan keeps for its next primitive stay its own whatever moves the
+// drawing batch between two vertices: the batch filling up, a finish, a frame end, a new count of
+// threads. Rows of primitives a few pixels each over a 512 x 512 target, apart from each other and a
+// colour of their own at each vertex (Gouraud), more of them than a batch holds: line strips and
+// triangle strips row by row, and a fan of six triangles in each 8 x 8 cell.
+TEST(Bands, KeptVerticesOutliveEveryMoveOfTheBatch) {
+    enum class Move { BatchFull, Finish, FrameEnd, ThreadCount };
+    struct Case {
+        const char* what;
+        Move move;
+        int every; // vertices between moves
+    };
+    const Case cases[] = {
+        {"a full batch", Move::BatchFull, 0},
+        {"a read of local memory", Move::Finish, 101},
+        {"a frame end", Move::FrameEnd, 53},
+        {"a new thread count", Move::ThreadCount, 1499},
+    };
+    constexpr uint32_t kSize = 512;
+    // PRIM: line strip, triangle strip, triangle fan, Gouraud.
+    const uint64_t types[] = {2 | 1 << 3, 4 | 1 << 3, 5 | 1 << 3};
+    // One vertex after another, in a colour of its own, with PRIM before each strip or fan.
+    auto vertices = [&](uint64_t prim, auto emit) {
+        uint32_t colour = 0;
+        auto vertex = [&](testing::Packet& p, double x, double y) {
+            nextColour(p, colour);
+            p.xyz(x, y, 0);
+        };
+        if (prim != types[2]) {
+            for (uint32_t row = 0; row < 24; ++row)
+                for (uint32_t k = 0; k < kSize; ++k)
+                    emit(k == 0 ? prim : 0, [&, row, k](testing::Packet& p) {
+                        vertex(p, (k / 2) * 2.0, row * 12.0 + (k % 2) * 6.0);
+                    });
+            return;
+        }
+        // The centre, then seven points round it, the last the first again.
+        const double rim[7][2] = {{-3, -3}, {0, -4}, {3, -3}, {3, 3}, {0, 4}, {-3, 3}, {-3, -3}};
+        for (uint32_t cell = 0; cell < 1600; ++cell) {
+            const double cx = (cell % 64) * 8.0 + 4, cy = (cell / 64) * 8.0 + 4;
+            emit(prim, [&, cx, cy](testing::Packet& p) { vertex(p, cx, cy); });
+            for (const auto& point : rim)
+                emit(0, [&, cx, cy, point](testing::Packet& p) { vertex(p, cx + point[0], cy + point[1]); });
+        }
+    };
+    for (uint64_t prim : types) {
+        Gs one;
+        testing::setUpContext(one, kSize, kSize);
+        vertices(prim, [&](uint64_t newPrim, auto vertex) {
+            testing::Packet p;
+            if (newPrim) p.ad(testing::reg::PRIM, newPrim);
+            vertex(p);
+            p.sendTo(one);
+        });
+        const std::vector<uint8_t> expected(one.localMemory(), one.localMemory() + kLocalMemorySize);
+        for (const Case& c : cases) {
+            for (bool everyPrimitive : {false, true}) {
+                Gs gs;
+                gs.setDrawingThreads(4, 8, everyPrimitive);
+                testing::setUpContext(gs, kSize, kSize);
+                const int counts[] = {2, 8, 1, 4};
+                int sent = 0, changes = 0;
+                vertices(prim, [&](uint64_t newPrim, auto vertex) {
+                    testing::Packet p;
+                    if (newPrim) p.ad(testing::reg::PRIM, newPrim);
+                    vertex(p);
+                    p.sendTo(gs);
+                    if (c.every == 0 || ++sent % c.every != 0) return;
+                    switch (c.move) {
+                    case Move::BatchFull:
+                        break;
+                    case Move::Finish:
+                        gs.readPixel(0, kSize / 64, 0, 0, 0);
+                        break;
+                    case Move::FrameEnd:
+                        gs.writePrivileged(hw::GS_DISPFB2, 0);
+                        break;
+                    case Move::ThreadCount:
+                        gs.setDrawingThreads(counts[changes++ % 4], 8, everyPrimitive);
+                        break;
+                    }
+                });
+                EXPECT_EQ(std::memcmp(gs.localMemory(), expected.data(), kLocalMemorySize), 0)
+                    << "PRIM " << prim << ", " << c.what
+                    << (everyPrimitive ? ", every primitive in bands" : "");
+            }
+        }
+    }
+}
+
 // Changing the thread count between scenes keeps drawing what one thread draws (each new set of
 // workers waits for the next batch, not for batches handed to the workers before it).
 TEST(GoldenImages, ThreadCountChangesBetweenScenes) {

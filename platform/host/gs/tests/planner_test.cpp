@@ -93,7 +93,7 @@ TEST(BandsPlanner, HazardsKeepAStateFromTheBandsOrFinishTheQueueFirst) {
             const BandDecision first =
                 planner.decide(stateOf(*c.queued), 1, kLarge.type, kLarge.vertices.data(), memory, view);
             ASSERT_EQ(first.route, Route::Queue) << c.what;
-            planner.admit(first, 1);
+            planner.admit(first, stateOf(*c.queued), 1);
             view = {true, true, false, memory};
         }
         const BandDecision d =
@@ -141,7 +141,7 @@ TEST(BandsPlanner, CheapPrimitivesAreQueuedInRunsAndOthersOnTheirOwn) {
         const BandDecision first =
             planner.decide(stateOf(Buffers()), 1, kLarge.type, kLarge.vertices.data(), memory, {});
         ASSERT_EQ(first.route, Route::Queue) << row.what;
-        planner.admit(first, 1);
+        planner.admit(first, stateOf(Buffers()), 1);
         const BandQueueView queued{true, true, false, memory};
         const BandDecision d = planner.decide(stateOf(row.state), row.newState ? 2 : 1, row.primitive.type,
                                               row.primitive.vertices.data(), row.words, queued);
