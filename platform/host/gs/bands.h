@@ -37,9 +37,11 @@ struct BandTuning {
     // and to wait for at the end of each batch than they save on the frames of this program.
     static constexpr int kMaxDefaultThreads = 8;
     // Primitives of a batch, and states: storage reserved once, so that nothing moves while the
-    // workers read it; a full batch is finished where it stands. Larger ones cost memory, smaller ones
-    // finish frames in more pieces.
-    static constexpr size_t kBatchSize = 8192;
+    // workers read it; a full batch is finished where it stands. Larger ones cost memory (about 6 MB
+    // a set at this size); smaller ones are handed out more often, and each hand-off waits for the
+    // slowest worker to wake and finish. Measured on the textured shapes at 4 threads: 4096 slower
+    // than 8192, 16384 faster, 32768 no faster.
+    static constexpr size_t kBatchSize = 16384;
     // Primitives ahead of the one being queued whose storage is claimed for writing: far enough for
     // the lines to arrive from the workers' caches before the stores to them.
     static constexpr size_t kClaimAhead = 64;
