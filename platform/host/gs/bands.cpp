@@ -288,7 +288,9 @@ void BandQueue::configure(int threads, int bandHeight, bool everyPrimitive) {
     Vertex kept[3];
     std::copy_n(slot_, 3, kept);
     slot_ = spare_.vertices;
-    startCost_ = everyPrimitive ? 0 : BandTuning::kStartCost;
+    startCost_ = everyPrimitive              ? 0
+                 : availableProcessors() > 2 ? BandTuning::kStartCostSpare
+                                             : BandTuning::kStartCost;
     threads_ = kThreadsAvailable ? std::max(1, threads) : 1;
     bandHeight_ = std::max(1, bandHeight);
     const auto strips = static_cast<size_t>((kRows + bandHeight_ - 1) / bandHeight_);

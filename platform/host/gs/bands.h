@@ -72,8 +72,13 @@ struct BandTuning {
     // them and reading back the pixels that they wrote cost more than a smaller batch takes on the
     // calling thread, which draws it at finish(). Measured with every cheap primitive queued: a
     // frame of the demo's sparks (about 320000 by costOf()) is slower in bands than on the calling
-    // thread, one of its textured shapes (about 1400000) faster.
+    // thread, one of its textured shapes (about 1400000) faster, on two processors.
     static constexpr int64_t kStartCost = 600000;
+    // The same where the process has more than two processors: the program's thread and the GS
+    // thread then leave processors to the workers. Measured on 3 and 4: the grid's frames (about
+    // 275000) in 0.6 to 0.8 of the time, the sparks' in 0.9 to 1.0, the others alike; on two, the
+    // sparks' took 1.2 times as long.
+    static constexpr int64_t kStartCostSpare = 200000;
     // Once a batch holds 1/kWakeShare of kStartCost the workers are woken ahead, so that they are
     // awake when it opens: an earlier wake spins the workers longer for batches that never open.
     static constexpr int64_t kWakeShare = 8;
