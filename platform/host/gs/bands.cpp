@@ -285,8 +285,9 @@ void BandQueue::stop() {
 
 void BandQueue::configure(int threads, int bandHeight, bool everyPrimitive) {
     stop();
-    Vertex kept[3];
-    std::copy_n(slot_, 3, kept);
+    // The vertices that a strip or fan keeps go to the spare slot before the storage is made
+    // again; with workers, startFilling() takes them on to the first primitive.
+    if (slot_ != spare_.vertices) std::copy_n(slot_, 3, spare_.vertices);
     slot_ = spare_.vertices;
     startCost_ = everyPrimitive              ? 0
                  : availableProcessors() > 2 ? BandTuning::kStartCostSpare
@@ -303,15 +304,11 @@ void BandQueue::configure(int threads, int bandHeight, bool everyPrimitive) {
     // thread have a processor of their own; with fewer, a waiting thread takes the time of the one it
     // waits for, and the workers get each batch whole when it is handed off.
     follow_ = static_cast<unsigned>(threads_) < availableProcessors();
-    if (threads_ == 1) {
-        std::copy_n(kept, 3, slot_);
-        return;
-    }
+    if (threads_ == 1) return;
     batch_.reserve(threads_);
     binned_.assign(static_cast<size_t>(threads_), 0);
     fill_ = static_cast<uint32_t>((generation_.load() + 1) % 2);
     startFilling();
-    std::copy_n(kept, 3, slot_);
     // Workers wait for the next batch after the last one handed out, not for the ones before them.
     const uint64_t handedOut = generation_.load();
     for (int k = 0; k < threads_; ++k)
