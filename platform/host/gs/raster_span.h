@@ -250,8 +250,9 @@ QUARNEL_INLINE void forEachLinePixel(const DrawState& st, const LineSetup& line,
 // An untextured line's pixels as spanBody() draws each as a one-pixel span. Where both ends hold the
 // same colour, a + (b - a) t is a at every step (the ends are finite), so it is converted once for
 // the line. The ends and their differences are copied, as the same operations on the same values:
-// stores into local memory may alias the line.
-template <FF F, DF Z, bool ConditionalWrites>
+// stores into local memory may alias the line. Only for states that write every pixel that passes
+// the depth test: the others take the one-pixel spans.
+template <FF F, DF Z>
 QUARNEL_INLINE void drawUntexturedLinePixels(const DrawState& st, uint32_t* w, const LineSetup& line) {
     const double* a = line.a;
     const double* b = line.b;
@@ -288,7 +289,7 @@ QUARNEL_INLINE void drawUntexturedLinePixels(const DrawState& st, uint32_t* w, c
     int32_t row = static_cast<int32_t>(line.y0);
     // One writer moved from row to row, not one per row in a std::optional: the library's templates
     // are not a kernel set's code, and a set's constructor called from them is not inlined.
-    PixelWriter<F, Z, ConditionalWrites> out(st, w, row);
+    PixelWriter<F, Z, false> out(st, w, row);
     forEachLinePixel(st, line, [&](int64_t i, int32_t px, int32_t py) {
         const double t = static_cast<double>(i) / n;
         const uint32_t z = Z == DF::None ? 0 : clampZOf(z0 + dz * t, depthMax);
@@ -302,7 +303,7 @@ QUARNEL_INLINE void drawUntexturedLinePixels(const DrawState& st, uint32_t* w, c
 template <FF F, DF Z, TM T, bool Gouraud, bool ConditionalWrites>
 void drawLinePixels(const DrawState& state, uint32_t* w, const LineSetup& line) {
     if constexpr (T == TM::None && !ConditionalWrites) {
-        drawUntexturedLinePixels<F, Z, ConditionalWrites>(state, w, line);
+        drawUntexturedLinePixels<F, Z>(state, w, line);
     } else {
         const SpanState span(state);
         const double n = static_cast<double>(line.n);
