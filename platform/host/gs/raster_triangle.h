@@ -359,9 +359,6 @@ QUARNEL_INLINE void forEachRow(const DrawState& st, const TriangleSetup& setup, 
     }
 }
 
-// Triangles at most this many pixels wide are drawn as one stream of pixels.
-constexpr int32_t kNarrowTriangle = 8;
-
 // The AVX2 set draws a stream's rows inline in the edge walk: a call a row makes the walk keep its
 // values across each call. The SSE2 set, whose operations overwrite an operand, needs more registers
 // for the same work: inline, it keeps copies of its constants on the stack, so it calls a row.
@@ -388,11 +385,10 @@ void drawTriangleRows(const DrawState& state, uint32_t* w, const TriangleSetup& 
     RowLanes lanes = rowLanesOf(a);
     using Stream = PixelStream<F, Z, T, Gouraud>;
     if constexpr (Stream::kApplies && !ConditionalWrites) {
-        // Rows of a narrow triangle leave most four-pixel groups part empty; a wide one's rows fill
-        // theirs, and are drawn a row at a time.
-        const int32_t wide = std::max({setup.top->x, setup.mid->x, setup.bottom->x}) -
-                             std::min({setup.top->x, setup.mid->x, setup.bottom->x});
-        if (wide <= kNarrowTriangle * 16 && texelsApartOf(state)) {
+        // Every row's last group would be part empty where rows are drawn one at a time. Measured on
+        // the shapes mode's triangles, most of them 9 to 25 pixels wide, and on triangles 64 pixels
+        // across: the stream takes fewer instructions and no more time at every width.
+        if (texelsApartOf(state)) {
             Stream stream(state, w, step, lanes);
             forEachRow(state, setup, [&](int32_t py, int32_t left, int32_t right) QUARNEL_ROW_INLINE {
                 RowLanes start = lanes;

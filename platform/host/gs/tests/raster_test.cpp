@@ -333,9 +333,9 @@ TEST(TextureWraps, NoCoordinateLiesAboveTheWrapsHighest) {
         EXPECT_EQ(highestGiven(w), w.highest()) << name(w);
 }
 
-// Narrow triangles read a texel before the rows above it are drawn only where the texture lies apart
-// from the buffers; where the ranges touch, run past local memory or the wrap has no bound, they are
-// drawn a row at a time.
+// The pixel stream reads a texel before the rows above it are drawn, so the straight path is taken
+// only where the texture lies apart from the buffers; where the ranges touch, run past local memory
+// or the wrap has no bound, the generic path draws a pixel at a time.
 TEST(RasterPaths, TextureApartFromTheBuffersOnlyWhereTheRangesAreDisjoint) {
     struct ApartCase {
         const char* name;
