@@ -34,6 +34,7 @@
 #include "platform/hardware.h"
 #include "platform/host/gs/fields.h"
 #include "platform/host/gs/gs.h"
+#include "platform/host/gs/raster.h"
 #include "platform/host/png/png.h"
 #include "platform/host/traces/trace.h"
 #include "tools/gs-replay/walk.h"
@@ -41,6 +42,7 @@
 #include <GL/osmesa.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -60,13 +62,15 @@ constexpr int kWidth = 640, kHeight = 448;
 constexpr int kUsage = 2;
 
 constexpr const char* kHelp =
-    "usage: compare-llvmpipe TRACE FRAME gs|llvmpipe THREADS [FRAMES] [--picture FILE.png]\n"
+    "usage: compare-llvmpipe TRACE FRAME gs|llvmpipe THREADS [FRAMES] [--picture FILE.png] [--gs-kernels "
+    "SET]\n"
     "       compare-llvmpipe TRACE FRAME --describe\n"
     "\n"
     "Draws frame FRAME (from 1, as gs-replay counts) of a GS trace FRAMES times (default 50) after\n"
     "5 untimed ones, on the emulated GS or on Mesa's llvmpipe, on THREADS drawing threads, and prints\n"
     "the mean time of one frame in microseconds. --picture writes the last frame drawn.\n"
-    "--describe prints what the frame draws and what of it the OpenGL side does not match.\n";
+    "--describe prints what the frame draws and what of it the OpenGL side does not match.\n"
+    "--gs-kernels chooses the GS's kernel set: sse2, avx2 or auto (the processor's best).\n";
 
 // One OpenGL vertex: clip coordinates, texture coordinates and colour.
 struct Vertex {
@@ -110,7 +114,42 @@ struct GlFrame {
     Texture texture;
     std::map<std::string, uint64_t> counts;    // primitives by kind
     std::map<std::string, uint64_t> unmatched; // primitives with a feature OpenGL does not draw here
+    // The area of the screen that the textured triangles cover, overlaps counted each time: about
+    // the pixels that they draw, as each pixel whose sample point lies inside is drawn once.
+    double texturedTriangleArea = 0;
 };
+
+// The area of triangle a, b, c (pixels, on OpenGL's pixel centres) inside the screen: the triangle
+// cut by each of the screen's four edges in turn.
+double areaOnScreen(const float (&a)[2], const float (&b)[2], const float (&c)[2]) {
+    std::vector<std::array<double, 2>> polygon = {{a[0], a[1]}, {b[0], b[1]}, {c[0], c[1]}};
+    // Each edge keeps the points with axis coordinate at least `low` (sign 1) or at most `low` (-1).
+    const struct {
+        int axis;
+        double low, sign;
+    } edges[] = {{0, 0.0, 1}, {0, double(kWidth), -1}, {1, 0.0, 1}, {1, double(kHeight), -1}};
+    for (const auto& e : edges) {
+        std::vector<std::array<double, 2>> kept;
+        for (size_t i = 0; i < polygon.size(); ++i) {
+            const auto& p = polygon[i];
+            const auto& q = polygon[(i + 1) % polygon.size()];
+            const double dp = (p[e.axis] - e.low) * e.sign, dq = (q[e.axis] - e.low) * e.sign;
+            if (dp >= 0) kept.push_back(p);
+            if ((dp < 0) != (dq < 0)) {
+                const double t = dp / (dp - dq);
+                kept.push_back({p[0] + t * (q[0] - p[0]), p[1] + t * (q[1] - p[1])});
+            }
+        }
+        polygon = std::move(kept);
+    }
+    double twice = 0;
+    for (size_t i = 0; i < polygon.size(); ++i) {
+        const auto& p = polygon[i];
+        const auto& q = polygon[(i + 1) % polygon.size()];
+        twice += p[0] * q[1] - q[0] * p[1];
+    }
+    return std::abs(twice) / 2;
+}
 
 GLenum depthFunction(uint32_t ztst) {
     constexpr GLenum kFunctions[] = {GL_NEVER, GL_ALWAYS, GL_GEQUAL, GL_GREATER};
@@ -258,6 +297,10 @@ class Converter final : public gsreplay::Visitor {
             return;
         }
         const int n = type == 0 ? 1 : type <= 2 ? 2 : 3;
+        if (n == 3 && state.textured) {
+            const GsVertex &a = queue_[0], &b = queue_[1], &c = queue_[2];
+            frame.texturedTriangleArea += areaOnScreen({a.x, a.y}, {b.x, b.y}, {c.x, c.y});
+        }
         for (int i = n - 1; i >= 0; --i)
             out.push_back(glVertex(queue_[i], state, fst));
     }
@@ -501,6 +544,14 @@ int run(int argc, char** argv) {
             picturePath = argv[++i];
         } else if (a == "--describe") {
             describe = true;
+        } else if (a == "--gs-kernels") {
+            if (i + 1 >= argc) return usage("--gs-kernels needs sse2, avx2 or auto");
+            const std::string set = argv[++i];
+            using host::gs::KernelSet;
+            if (set != "auto" && set != "sse2" && set != "avx2")
+                return usage("--gs-kernels takes sse2, avx2 or auto, not '" + set + "'");
+            if (set != "auto" && !host::gs::useKernelSet(set == "avx2" ? KernelSet::Avx2 : KernelSet::Sse2))
+                return usage("the processor does not run the " + set + " kernels");
         } else {
             args.push_back(a);
         }
@@ -540,6 +591,7 @@ int run(int argc, char** argv) {
             std::printf("%s%llu %s", separator, static_cast<unsigned long long>(n), kind.c_str()),
                 separator = "; ";
         std::printf("\n");
+        std::printf("textured triangles cover %.0f pixels\n", gl.texturedTriangleArea);
         for (const auto& [what, n] : gl.unmatched)
             std::printf("not matched on the OpenGL side: %llu %s\n", static_cast<unsigned long long>(n),
                         what.c_str());
