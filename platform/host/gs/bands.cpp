@@ -190,7 +190,7 @@ void BandDrawer::drawDirect(const DrawState& state, uint64_t stateEpoch, uint32_
     directCost_ += cost;
     if (directCost_ < queue_.startCost()) {
         frameCost_ += cost;
-        drawPrimitive(state, Target{words}, type, vertices);
+        drawPrimitive(state, queue_.targetHere(words), type, vertices);
         return;
     }
     direct_ = false;
@@ -200,7 +200,7 @@ void BandDrawer::drawDirect(const DrawState& state, uint64_t stateEpoch, uint32_
 void BandDrawer::drawPlanned(const DrawState& state, uint64_t stateEpoch, uint32_t type,
                              const Vertex* vertices, uint32_t* words) {
     if (!parallel()) {
-        drawPrimitive(state, Target{words}, type, vertices);
+        drawPrimitive(state, queue_.targetHere(words), type, vertices);
         return;
     }
     frameDrawn_ = true;
@@ -211,11 +211,13 @@ void BandDrawer::drawPlanned(const DrawState& state, uint64_t stateEpoch, uint32
         return;
     case BandDecision::Route::DrawNow:
         finish();
-        drawPrimitive(state, Target{words}, type, vertices);
+        drawPrimitive(state, queue_.targetHere(words), type, vertices);
         return;
     case BandDecision::Route::Queue:
         break;
     }
+    // Queued primitives may be drawn on other threads, after the pixels that wait on this one.
+    queue_.drawWaitingHere();
     if (d.finishFirst) finish();
     planner_.admit(d, state, stateEpoch);
     if (d.newState) queue_.addState(state, words);
@@ -227,7 +229,12 @@ void BandDrawer::drawPlanned(const DrawState& state, uint64_t stateEpoch, uint32
     }
 }
 
+void BandDrawer::drawWaiting() {
+    queue_.drawWaitingHere();
+}
+
 void BandDrawer::finish() {
+    queue_.drawWaitingHere();
     if (!parallel()) return;
     const bool queued = !queue_.empty() || planner_.remembers();
     if (!queued && directCost_ == 0) return; // nothing drawn since the last
@@ -240,6 +247,7 @@ void BandDrawer::finish() {
 }
 
 void BandDrawer::endFrame() {
+    queue_.drawWaitingHere();
     // A frame ends at the first privileged write after its primitives: a swap writes several.
     if (!parallel() || !frameDrawn_) return;
     frameDrawn_ = false;
@@ -486,7 +494,7 @@ bool BandQueue::take(int worker, uint64_t generation) {
 }
 
 uint32_t BandQueue::drawBin(const Primitives& set, int worker, uint32_t done, DrawState& clipped,
-                            uint32_t& clippedState) const {
+                            uint32_t& clippedState, PendingPixels& pending) const {
     const auto me = static_cast<size_t>(worker);
     const uint32_t published = batch_.published[me].count.load(std::memory_order_acquire);
     const uint32_t* bin = batch_.bins[me].data();
@@ -495,6 +503,7 @@ uint32_t BandQueue::drawBin(const Primitives& set, int worker, uint32_t done, Dr
         const Command& command = set.commands.data()[bin[done]];
         // One copy of each state, with the scissor cut to the band.
         if (command.state != clippedState) {
+            pending.draw();
             const DrawState& state = set.states.data()[command.state];
             clipped = state, clippedState = command.state;
             clipped.scissorY0 = std::max(state.scissorY0, bandLow);
@@ -504,8 +513,9 @@ uint32_t BandQueue::drawBin(const Primitives& set, int worker, uint32_t done, Dr
         const Primitive* primitive = set.primitives.data() + command.first;
         for (const Primitive* end = primitive + command.count; primitive != end; ++primitive)
             if (primitive->rowLow <= bandHigh && primitive->rowHigh >= bandLow)
-                drawPrimitive(clipped, Target{set.words}, primitive->type, primitive->vertices);
+                drawPrimitive(clipped, Target{set.words, &pending}, primitive->type, primitive->vertices);
     }
+    pending.draw();
     return done;
 }
 
@@ -513,6 +523,7 @@ void BandQueue::work(int worker, uint64_t seen) {
     const auto me = static_cast<size_t>(worker);
     Bell& bell = batch_.published[me].bell;
     DrawState clipped;
+    PendingPixels pending;
     uint32_t alarm = alarms_.load(std::memory_order_relaxed);
     auto ringNext = [&] {
         for (size_t next : {2 * me + 1, 2 * me + 2})
@@ -544,7 +555,7 @@ void BandQueue::work(int worker, uint64_t seen) {
         uint32_t done = 0, clippedState = ~0u;
         for (;;) {
             const bool sealed = batch_.sealed.load(std::memory_order_seq_cst);
-            done = drawBin(set, worker, done, clipped, clippedState);
+            done = drawBin(set, worker, done, clipped, clippedState, pending);
             if (sealed) break;
             bell.wait(follow_, BandTuning::kSpin, [&] {
                 return batch_.sealed.load(std::memory_order_seq_cst) ||
@@ -597,7 +608,7 @@ void BandQueue::settle() {
     for (int k = threads_ - 1; k >= 0; --k) {
         if (!take(k, generation)) continue;
         uint32_t clippedState = ~0u;
-        drawBin(set, k, 0, clipped, clippedState);
+        drawBin(set, k, 0, clipped, clippedState, pendingHere_);
         running_.fetch_sub(1, std::memory_order_seq_cst);
     }
     finished_.wait(follow_, BandTuning::kSpin, [&] { return running_.load(std::memory_order_seq_cst) == 0; });
@@ -609,8 +620,10 @@ void BandQueue::drawHere() {
     for (const Command& command : std::span(f.commands.data(), commands_))
         for (uint32_t k = command.first; k < command.first + command.count; ++k) {
             const Primitive& primitive = f.primitives[k];
-            drawPrimitive(f.states[command.state], Target{f.words}, primitive.type, primitive.vertices);
+            drawPrimitive(f.states[command.state], targetHere(f.words), primitive.type, primitive.vertices);
         }
+    // The batch's states go with it.
+    drawWaitingHere();
 }
 
 void BandQueue::startFilling() {

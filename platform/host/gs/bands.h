@@ -232,6 +232,11 @@ class BandQueue {
     // Returns when every queued primitive is drawn, and empties the queue. A worker's share that it has
     // not started on by then is drawn on the calling thread rather than waited for.
     void finish();
+    // Local memory as the calling thread draws into it, through its own waiting pixels (the
+    // workers' are their own). Pixels wait there only while nothing is queued: the batch's own,
+    // drawn here, are drawn by the end of each bin and of the batch.
+    Target targetHere(uint32_t* words) { return {words, &pendingHere_}; }
+    void drawWaitingHere() { pendingHere_.draw(); }
 
   private:
     struct Primitive {
@@ -302,8 +307,10 @@ class BandQueue {
     bool take(int worker, uint64_t generation);
     // Draws bin `worker` of the batch of `set` from entry `done` up to the published count; returns the
     // new count drawn.
+    // Each thread draws through its own waiting pixels, `pending`, all drawn by the end: a bin
+    // ends there, or more of it comes later.
     uint32_t drawBin(const Primitives& set, int worker, uint32_t done, DrawState& clipped,
-                     uint32_t& clippedState) const;
+                     uint32_t& clippedState, PendingPixels& pending) const;
     // Hands the batch being filled to the workers, once they are done with the last.
     void open();
     // Returns when the batch handed out last is drawn; a worker's share that it has not started on
@@ -334,7 +341,8 @@ class BandQueue {
     Bell finished_;                       // the calling thread's, for running_ reaching 0
     std::atomic<bool> stopping_{false};   // the workers end
     Batch batch_;
-    Primitive spare_{}; // the slot without workers
+    PendingPixels pendingHere_; // the calling thread's
+    Primitive spare_{};         // the slot without workers
     // The calling thread's alone, written for each primitive: on cache lines of their own, as a line
     // that the workers read is taken from under every store to it, and each such store waits.
     alignas(64) bool open_ = false; // the workers have the batch being filled
@@ -473,6 +481,8 @@ class BandDrawer {
     // anything else. A worker's share that it has not started on by then is drawn on the calling
     // thread rather than waited for.
     void finish();
+    // Draws the pixels that wait on the calling thread: before the state that queued them changes.
+    void drawWaiting();
     // Where a frame's drawing ends. A frame too small to wake the workers for is finished here, and
     // the next, as frames of one scene are alike, drawn at once on the calling thread; a larger one
     // stays queued, and the batch goes on to the next frame's, so that the workers get batches whole

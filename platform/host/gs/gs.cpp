@@ -497,6 +497,8 @@ void Gs::State::primitiveMade(bool drawing) {
 }
 
 void Gs::State::newDrawState() {
+    // The pixels waiting to be drawn read the state they were queued with.
+    bands.drawWaiting();
     drawState = DrawState{};
     drawStateDraws = makeDrawState(attributes(), drawState);
     prepareKernels(drawState);

@@ -49,6 +49,7 @@ uint32_t fetchTexel(const uint32_t* words, const layout::Buffer& buffer, uint32_
 }
 
 void drawPoint(const DrawState& st, Target target, const Vertex& v) {
+    target.drawWaiting();
     const int32_t px = static_cast<int32_t>(floorDiv(int64_t{v.x} + 8, 16));
     const int32_t py = static_cast<int32_t>(floorDiv(int64_t{v.y} + 8, 16));
     if (!insideScissor(st, px, py)) return;
@@ -67,6 +68,7 @@ void drawPoint(const DrawState& st, Target target, const Vertex& v) {
 }
 
 void drawLine(const DrawState& st, Target target, const Vertex& v0, const Vertex& v1) {
+    target.drawWaiting();
     const int64_t x0 = floorDiv(int64_t{v0.x} + 8, 16), y0 = floorDiv(int64_t{v0.y} + 8, 16);
     const int64_t x1 = floorDiv(int64_t{v1.x} + 8, 16), y1 = floorDiv(int64_t{v1.y} + 8, 16);
     const int64_t dx = x1 - x0, dy = y1 - y0;

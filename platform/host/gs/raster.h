@@ -6,6 +6,7 @@
 #include "platform/host/gs/fields.h"
 #include "platform/host/gs/memory_layout.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace host::gs {
@@ -134,9 +135,56 @@ struct DrawState {
     bool needsGenericPath() const;
 };
 
-// Local memory seen by the rasterizer (4 MiB as 32-bit words).
+// The pixels of textured triangles that wait to be drawn four at a time (at most three), and
+// the constants of the state that queued them: they are kept from one triangle to the next that the
+// same state draws, so that the next triangle's pixels fill the group and the constants are worked
+// out once. One to a drawing thread, never shared between threads.
+// Invariant, kept by every thread that draws through one: while pixels wait, the state that queued
+// them lies at the same address with the same contents, and local memory is read or written only by
+// the triangles that join them. So draw() comes first before every other primitive and every
+// triangle drawn otherwise, before the state changes or another copy of it draws, and before anything
+// else reads or writes local memory (a transfer, a read, the end of a bin, of a batch or of a frame).
+// Pixels are drawn in the order they were queued, so depth tests and stores keep the primitives'
+// order and their pixels'.
+class PendingPixels {
+  public:
+    PendingPixels() = default;
+    PendingPixels(const PendingPixels&) = delete;
+    PendingPixels& operator=(const PendingPixels&) = delete;
+
+    // Draws the waiting pixels, if any; then nothing is held.
+    void draw() {
+        if (drawHeld_) drawHeld_(*this);
+    }
+
+    // For the kernel whose pixels wait here: `drawHeld` draws them and calls release().
+    using DrawHeld = void (*)(PendingPixels&);
+    static constexpr size_t kBytes = 1536;
+    bool heldBy(DrawHeld drawHeld, const DrawState& state, const uint32_t* words) const {
+        return drawHeld_ == drawHeld && state_ == &state && words_ == words;
+    }
+    void hold(DrawHeld drawHeld, const DrawState& state, const uint32_t* words) {
+        drawHeld_ = drawHeld, state_ = &state, words_ = words;
+    }
+    void release() { drawHeld_ = nullptr, state_ = nullptr, words_ = nullptr; }
+    void* storage() { return storage_; }
+
+  private:
+    DrawHeld drawHeld_ = nullptr;
+    const DrawState* state_ = nullptr;
+    const uint32_t* words_ = nullptr;
+    alignas(64) unsigned char storage_[kBytes];
+};
+
+// Local memory seen by the rasterizer (4 MiB as 32-bit words), and the drawing thread's waiting
+// pixels: none where each triangle draws all of its own.
 struct Target {
     uint32_t* words;
+    PendingPixels* pending = nullptr;
+    // Draws the waiting pixels: before anything but a triangle that joins them draws.
+    void drawWaiting() const {
+        if (pending) pending->draw();
+    }
 };
 
 // The sets of inner loops, alike in every byte they write: SSE2's, the only one outside x86-64, and

@@ -355,12 +355,12 @@ QUARNEL_KERNELS_END
 // The inner loops of lines, sprites and triangles as Kernels holds them; drawTriangleRows() and its
 // setup live with the triangles.
 struct TriangleSetup;
-using RowsFn = void (*)(const DrawState&, uint32_t*, const TriangleSetup&);
+using RowsFn = void (*)(const DrawState&, Target, const TriangleSetup&);
 using LineFn = void (*)(const DrawState&, uint32_t*, const LineSetup&);
 using SpriteFn = void (*)(const DrawState&, uint32_t*, const SpriteSetup&);
 QUARNEL_KERNELS_BEGIN
 template <FF F, DF Z, TM T, bool Gouraud, bool ConditionalWrites>
-void drawTriangleRows(const DrawState& state, uint32_t* w, const TriangleSetup& setup);
+void drawTriangleRows(const DrawState& state, Target target, const TriangleSetup& setup);
 QUARNEL_KERNELS_END
 
 // The inner loops for one drawing state: a span (points), a line's pixels, a sprite's rows and a

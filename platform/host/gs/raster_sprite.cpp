@@ -193,6 +193,7 @@ namespace host::gs {
 using namespace raster;
 
 void drawSprite(const DrawState& st, Target target, const Vertex& v0, const Vertex& v1) {
+    target.drawWaiting();
     const Vertex& left = v0.x <= v1.x ? v0 : v1;
     const Vertex& right = v0.x <= v1.x ? v1 : v0;
     const Vertex& upper = v0.y <= v1.y ? v0 : v1;

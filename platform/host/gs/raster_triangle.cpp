@@ -76,7 +76,7 @@ void drawTriangle(const DrawState& st, Target target, const Vertex& v0, const Ve
     // Rows above the middle vertex use edge top -> mid, the rest mid -> bottom.
     const int32_t midRow = static_cast<int32_t>(std::clamp<int64_t>(ceilDiv(mid->y, 16), rowBegin, rowEnd));
     const TriangleSetup setup{plane, top, mid, bottom, rowBegin, midRow, rowEnd, shortEdgesLeft};
-    kernelsOf(st).rows(st, target.words, setup);
+    kernelsOf(st).rows(st, target, setup);
 }
 
 } // namespace host::gs

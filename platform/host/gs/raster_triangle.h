@@ -3,6 +3,9 @@
 
 #include "platform/host/gs/raster_span.h"
 
+#include <new>
+#include <type_traits>
+
 namespace host::gs::raster {
 QUARNEL_KERNELS_BEGIN
 
@@ -174,25 +177,38 @@ inline bool texelsApartOf(const DrawState& st) {
 
 #if defined(__SSE2__)
 
-// A triangle's pixels as one stream, four at a time whatever the lengths of its rows: each row puts
-// its pixels' values (stepped from the row's start as spanLanes() steps them) and addresses in line,
-// and every four waiting pixels are textured and drawn together. A pixel's texel may so be read
-// before the pixels of the rows above it are drawn, which needs the texture apart from the buffers
-// (textureApart()). For the straight path of 32-bit frame and depth buffers and PSMCT32 textures.
+// The pixels of the triangles that one state draws in a row as one stream, four at a time
+// whatever the lengths of their rows: each row puts its pixels' values (stepped from the row's start
+// as spanLanes() steps them) and addresses in line, and every four waiting pixels are textured and
+// drawn together, in the order they were queued. A pixel's texel may so be read before the pixels
+// queued before it are drawn, which needs the texture apart from the buffers (textureApart()). For
+// the straight path of 32-bit frame and depth buffers and PSMCT32 textures.
 template <FF F, DF Z, TM T, bool Gouraud> class PixelStream {
   public:
     static constexpr bool kApplies =
         (T == TM::Nearest32 || T == TM::Bilinear32) && F != FF::Ct16 && Z != DF::Z16;
 
     // Reads `st` where it lies rather than from a copy, as SpanState does: it reads few of its
-    // fields, and those of the texture's once, into its texel batch. A Gouraud stream reads no flat
-    // colour.
-    PixelStream(const DrawState& st, uint32_t* w, const RowLanes& step, const RowLanes& flat)
-        : st_(st), w_(w), batch_(st), step_(step),
-          flat_(Gouraud ? I32x4::zero() : ColourQuad::bytesOf(flat.colour)), frameBase_(st.frame.base()),
-          frameStride_(st.frame.pageRowStride()), depthBase_(st.depth.base()),
-          depthStride_(st.depth.pageRowStride()), depthTest_(st.depthMax, st.depthBias),
-          zTwoSteps_(I64x2::splat(2 * step.z)), zFourSteps_(I64x2::splat(4 * step.z)) {}
+    // fields, and those of the texture's once, into its texel batch.
+    PixelStream(const DrawState& st, uint32_t* w)
+        : st_(st), w_(w), batch_(st), frameBase_(st.frame.base()), frameStride_(st.frame.pageRowStride()),
+          depthBase_(st.depth.base()), depthStride_(st.depth.pageRowStride()),
+          depthTest_(st.depthMax, st.depthBias) {}
+
+    // The rows that follow are a triangle's of steps `step` and, where flat, colour `flat`. A draw
+    // gives its four pixels one flat colour: the pixels still waiting are drawn first where the
+    // triangle's differs. A Gouraud stream reads no flat colour.
+    QUARNEL_INLINE void begin(const RowLanes& step, const RowLanes& flat) {
+        step_ = step;
+        zTwoSteps_ = I64x2::splat(2 * step.z);
+        zFourSteps_ = I64x2::splat(4 * step.z);
+        if constexpr (!Gouraud) {
+            // bytesOf() gives every lane the same colour.
+            const I32x4 colour = ColourQuad::bytesOf(flat.colour);
+            if (waiting_ > 0 && colour.first() != flat_.first()) finish();
+            flat_ = colour;
+        }
+    }
 
     // Pixels x0 .. x1 - 1 of row y, starting from `a`.
     QUARNEL_INLINE void row(int32_t y, int32_t x0, int32_t x1, const RowLanes& a) {
@@ -319,19 +335,42 @@ template <FF F, DF Z, TM T, bool Gouraud> class PixelStream {
     const DrawState& st_;
     uint32_t* const w_;
     TexelBatch<const TextureLanes> batch_;
-    const RowLanes step_;
-    const I32x4 flat_;
     const uint32_t frameBase_, frameStride_, depthBase_, depthStride_;
     const DepthLanes depthTest_;
+    // The triangle's, set by begin().
+    RowLanes step_;
+    I32x4 flat_ = I32x4::zero();
     // Two and four steps of Z in both lanes.
-    const I64x2 zTwoSteps_, zFourSteps_;
-    // Pixels waiting: at most three between rows, up to seven while a row puts four more in line.
+    I64x2 zTwoSteps_, zFourSteps_;
+    // Pixels waiting: at most three between rows and between triangles, up to seven while a row puts
+    // four more in line.
     int waiting_ = 0;
     F32x4 texture_[8], colour_[8];
     // Set throughout, as a draw of fewer than four pixels clamps all four.
     alignas(16) int64_t z_[8] = {};
     alignas(16) uint32_t frame_[8], depth_[8];
 };
+
+// Draws the pixels of the stream held in `pending` and lets it go.
+template <typename Stream> void drawHeldStream(PendingPixels& pending) {
+    std::launder(static_cast<Stream*>(pending.storage()))->finish();
+    pending.release();
+}
+
+// The stream that `pending` holds for `st` drawing into `w`, else a new one in its place, after the
+// pixels that wait there are drawn.
+template <typename Stream>
+QUARNEL_INLINE Stream& heldStream(PendingPixels& pending, const DrawState& st, uint32_t* w) {
+    static_assert(sizeof(Stream) <= PendingPixels::kBytes && alignof(Stream) <= 64 &&
+                  std::is_trivially_destructible_v<Stream>);
+    constexpr PendingPixels::DrawHeld kDrawHeld = &drawHeldStream<Stream>;
+    if (!pending.heldBy(kDrawHeld, st, w)) {
+        pending.draw();
+        ::new (pending.storage()) Stream(st, w);
+        pending.hold(kDrawHeld, st, w);
+    }
+    return *std::launder(static_cast<Stream*>(pending.storage()));
+}
 #endif
 
 // Calls row(py, left, right) for every pixel row of the triangle that holds pixels inside the
@@ -369,7 +408,8 @@ QUARNEL_INLINE void forEachRow(const DrawState& st, const TriangleSetup& setup, 
 #endif
 
 template <FF F, DF Z, TM T, bool Gouraud, bool ConditionalWrites>
-void drawTriangleRows(const DrawState& state, uint32_t* w, const TriangleSetup& setup) {
+void drawTriangleRows(const DrawState& state, Target target, const TriangleSetup& setup) {
+    uint32_t* const w = target.words;
     const Plane& plane = setup.plane;
     // Each row sets what its span reads; a flat triangle's colour is its planes' constant term.
     Attr a;
@@ -389,17 +429,21 @@ void drawTriangleRows(const DrawState& state, uint32_t* w, const TriangleSetup& 
         // the shapes mode's triangles, most of them 9 to 25 pixels wide, and on triangles 64 pixels
         // across: the stream takes fewer instructions and no more time at every width.
         if (texelsApartOf(state)) {
-            Stream stream(state, w, step, lanes);
+            // The pixels left over wait for the next triangle where the target keeps them.
+            PendingPixels own;
+            Stream& stream = heldStream<Stream>(target.pending ? *target.pending : own, state, w);
+            stream.begin(step, lanes);
             forEachRow(state, setup, [&](int32_t py, int32_t left, int32_t right) QUARNEL_ROW_INLINE {
                 RowLanes start = lanes;
                 rowStartLanes<Z != DF::None, Gouraud, true>(plane, left, py, start);
                 stream.row(py, left, right, start);
             });
-            stream.finish();
+            own.draw();
             return;
         }
     }
 #endif
+    target.drawWaiting();
     const Attr stepAttr = plane.step();
     const SpanState span(state);
     const DrawState& st = span.st;

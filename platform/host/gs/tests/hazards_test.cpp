@@ -279,15 +279,89 @@ Trace frameOnItsDepthPages(int c, uint32_t zpsm) {
     return b.trace;
 }
 
+// A narrow textured triangle over pixels (x, y) .. (x + 2, y + 2), six pixels in rows of three, two
+// and one.
+void narrowTriangle(Builder& b, uint32_t x, uint32_t y, std::mt19937& rng) {
+    const uint32_t z = static_cast<uint32_t>(rng());
+    for (int v = 0; v < 3; ++v) {
+        const float q = 0.5f + static_cast<float>(rng() % 100) / 50.0f;
+        b.rgbaq(rng() & 0xFF, rng() & 0xFF, rng() & 0xFF, rng() & 0xFF, q);
+        b.st(static_cast<float>(rng() % 1000) / 1000.0f * q, static_cast<float>(rng() % 1000) / 1000.0f * q);
+        b.xy(x + (v == 1 ? 3 : 0), y + (v == 2 ? 3 : 0), z);
+    }
+}
+
+// Three of them, each over the last, in context `c`: the straight kernels leave the last two of
+// their 18 pixels, (x + 1, y + 1) and (x, y + 2), waiting for the next triangle's.
+void narrowTriangles(Builder& b, int c, bool gouraud, uint32_t x, uint32_t y, std::mt19937& rng) {
+    b.ad(reg::PRIM, primOf(prim::Triangle, gouraud, true, false, c));
+    for (int k = 0; k < 3; ++k)
+        narrowTriangle(b, x, y, rng);
+}
+
+constexpr uint32_t kStreamTexturePage = 200;
+
+// Context `c` drawing into the 64 x 64 frame at page 0 over Z32 at page 100, depth test ALWAYS, so
+// that the last pixel drawn at a place is the one seen, with the bilinear texture at
+// kStreamTexturePage and texture function `tfx`; the scissor ends at column `x1`.
+void streamContext(Builder& b, int c, uint32_t tfx, uint32_t x1 = 63) {
+    context(b, c, 0, 1, 100, x1, 63, kZAlways);
+    b.ad(inContext(reg::TEX0_1, c), kStreamTexturePage * 32 | uint64_t{1} << 14 | uint64_t{6} << 26 |
+                                        uint64_t{6} << 30 | uint64_t{1} << 34 | uint64_t{tfx} << 35);
+    b.ad(inContext(reg::TEX1_1, c), 1 << 5 | 1 << 6);
+    b.ad(inContext(reg::CLAMP_1, c), 0);
+}
+
+// Narrow triangles of the second context at (8, 8), then `next`, over the pixels that wait.
+template <typename Next> Trace narrowTrianglesThen(bool gouraud, Next next) {
+    Builder b;
+    std::mt19937 rng(61 + gouraud);
+    streamContext(b, 0, 0);
+    streamContext(b, 1, 0);
+    b.upload(kStreamTexturePage * 32, 1, PSMCT32, 0, 0, 64, 64, rng);
+    narrowTriangles(b, 1, gouraud, 8, 8, rng);
+    next(b, rng);
+    return b.trace;
+}
+
 // Each case runs on one kernel set, against what the reference set draws on one thread.
 class Hazards : public OnEveryKernelSet {};
 
+struct HazardCase {
+    std::string name;
+    Trace trace;
+};
+
+// Each case draws the same bytes on 1, 2, 4 and 8 threads, again and again, on the generic kernels
+// and on the reference set.
+void expectTheSameEverywhere(const std::vector<HazardCase>& cases) {
+    const std::vector<uint8_t> start = startingMemory(5);
+    Gs one, reference;
+    one.setDrawingThreads(1);
+    std::vector<std::unique_ptr<Gs>> banded;
+    for (int threads : {2, 4, 8}) {
+        banded.push_back(std::make_unique<Gs>());
+        banded.back()->setDrawingThreads(threads, 8, true);
+    }
+    for (const HazardCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> expected = drawn(one, c.trace, start);
+        ASSERT_NE(expected, start) << "the trace draws";
+        EXPECT_TRUE(drawnWith(kReferenceSet, reference, c.trace, start) == expected)
+            << "against the reference set";
+        const std::vector<uint8_t> generic = drawn(one, perPixelAlphaTest(c.trace), start);
+        EXPECT_TRUE(generic == expected) << "generic kernels: " << firstDifferences(generic, expected);
+        for (int run = 0; run < 3; ++run)
+            for (auto& gs : banded) {
+                const std::vector<uint8_t> actual = drawn(*gs, c.trace, start);
+                EXPECT_TRUE(actual == expected) << gs->drawingThreads() << " threads, run " << run << ": "
+                                                << firstDifferences(actual, expected);
+            }
+    }
+}
+
 TEST_P(Hazards, SharedMemoryDrawsTheSameOnEveryThreadCountAndKernel) {
-    struct Case {
-        std::string name;
-        Trace trace;
-    };
-    std::vector<Case> cases;
+    std::vector<HazardCase> cases;
     for (int c : {0, 1}) {
         const std::string ctx = " in context " + std::to_string(c + 1);
         cases.push_back({"rows sharing words through FBW 0" + ctx, rowsSharingWords(c, 0, 64, kZAlways)});
@@ -308,28 +382,111 @@ TEST_P(Hazards, SharedMemoryDrawsTheSameOnEveryThreadCountAndKernel) {
             cases.push_back({"a frame on its own depth pages, Z format " + std::to_string(zpsm) + ctx,
                              frameOnItsDepthPages(c, zpsm)});
     }
-    const std::vector<uint8_t> start = startingMemory(5);
-    Gs one, reference;
-    one.setDrawingThreads(1);
-    std::vector<std::unique_ptr<Gs>> banded;
-    for (int threads : {2, 4, 8}) {
-        banded.push_back(std::make_unique<Gs>());
-        banded.back()->setDrawingThreads(threads, 8, true);
+    expectTheSameEverywhere(cases);
+}
+
+// The pixels that narrow triangles leave waiting are drawn before anything else reads or writes
+// local memory: another primitive, a state that changes, a transfer, drawing at once before drawing
+// in bands.
+TEST_P(Hazards, WaitingPixelsAreDrawnBeforeWhatFollows) {
+    std::vector<HazardCase> cases;
+    for (bool gouraud : {false, true}) {
+        const std::string shading = gouraud ? ", Gouraud" : ", flat";
+        auto add = [&](const std::string& name, auto next) {
+            cases.push_back({"narrow triangles" + name + shading, narrowTrianglesThen(gouraud, next)});
+        };
+        add(" alone", [](Builder&, std::mt19937&) {});
+        add(" of changing colours", [&](Builder& b, std::mt19937& rng) {
+            // Vertex registers keep the state.
+            for (int k = 0; k < 4; ++k)
+                for (int v = 0; v < 3; ++v)
+                    b.rgbaq(rng() & 0xFF, rng() & 0xFF, rng() & 0xFF, 0x80)
+                        .xy(8 + (v == 1 ? 3 : 0), 9 + (v == 2), k);
+        });
+        add(", then a sprite", [](Builder& b, std::mt19937&) {
+            b.ad(reg::PRIM, primOf(prim::Sprite, false, false, false, 1)).rgbaq(1, 2, 3, 4);
+            b.xy(7, 7, 5).xy(13, 13, 5);
+        });
+        add(", then a line", [](Builder& b, std::mt19937&) {
+            b.ad(reg::PRIM, primOf(prim::Line, false, false, false, 1)).rgbaq(1, 2, 3, 4);
+            b.xy(6, 10, 5).xy(13, 10, 5);
+        });
+        add(", then a point", [](Builder& b, std::mt19937&) {
+            b.ad(reg::PRIM, primOf(prim::Point, false, false, false, 1)).rgbaq(1, 2, 3, 4).xy(8, 10, 5);
+        });
+        add(", then a wide one",
+            [](Builder& b, std::mt19937&) { b.rgbaq(1, 2, 3, 4).xy(0, 0, 5).xy(40, 4, 5).xy(2, 30, 5); });
+        // The later triangles lie apart from the pixels that wait, which would show drawn with
+        // the later state.
+        add(", then a new texture function", [&](Builder& b, std::mt19937& rng) {
+            streamContext(b, 1, 1);
+            narrowTriangles(b, 1, gouraud, 20, 8, rng);
+        });
+        add(", then a new frame", [&](Builder& b, std::mt19937& rng) {
+            b.ad(reg::FRAME_2, 4 | uint64_t{1} << 16);
+            narrowTriangles(b, 1, gouraud, 8, 8, rng);
+        });
+        add(" of both contexts in turn", [&](Builder& b, std::mt19937& rng) {
+            streamContext(b, 0, 1);
+            for (int k = 0; k < 4; ++k)
+                narrowTriangles(b, k % 2, gouraud, 20 + 12 * k, 8, rng);
+        });
+        add(", then a transfer over them",
+            [](Builder& b, std::mt19937& rng) { b.upload(0, 1, PSMCT32, 6, 6, 8, 8, rng); });
+        add(", then a copy of them", [](Builder& b, std::mt19937&) {
+            b.ad(reg::BITBLTBUF, uint64_t{1} << 16 | uint64_t{40 * 32} << 32 | uint64_t{1} << 48);
+            b.ad(reg::TRXPOS, 6 | uint64_t{6} << 16);
+            b.ad(reg::TRXREG, 8 | uint64_t{8} << 32);
+            b.ad(reg::TRXDIR, 2);
+        });
+        // Rows that share words (a scissor wider than the frame) are drawn at once on the calling
+        // thread, the next context's triangles in bands.
+        add(" drawn at once, then ones in bands", [&](Builder& b, std::mt19937& rng) {
+            streamContext(b, 0, 1, 191);
+            narrowTriangles(b, 0, gouraud, 8, 8, rng);
+            narrowTriangles(b, 1, gouraud, 8, 8, rng);
+        });
     }
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::vector<uint8_t> expected = drawn(one, c.trace, start);
-        ASSERT_NE(expected, start) << "the trace draws";
-        EXPECT_TRUE(drawnWith(kReferenceSet, reference, c.trace, start) == expected)
-            << "against the reference set";
-        const std::vector<uint8_t> generic = drawn(one, perPixelAlphaTest(c.trace), start);
-        EXPECT_TRUE(generic == expected) << "generic kernels: " << firstDifferences(generic, expected);
-        for (int run = 0; run < 3; ++run)
-            for (auto& gs : banded) {
-                const std::vector<uint8_t> actual = drawn(*gs, c.trace, start);
-                EXPECT_TRUE(actual == expected) << gs->drawingThreads() << " threads, run " << run << ": "
-                                                << firstDifferences(actual, expected);
-            }
+    expectTheSameEverywhere(cases);
+
+    // A frame too small for the workers, so that the next is drawn at once on the calling thread
+    // until its drawing reaches what they get, and then queued: the triangles of one state drawn at
+    // once leave pixels waiting under the queued ones, which the workers draw while more are queued
+    // elsewhere.
+    {
+        Trace trace = narrowTrianglesThen(true, [](Builder&, std::mt19937&) {});
+        trace.push_back({0, 0, {}, hw::GS_BGCOLOR, false});
+        std::mt19937 rng(71);
+        Builder b;
+        b.ad(reg::PRIM, primOf(prim::Triangle, true, true, false, 1));
+        // In one GIF packet: its loop count has 15 bits.
+        for (int k = 0; k < 3000; ++k)
+            narrowTriangle(b, k < 450 ? 8 : 16 + k % 40, k < 450 ? 8 : 16 + k % 44, rng);
+        trace.insert(trace.end(), b.trace.begin(), b.trace.end());
+        const std::vector<uint8_t> start = startingMemory(5);
+        Gs one, two;
+        one.setDrawingThreads(1);
+        two.setDrawingThreads(2);
+        const std::vector<uint8_t> expected = drawn(one, trace, start);
+        const std::vector<uint8_t> actual = drawn(two, trace, start);
+        EXPECT_TRUE(actual == expected) << "2 threads: " << firstDifferences(actual, expected);
+    }
+
+    // A read sees the pixels that wait.
+    const Trace trace = narrowTrianglesThen(true, [](Builder&, std::mt19937&) {});
+    const std::vector<uint8_t> start = startingMemory(5);
+    auto waitingPixels = [&](Gs& gs, const Trace& t) {
+        gs.reset();
+        std::memcpy(gs.localMemory(), start.data(), kLocalMemorySize);
+        replay(gs, t);
+        return std::vector<uint32_t>{gs.readPixel(0, 1, PSMCT32, 9, 9), gs.readPixel(0, 1, PSMCT32, 8, 10)};
+    };
+    Gs generic;
+    const std::vector<uint32_t> expected = waitingPixels(generic, perPixelAlphaTest(trace));
+    for (int threads : {1, 2, 4}) {
+        Gs gs;
+        gs.setDrawingThreads(threads, 8, true);
+        EXPECT_EQ(waitingPixels(gs, trace), expected) << threads << " threads";
     }
 }
 

@@ -240,6 +240,93 @@ TEST_P(RasterPathsOfEachSet, Ct32TextureAndLinePathsMatchTheGenericPaths) {
     }
 }
 
+// Through one thread's waiting pixels, runs of narrow triangles of one state, each run followed by
+// another primitive over its pixels, leave the bytes that each triangle drawn whole on its own
+// leaves: the pixels left waiting are drawn, in order, before whatever else draws.
+TEST_P(RasterPathsOfEachSet, WaitingPixelsAreDrawnBeforeWhatFollows) {
+    enum class Next { Nothing, Sprite, Line, Point, WideTriangle, AnotherState };
+    struct Follower {
+        const char* name;
+        Next next;
+    };
+    const Follower followers[] = {
+        {"more narrow triangles", Next::Nothing},
+        {"a sprite", Next::Sprite},
+        {"a line", Next::Line},
+        {"a point", Next::Point},
+        {"a wide triangle, which joins them", Next::WideTriangle},
+        {"narrow triangles of another state", Next::AnotherState},
+    };
+    std::mt19937 rng(17);
+    auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (bool gouraud : {false, true})
+        for (const Follower& f : followers) {
+            SCOPED_TRACE(std::string(f.name) + (gouraud ? ", Gouraud" : ", flat"));
+            // Depth test ALWAYS: the last pixel drawn at a place is the one left.
+            DrawState st =
+                stateFor(Case{.bilinear = true, .gouraud = gouraud, .textureAlpha = true, .depth = DF::Z32});
+            st.depthBias = uint64_t{1} << 33;
+            DrawState other = st;
+            other.decal = true;
+            prepareKernels(st);
+            prepareKernels(other);
+            std::vector<uint32_t> held(1u << 20);
+            for (uint32_t& word : held)
+                word = static_cast<uint32_t>(rng());
+            std::vector<uint32_t> whole = held;
+            PendingPixels pending;
+            const Target heldTarget{held.data(), &pending}, wholeTarget{whole.data()};
+            auto vertex = [&](int x, int y) {
+                Vertex v;
+                v.x = x * 16 + uniform(0, 15), v.y = y * 16 + uniform(0, 15);
+                v.z = static_cast<uint32_t>(rng());
+                v.r = uniform(0, 255), v.g = uniform(0, 255), v.b = uniform(0, 255), v.a = uniform(0, 255);
+                v.q = 1.0f, v.s = static_cast<float>(uniform(0, 99)) / 100.0f, v.t = v.s;
+                return v;
+            };
+            for (int run = 0; run < 40; ++run) {
+                const int x = uniform(10, 200), y = uniform(10, 150);
+                // One to three triangles of a few pixels, narrower than eight, over one another.
+                for (int k = uniform(1, 3); k > 0; --k) {
+                    const Vertex v0 = vertex(x, y), v1 = vertex(x + uniform(1, 5), y), v2 = vertex(x, y + 3);
+                    drawTriangle(st, heldTarget, v0, v1, v2);
+                    drawTriangle(st, wholeTarget, v0, v1, v2);
+                }
+                // The followers' vertices, the same on both sides.
+                const Vertex a = vertex(x - 2, y - 1), b = vertex(x + 6, y + 4), c = vertex(x + 1, y + 30),
+                             d = vertex(x + 40, y), e = vertex(x, y + 2), g = vertex(x + 3, y);
+                auto follow = [&](Target target) {
+                    switch (f.next) {
+                    case Next::Nothing:
+                        break;
+                    case Next::Sprite:
+                        drawSprite(st, target, a, b);
+                        break;
+                    case Next::Line:
+                        drawLine(st, target, a, b);
+                        break;
+                    case Next::Point:
+                        drawPoint(st, target, e);
+                        break;
+                    case Next::WideTriangle:
+                        drawTriangle(st, target, a, d, c);
+                        break;
+                    case Next::AnotherState:
+                        drawTriangle(other, target, e, g, a);
+                        break;
+                    }
+                };
+                follow(heldTarget);
+                follow(wholeTarget);
+            }
+            pending.draw();
+            size_t differing = 0;
+            for (size_t i = 0; i < held.size(); ++i)
+                differing += held[i] != whole[i];
+            EXPECT_EQ(differing, 0u);
+        }
+}
+
 INSTANTIATE_TEST_SUITE_P(KernelSets, RasterPathsOfEachSet, ::testing::ValuesIn(testing::kKernelSets),
                          testing::kernelSetCaseName);
 
