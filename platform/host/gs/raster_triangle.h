@@ -38,22 +38,14 @@ class EdgeWalker {
 
 QUARNEL_KERNELS_END
 
-// Attribute planes of a triangle: value at the first vertex plus gradients per pixel.
+// Attribute planes of a triangle: at window pixel (x, y) value i is base[i] + dx[i] x + dy[i] y. Z and
+// colour come first; S, T, Q (the last three) only matter to a textured primitive, and are +0 in every
+// term of an untextured one's planes.
 struct Plane {
-    alignas(16) double origin[8];
-    alignas(16) double dx[8];
-    alignas(16) double dy[8];
-    double ox, oy;
-    // Z and colour come first; S, T, Q (the last three) only matter to a textured primitive.
-    int count = 8;
+    alignas(32) double base[8];
+    alignas(32) double dx[8];
+    alignas(32) double dy[8];
 
-    // Values at window pixel (0, 0), set by prepare(): at (x, y) the value is base + dx x + dy y.
-    alignas(16) double base[8];
-    void prepare() {
-        // Values past `count` have zero origin and gradients, so their base is +0 too.
-        for (int i = 0; i < 8; ++i)
-            base[i] = origin[i] - dx[i] * ox - dy[i] * oy;
-    }
     // The attributes at window pixel (px, py) that a span of that kind reads; the others keep their
     // defaults. A flat triangle's colour planes have no slope, so its colour is the same at every
     // pixel.
@@ -418,6 +410,120 @@ void drawTriangleRows(const DrawState& state, uint32_t* w, const TriangleSetup& 
         plane.rowStart<Z != DF::None, Gouraud, T != TM::None>(left, py, a);
         spanBody<F, Z, T, Gouraud, ConditionalWrites>(span, w, py, left, right, a, stepAttr);
     });
+}
+
+// The planes through the values at v0, v1 and v2 (vertexValues(), the colour of v2 for a flat
+// triangle): per value, with d1 and d2 its differences from v0 to v1 and to v2, the gradients
+// (d1 ey2 - d2 ey1) / det in x and (d2 ex1 - d1 ex2) / det in y, and the value at window pixel (0, 0),
+// origin - dx ox - dy oy from its value `origin` at v0 = (ox, oy). Every set works them out with the
+// same IEEE operations, two or four values at a time.
+template <bool Textured, bool Gouraud>
+QUARNEL_INLINE void planesOf(const DrawState& st, const Vertex& v0, const Vertex& v1, const Vertex& v2,
+                             Plane& plane) {
+    const double ex1 = (double(v1.x) - v0.x) / 16.0, ey1 = (double(v1.y) - v0.y) / 16.0;
+    const double ex2 = (double(v2.x) - v0.x) / 16.0, ey2 = (double(v2.y) - v0.y) / 16.0;
+    const double det = ex1 * ey2 - ex2 * ey1;
+    const double ox = v0.x / 16.0, oy = v0.y / 16.0;
+#if defined(QUARNEL_KERNELS_AVX2)
+    // Values z r g b and a s t q, each as vertexValues() gives it, in two vectors.
+    const auto lanesOf = [&](const Vertex& v, const Vertex& colourSource,
+                             F64x4 out[2]) QUARNEL_INLINE_LAMBDA {
+        // A channel c as (c - 2^31) + (2^31 + kColourBias), as depthAndColourValues() has it.
+        const I32x4 channels = I32x4::load(&colourSource.r) ^ INT32_MIN;
+        const F64x4 rgba = toDouble4(channels) + F64x4::splat(2147483648.0 + kColourBias);
+        out[0] = lanesUp1(rgba, F64x4::splat(double(v.z)));
+        F64x4 stq = F64x4::zero(); // lanes 0, s, t, q
+        if constexpr (Textured) {
+            if (st.textureFixedPoint) {
+                stq = F64x4::of(0.0, v.u / 16.0, v.v / 16.0, 1.0);
+            } else {
+                // S, T and Q follow A: one load from A's word, whose lane goes.
+                static_assert(offsetof(Vertex, s) == offsetof(Vertex, a) + 4 &&
+                              offsetof(Vertex, q) == offsetof(Vertex, a) + 12);
+                stq = toDouble4(withFirstZero(_mm_loadu_ps(reinterpret_cast<const float*>(&v.a))));
+            }
+        }
+        out[1] = withFirstOf(stq, rgba.broadcast<3>());
+    };
+    F64x4 a[2], b[2], c[2];
+    lanesOf(v0, Gouraud ? v0 : v2, a);
+    lanesOf(v1, Gouraud ? v1 : v2, b);
+    lanesOf(v2, v2, c);
+    const F64x4 vex1 = F64x4::splat(ex1), vey1 = F64x4::splat(ey1), vex2 = F64x4::splat(ex2),
+                vey2 = F64x4::splat(ey2), vdet = F64x4::splat(det), vox = F64x4::splat(ox),
+                voy = F64x4::splat(oy);
+    for (int i = 0; i < 2; ++i) {
+        const F64x4 d1 = b[i] - a[i], d2 = c[i] - a[i];
+        F64x4 dx = (d1 * vey2 - d2 * vey1) / vdet, dy = (d2 * vex1 - d1 * vex2) / vdet;
+        if (!Textured && i == 1) {
+            // Zero differences may give -0 gradients.
+            dx = withFirstOf(F64x4::zero(), dx);
+            dy = withFirstOf(F64x4::zero(), dy);
+        }
+        dx.store(plane.dx + 4 * i);
+        dy.store(plane.dy + 4 * i);
+        (a[i] - dx * vox - dy * voy).store(plane.base + 4 * i);
+    }
+#else
+    constexpr int kCount = Textured ? 8 : 5;
+    alignas(16) double a[8], b[8], c[8];
+    vertexValues(st, v0, Gouraud ? v0 : v2, a);
+    vertexValues(st, v1, Gouraud ? v1 : v2, b);
+    vertexValues(st, v2, v2, c);
+    int i = 0;
+#if defined(__SSE2__)
+    const F64x2 vex1 = F64x2::splat(ex1), vey1 = F64x2::splat(ey1), vex2 = F64x2::splat(ex2),
+                vey2 = F64x2::splat(ey2), vdet = F64x2::splat(det), vox = F64x2::splat(ox),
+                voy = F64x2::splat(oy);
+    for (; i + 2 <= kCount; i += 2) {
+        const F64x2 va = F64x2::loadAligned(a + i);
+        const F64x2 d1 = F64x2::loadAligned(b + i) - va, d2 = F64x2::loadAligned(c + i) - va;
+        const F64x2 dx = (d1 * vey2 - d2 * vey1) / vdet, dy = (d2 * vex1 - d1 * vex2) / vdet;
+        dx.store(plane.dx + i);
+        dy.store(plane.dy + i);
+        (va - dx * vox - dy * voy).store(plane.base + i);
+    }
+#endif
+    for (; i < kCount; ++i) {
+        const double d1 = b[i] - a[i], d2 = c[i] - a[i];
+        plane.dx[i] = (d1 * ey2 - d2 * ey1) / det;
+        plane.dy[i] = (d2 * ex1 - d1 * ex2) / det;
+        plane.base[i] = a[i] - plane.dx[i] * ox - plane.dy[i] * oy;
+    }
+    for (; i < 8; ++i)
+        plane.base[i] = plane.dx[i] = plane.dy[i] = 0.0;
+#endif
+}
+
+// A triangle, from its vertices in the order of arrival: the rows that it covers inside the scissor
+// rectangle and its planes, then the state's rows kernel.
+template <bool Textured, bool Gouraud>
+void setUpTriangle(const DrawState& st, uint32_t* w, const Vertex& v0, const Vertex& v1, const Vertex& v2) {
+    const int64_t area =
+        (int64_t{v1.x} - v0.x) * (int64_t{v2.y} - v0.y) - (int64_t{v2.x} - v0.x) * (int64_t{v1.y} - v0.y);
+    if (area == 0) return;
+    const Vertex* top = &v0;
+    const Vertex* mid = &v1;
+    const Vertex* bottom = &v2;
+    if (mid->y < top->y) std::swap(mid, top);
+    if (bottom->y < top->y) std::swap(bottom, top);
+    if (bottom->y < mid->y) std::swap(bottom, mid);
+
+    const int32_t rowBegin = static_cast<int32_t>(std::max<int64_t>(ceilDiv(top->y, 16), st.scissorY0));
+    const int32_t rowEnd =
+        static_cast<int32_t>(std::min<int64_t>(ceilDiv(bottom->y, 16), int64_t{st.scissorY1} + 1));
+    if (rowBegin >= rowEnd) return;
+
+    Plane plane;
+    planesOf<Textured, Gouraud>(st, v0, v1, v2, plane);
+
+    const int64_t cross = (int64_t{bottom->x} - top->x) * (int64_t{mid->y} - top->y) -
+                          (int64_t{bottom->y} - top->y) * (int64_t{mid->x} - top->x);
+    const bool shortEdgesLeft = cross > 0;
+    // Rows above the middle vertex use edge top -> mid, the rest mid -> bottom.
+    const int32_t midRow = static_cast<int32_t>(std::clamp<int64_t>(ceilDiv(mid->y, 16), rowBegin, rowEnd));
+    const TriangleSetup setup{plane, top, mid, bottom, rowBegin, midRow, rowEnd, shortEdgesLeft};
+    kernelsOf(st).rows(st, w, setup);
 }
 
 QUARNEL_KERNELS_END
