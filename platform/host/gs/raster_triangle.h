@@ -505,23 +505,25 @@ void setUpTriangle(const DrawState& st, uint32_t* w, const Vertex& v0, const Ver
     const Vertex* top = &v0;
     const Vertex* mid = &v1;
     const Vertex* bottom = &v2;
-    if (mid->y < top->y) std::swap(mid, top);
-    if (bottom->y < top->y) std::swap(bottom, top);
-    if (bottom->y < mid->y) std::swap(bottom, mid);
+    // Whether the order top, mid, bottom is an odd permutation of v0, v1, v2.
+    bool odd = false;
+    if (mid->y < top->y) std::swap(mid, top), odd = !odd;
+    if (bottom->y < top->y) std::swap(bottom, top), odd = !odd;
+    if (bottom->y < mid->y) std::swap(bottom, mid), odd = !odd;
 
-    const int32_t rowBegin = static_cast<int32_t>(std::max<int64_t>(ceilDiv(top->y, 16), st.scissorY0));
+    const int32_t rowBegin = static_cast<int32_t>(std::max<int64_t>(ceilDiv16(top->y), st.scissorY0));
     const int32_t rowEnd =
-        static_cast<int32_t>(std::min<int64_t>(ceilDiv(bottom->y, 16), int64_t{st.scissorY1} + 1));
+        static_cast<int32_t>(std::min<int64_t>(ceilDiv16(bottom->y), int64_t{st.scissorY1} + 1));
     if (rowBegin >= rowEnd) return;
 
     Plane plane;
     planesOf<Textured, Gouraud>(st, v0, v1, v2, plane);
 
-    const int64_t cross = (int64_t{bottom->x} - top->x) * (int64_t{mid->y} - top->y) -
-                          (int64_t{bottom->y} - top->y) * (int64_t{mid->x} - top->x);
-    const bool shortEdgesLeft = cross > 0;
+    // The short edges lie left where (bottom - top) x (mid - top) > 0, which is the area of top, mid,
+    // bottom negated: the area of v0, v1, v2, its sign turned by an odd order.
+    const bool shortEdgesLeft = odd ? area > 0 : area < 0;
     // Rows above the middle vertex use edge top -> mid, the rest mid -> bottom.
-    const int32_t midRow = static_cast<int32_t>(std::clamp<int64_t>(ceilDiv(mid->y, 16), rowBegin, rowEnd));
+    const int32_t midRow = static_cast<int32_t>(std::clamp<int64_t>(ceilDiv16(mid->y), rowBegin, rowEnd));
     const TriangleSetup setup{plane, top, mid, bottom, rowBegin, midRow, rowEnd, shortEdgesLeft};
     kernelsOf(st).rows(st, w, setup);
 }

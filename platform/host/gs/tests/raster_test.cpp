@@ -451,6 +451,27 @@ TEST(RasterPaths, TextureApartFromTheBuffersOnlyWhereTheRangesAreDisjoint) {
     }
 }
 
+// A triangle's rows round by a shift: the rounded-up sixteenth of every int32 position, and of the
+// 64-bit values at both ends of the shift's range.
+TEST(EdgeWalk, RowsRoundedUpByAShiftAreThoseOfTheDivision) {
+    std::vector<int64_t> values = {INT64_MIN, INT64_MIN + 1, INT64_MAX - 15, INT64_MAX - 16};
+    for (int64_t n = -70000; n <= 70000; ++n)
+        values.push_back(n);
+    for (int64_t n = INT32_MIN; n <= INT32_MAX; n += 65521)
+        values.push_back(n);
+    for (const int64_t end : {int64_t{INT32_MIN}, int64_t{INT32_MAX}})
+        for (int64_t k = -20; k <= 20; ++k)
+            values.push_back(end + k);
+    for (const int64_t n : values) {
+        // The division's own answer for d = 16, kept clear of -n's overflow.
+        const int64_t quotient = n / 16, expected = quotient + (n % 16 > 0 ? 1 : 0);
+        ASSERT_EQ(raster::ceilDiv16(n), expected) << n;
+        if (n > INT64_MIN) {
+            ASSERT_EQ(raster::ceilDiv16(n), raster::ceilDiv(n, 16)) << n;
+        }
+    }
+}
+
 // The edge walk's quotients against the integer division, for numerators and denominators on both
 // sides of 2^52, where the rounded double quotient stops being within one of the exact one, and for
 // numerators next to multiples of the denominator, where it rounds onto a whole number.
