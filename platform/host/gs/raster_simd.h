@@ -456,6 +456,10 @@ QUARNEL_INLINE F64x2 interleaveLow(F64x2 a, F64x2 b) {
 QUARNEL_INLINE F64x2 interleaveHigh(F64x2 a, F64x2 b) {
     return _mm_unpackhi_pd(a.v, b.v);
 }
+// Lanes b0 a1.
+QUARNEL_INLINE F64x2 withFirstOf(F64x2 a, F64x2 b) {
+    return _mm_move_sd(a.v, b.v);
+}
 // Lanes 0 and 1 of `a`, each exactly.
 QUARNEL_INLINE F64x2 toDouble(I32x4 a) {
     return _mm_cvtepi32_pd(a.v);

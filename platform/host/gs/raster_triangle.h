@@ -413,35 +413,34 @@ void drawTriangleRows(const DrawState& state, uint32_t* w, const TriangleSetup& 
 }
 
 // The planes through the values at v0, v1 and v2 (vertexValues(), the colour of v2 for a flat
-// triangle): per value, with d1 and d2 its differences from v0 to v1 and to v2, the gradients
-// (d1 ey2 - d2 ey1) / det in x and (d2 ex1 - d1 ex2) / det in y, and the value at window pixel (0, 0),
-// origin - dx ox - dy oy from its value `origin` at v0 = (ox, oy). Every set works them out with the
-// same IEEE operations, two or four values at a time.
-template <bool Textured, bool Gouraud>
-QUARNEL_INLINE void planesOf(const DrawState& st, const Vertex& v0, const Vertex& v1, const Vertex& v2,
-                             Plane& plane) {
+// triangle, texture coordinates from UV where FixedPoint): per value, with d1 and d2 its differences
+// from v0 to v1 and to v2, the gradients (d1 ey2 - d2 ey1) / det in x and (d2 ex1 - d1 ex2) / det in
+// y, and the value at window pixel (0, 0), origin - dx ox - dy oy from its value `origin` at
+// v0 = (ox, oy). Every set works them out with the same IEEE operations, two or four values at a time.
+template <bool Textured, bool Gouraud, bool FixedPoint>
+QUARNEL_INLINE void planesOf(const Vertex& v0, const Vertex& v1, const Vertex& v2, Plane& plane) {
     const double ex1 = (double(v1.x) - v0.x) / 16.0, ey1 = (double(v1.y) - v0.y) / 16.0;
     const double ex2 = (double(v2.x) - v0.x) / 16.0, ey2 = (double(v2.y) - v0.y) / 16.0;
     const double det = ex1 * ey2 - ex2 * ey1;
     const double ox = v0.x / 16.0, oy = v0.y / 16.0;
 #if defined(QUARNEL_KERNELS_AVX2)
-    // Values z r g b and a s t q, each as vertexValues() gives it, in two vectors.
+    using Lanes = F64x4;
+    constexpr int kLanes = 4;
+    // Values z r g b and a s t q.
     const auto lanesOf = [&](const Vertex& v, const Vertex& colourSource,
                              F64x4 out[2]) QUARNEL_INLINE_LAMBDA {
         // A channel c as (c - 2^31) + (2^31 + kColourBias), as depthAndColourValues() has it.
-        const I32x4 channels = I32x4::load(&colourSource.r) ^ INT32_MIN;
-        const F64x4 rgba = toDouble4(channels) + F64x4::splat(2147483648.0 + kColourBias);
+        const F64x4 rgba =
+            toDouble4(I32x4::load(&colourSource.r) ^ INT32_MIN) + F64x4::splat(2147483648.0 + kColourBias);
         out[0] = lanesUp1(rgba, F64x4::splat(double(v.z)));
         F64x4 stq = F64x4::zero(); // lanes 0, s, t, q
-        if constexpr (Textured) {
-            if (st.textureFixedPoint) {
-                stq = F64x4::of(0.0, v.u / 16.0, v.v / 16.0, 1.0);
-            } else {
-                // S, T and Q follow A: one load from A's word, whose lane goes.
-                static_assert(offsetof(Vertex, s) == offsetof(Vertex, a) + 4 &&
-                              offsetof(Vertex, q) == offsetof(Vertex, a) + 12);
-                stq = toDouble4(withFirstZero(_mm_loadu_ps(reinterpret_cast<const float*>(&v.a))));
-            }
+        if constexpr (Textured && FixedPoint) {
+            stq = F64x4::of(0.0, v.u / 16.0, v.v / 16.0, 1.0);
+        } else if constexpr (Textured) {
+            // S, T and Q follow A: one load from A's word, whose lane goes.
+            static_assert(offsetof(Vertex, s) == offsetof(Vertex, a) + 4 &&
+                          offsetof(Vertex, q) == offsetof(Vertex, a) + 12);
+            stq = toDouble4(withFirstZero(_mm_loadu_ps(reinterpret_cast<const float*>(&v.a))));
         }
         out[1] = withFirstOf(stq, rgba.broadcast<3>());
     };
@@ -449,50 +448,52 @@ QUARNEL_INLINE void planesOf(const DrawState& st, const Vertex& v0, const Vertex
     lanesOf(v0, Gouraud ? v0 : v2, a);
     lanesOf(v1, Gouraud ? v1 : v2, b);
     lanesOf(v2, v2, c);
-    const F64x4 vex1 = F64x4::splat(ex1), vey1 = F64x4::splat(ey1), vex2 = F64x4::splat(ex2),
-                vey2 = F64x4::splat(ey2), vdet = F64x4::splat(det), vox = F64x4::splat(ox),
-                voy = F64x4::splat(oy);
-    for (int i = 0; i < 2; ++i) {
-        const F64x4 d1 = b[i] - a[i], d2 = c[i] - a[i];
-        F64x4 dx = (d1 * vey2 - d2 * vey1) / vdet, dy = (d2 * vex1 - d1 * vex2) / vdet;
-        if (!Textured && i == 1) {
-            // Zero differences may give -0 gradients.
-            dx = withFirstOf(F64x4::zero(), dx);
-            dy = withFirstOf(F64x4::zero(), dy);
-        }
-        dx.store(plane.dx + 4 * i);
-        dy.store(plane.dy + 4 * i);
-        (a[i] - dx * vox - dy * voy).store(plane.base + 4 * i);
-    }
+    const auto lanes = [](const F64x4* values, int i) QUARNEL_INLINE_LAMBDA { return values[i]; };
 #else
-    constexpr int kCount = Textured ? 8 : 5;
+    using Lanes = F64x2;
+    constexpr int kLanes = 2;
+    // The values in memory, whence each pair is loaded where it is read: SSE2's sixteen registers
+    // would not hold them all.
+    const auto valuesOf = [&](const Vertex& v, const Vertex& colourSource, double out[8])
+                              QUARNEL_INLINE_LAMBDA {
+                                  depthAndColourValues(v, colourSource, out);
+                                  if constexpr (Textured && FixedPoint) {
+                                      out[5] = v.u / 16.0, out[6] = v.v / 16.0, out[7] = 1.0;
+                                  } else if constexpr (Textured) {
+                                      out[5] = v.s, out[6] = v.t, out[7] = v.q;
+                                  } else {
+                                      out[5] = 0.0;
+                                  }
+                              };
     alignas(16) double a[8], b[8], c[8];
-    vertexValues(st, v0, Gouraud ? v0 : v2, a);
-    vertexValues(st, v1, Gouraud ? v1 : v2, b);
-    vertexValues(st, v2, v2, c);
-    int i = 0;
-#if defined(__SSE2__)
-    const F64x2 vex1 = F64x2::splat(ex1), vey1 = F64x2::splat(ey1), vex2 = F64x2::splat(ex2),
-                vey2 = F64x2::splat(ey2), vdet = F64x2::splat(det), vox = F64x2::splat(ox),
-                voy = F64x2::splat(oy);
-    for (; i + 2 <= kCount; i += 2) {
-        const F64x2 va = F64x2::loadAligned(a + i);
-        const F64x2 d1 = F64x2::loadAligned(b + i) - va, d2 = F64x2::loadAligned(c + i) - va;
-        const F64x2 dx = (d1 * vey2 - d2 * vey1) / vdet, dy = (d2 * vex1 - d1 * vex2) / vdet;
-        dx.store(plane.dx + i);
-        dy.store(plane.dy + i);
-        (va - dx * vox - dy * voy).store(plane.base + i);
-    }
+    valuesOf(v0, Gouraud ? v0 : v2, a);
+    valuesOf(v1, Gouraud ? v1 : v2, b);
+    valuesOf(v2, v2, c);
+    const auto lanes = [](const double* values, int i)
+                           QUARNEL_INLINE_LAMBDA { return F64x2::loadAligned(values + 2 * i); };
 #endif
-    for (; i < kCount; ++i) {
-        const double d1 = b[i] - a[i], d2 = c[i] - a[i];
-        plane.dx[i] = (d1 * ey2 - d2 * ey1) / det;
-        plane.dy[i] = (d2 * ex1 - d1 * ex2) / det;
-        plane.base[i] = a[i] - plane.dx[i] * ox - plane.dy[i] * oy;
+    // The vectors that hold values: S, T and Q are the last three.
+    constexpr int kVectors = Textured ? 8 / kLanes : (5 + kLanes - 1) / kLanes;
+    const Lanes vex1 = Lanes::splat(ex1), vey1 = Lanes::splat(ey1), vex2 = Lanes::splat(ex2),
+                vey2 = Lanes::splat(ey2), vdet = Lanes::splat(det), vox = Lanes::splat(ox),
+                voy = Lanes::splat(oy);
+    for (int i = 0; i < kVectors; ++i) {
+        const Lanes va = lanes(a, i), d1 = lanes(b, i) - va, d2 = lanes(c, i) - va;
+        Lanes dx = (d1 * vey2 - d2 * vey1) / vdet, dy = (d2 * vex1 - d1 * vex2) / vdet;
+        if (!Textured && i == kVectors - 1) {
+            // A's vector: zero differences past it may give -0 gradients.
+            dx = withFirstOf(Lanes::zero(), dx);
+            dy = withFirstOf(Lanes::zero(), dy);
+        }
+        dx.store(plane.dx + kLanes * i);
+        dy.store(plane.dy + kLanes * i);
+        (va - dx * vox - dy * voy).store(plane.base + kLanes * i);
     }
-    for (; i < 8; ++i)
-        plane.base[i] = plane.dx[i] = plane.dy[i] = 0.0;
-#endif
+    for (int i = kVectors; i < 8 / kLanes; ++i) {
+        Lanes::zero().store(plane.dx + kLanes * i);
+        Lanes::zero().store(plane.dy + kLanes * i);
+        Lanes::zero().store(plane.base + kLanes * i);
+    }
 }
 
 // A triangle, from its vertices in the order of arrival: the rows that it covers inside the scissor
@@ -517,7 +518,10 @@ void setUpTriangle(const DrawState& st, uint32_t* w, const Vertex& v0, const Ver
     if (rowBegin >= rowEnd) return;
 
     Plane plane;
-    planesOf<Textured, Gouraud>(st, v0, v1, v2, plane);
+    if (Textured && st.textureFixedPoint)
+        planesOf<Textured, Gouraud, true>(v0, v1, v2, plane);
+    else
+        planesOf<Textured, Gouraud, false>(v0, v1, v2, plane);
 
     // The short edges lie left where (bottom - top) x (mid - top) > 0, which is the area of top, mid,
     // bottom negated: the area of v0, v1, v2, its sign turned by an odd order.
