@@ -73,6 +73,10 @@ struct I32x4 {
     QUARNEL_INLINE static I32x4 load(const void* p) {
         return _mm_loadu_si128(static_cast<const __m128i*>(p));
     }
+    // The first two words at p, then zeros.
+    QUARNEL_INLINE static I32x4 loadLow(const void* p) {
+        return _mm_loadl_epi64(static_cast<const __m128i*>(p));
+    }
     QUARNEL_INLINE static I32x4 loadAligned(const void* p) {
         return _mm_load_si128(static_cast<const __m128i*>(p));
     }
@@ -490,6 +494,8 @@ struct F64x4 {
     template <int k> QUARNEL_INLINE F64x4 broadcast() const {
         return F64x4(_mm256_permute4x64_pd(v, _MM_SHUFFLE(k, k, k, k)));
     }
+    // Lanes 3, 2, 1, 0.
+    QUARNEL_INLINE F64x4 reversed() const { return F64x4(_mm256_permute4x64_pd(v, _MM_SHUFFLE(0, 1, 2, 3))); }
 };
 
 QUARNEL_INLINE F64x4 operator+(F64x4 a, F64x4 b) {

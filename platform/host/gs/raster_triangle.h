@@ -419,10 +419,27 @@ void drawTriangleRows(const DrawState& state, uint32_t* w, const TriangleSetup& 
 // v0 = (ox, oy). Every set works them out with the same IEEE operations, two or four values at a time.
 template <bool Textured, bool Gouraud, bool FixedPoint>
 QUARNEL_INLINE void planesOf(const Vertex& v0, const Vertex& v1, const Vertex& v2, Plane& plane) {
+#if defined(QUARNEL_KERNELS_AVX2)
+    // The edges ex1 ey1 ex2 ey2 and v0's x y x y, each as the scalars below have it; lane 0 of
+    // e times e reversed is ex1 ey2, lane 1 ey1 ex2 (the same product as ex2 ey1).
+    static_assert(offsetof(Vertex, y) == offsetof(Vertex, x) + 4);
+    const I32x4 p0 = I32x4::loadLow(&v0.x);
+    const F64x4 xy0 = toDouble4(lowHalves(p0, p0));
+    const F64x4 e =
+        (toDouble4(lowHalves(I32x4::loadLow(&v1.x), I32x4::loadLow(&v2.x))) - xy0) / F64x4::splat(16.0);
+    const F64x4 o = xy0 / F64x4::splat(16.0), products = e * e.reversed();
+    const F64x4 vex1 = e.broadcast<0>(), vey1 = e.broadcast<1>(), vex2 = e.broadcast<2>(),
+                vey2 = e.broadcast<3>(), vdet = products.broadcast<0>() - products.broadcast<1>(),
+                vox = o.broadcast<0>(), voy = o.broadcast<1>();
+#else
     const double ex1 = (double(v1.x) - v0.x) / 16.0, ey1 = (double(v1.y) - v0.y) / 16.0;
     const double ex2 = (double(v2.x) - v0.x) / 16.0, ey2 = (double(v2.y) - v0.y) / 16.0;
     const double det = ex1 * ey2 - ex2 * ey1;
     const double ox = v0.x / 16.0, oy = v0.y / 16.0;
+    const F64x2 vex1 = F64x2::splat(ex1), vey1 = F64x2::splat(ey1), vex2 = F64x2::splat(ex2),
+                vey2 = F64x2::splat(ey2), vdet = F64x2::splat(det), vox = F64x2::splat(ox),
+                voy = F64x2::splat(oy);
+#endif
 #if defined(QUARNEL_KERNELS_AVX2)
     using Lanes = F64x4;
     constexpr int kLanes = 4;
@@ -474,9 +491,6 @@ QUARNEL_INLINE void planesOf(const Vertex& v0, const Vertex& v1, const Vertex& v
 #endif
     // The vectors that hold values: S, T and Q are the last three.
     constexpr int kVectors = Textured ? 8 / kLanes : (5 + kLanes - 1) / kLanes;
-    const Lanes vex1 = Lanes::splat(ex1), vey1 = Lanes::splat(ey1), vex2 = Lanes::splat(ex2),
-                vey2 = Lanes::splat(ey2), vdet = Lanes::splat(det), vox = Lanes::splat(ox),
-                voy = Lanes::splat(oy);
     for (int i = 0; i < kVectors; ++i) {
         const Lanes va = lanes(a, i), d1 = lanes(b, i) - va, d2 = lanes(c, i) - va;
         Lanes dx = (d1 * vey2 - d2 * vey1) / vdet, dy = (d2 * vex1 - d1 * vex2) / vdet;
