@@ -16,8 +16,7 @@ class EdgeWalker {
         denominator_ = 16 * dy;
         // x(Y) = numerator / denominator, numerator = p.x * dy + (Y - p.y) * dx, in 1/16 units.
         const int64_t numerator = int64_t{p.x} * dy + (int64_t{row} * 16 - p.y) * (int64_t{q.x} - p.x);
-        // ceil(n / d) = -floor(-n / d), and d ceil(n / d) - n is the remainder of -n.
-        column_ = -floorDivWithRemainder(-numerator, denominator_, remainder_);
+        column_ = ceilDivWithRemainder(numerator, denominator_, remainder_);
         const int64_t step = 16 * (int64_t{q.x} - p.x);
         stepColumns_ = floorDivWithRemainder(step, denominator_, stepRemainder_);
     }

@@ -472,9 +472,9 @@ TEST(EdgeWalk, RowsRoundedUpByAShiftAreThoseOfTheDivision) {
     }
 }
 
-// The edge walk's quotients against the integer division, for numerators and denominators on both
-// sides of 2^52, where the rounded double quotient stops being within one of the exact one, and for
-// numerators next to multiples of the denominator, where it rounds onto a whole number.
+// The edge walk's quotients, rounded down and up, against the integer division, for numerators and
+// denominators on both sides of 2^52, where the rounded double quotient stops being within one of the
+// exact one, and for numerators next to multiples of the denominator, where it rounds onto a whole number.
 TEST(EdgeWalk, QuotientsAndRemaindersAreThoseOfTheIntegerDivision) {
     constexpr int64_t kLimit = int64_t{1} << 52;
     std::vector<int64_t> denominators = {
@@ -510,6 +510,9 @@ TEST(EdgeWalk, QuotientsAndRemaindersAreThoseOfTheIntegerDivision) {
             const int64_t q = raster::floorDivWithRemainder(n, d, remainder);
             ASSERT_EQ(q, raster::floorDiv(n, d)) << n << " / " << d;
             ASSERT_EQ(remainder, n - q * d) << n << " / " << d;
+            const int64_t c = raster::ceilDivWithRemainder(n, d, remainder);
+            ASSERT_EQ(c, raster::ceilDiv(n, d)) << n << " / " << d;
+            ASSERT_EQ(remainder, c * d - n) << n << " / " << d;
         }
     }
 }
