@@ -439,6 +439,10 @@ struct F64x2 {
     QUARNEL_INLINE void store(double* p) const { _mm_storeu_pd(p, v); }
     // Lane 0.
     QUARNEL_INLINE double first() const { return _mm_cvtsd_f64(v); }
+    // Lane k in both lanes.
+    template <int k> QUARNEL_INLINE F64x2 broadcast() const { return _mm_shuffle_pd(v, v, k ? 3 : 0); }
+    // Lanes 1, 0.
+    QUARNEL_INLINE F64x2 swapped() const { return _mm_shuffle_pd(v, v, 1); }
 };
 
 QUARNEL_INLINE F64x2 operator+(F64x2 a, F64x2 b) {

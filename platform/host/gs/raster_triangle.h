@@ -418,10 +418,11 @@ void drawTriangleRows(const DrawState& state, uint32_t* w, const TriangleSetup& 
 // v0 = (ox, oy). Every set works them out with the same IEEE operations, two or four values at a time.
 template <bool Textured, bool Gouraud, bool FixedPoint>
 QUARNEL_INLINE void planesOf(const Vertex& v0, const Vertex& v1, const Vertex& v2, Plane& plane) {
-#if defined(QUARNEL_KERNELS_AVX2)
-    // The edges ex1 ey1 ex2 ey2 and v0's x y x y, each as the scalars below have it; lane 0 of
-    // e times e reversed is ex1 ey2, lane 1 ey1 ex2 (the same product as ex2 ey1).
+    // The edges ex1 = (x1 - x0) / 16, ey1, ex2, ey2, v0 at (ox, oy) = (x0, y0) / 16, and
+    // det = ex1 ey2 - ex2 ey1, from x and y as one pair of words: the products of det come as lanes
+    // of one product, the second as ey1 ex2, which rounds as ex2 ey1.
     static_assert(offsetof(Vertex, y) == offsetof(Vertex, x) + 4);
+#if defined(QUARNEL_KERNELS_AVX2)
     const I32x4 p0 = I32x4::loadLow(&v0.x);
     const F64x4 xy0 = toDouble4(lowHalves(p0, p0));
     const F64x4 e =
@@ -431,13 +432,13 @@ QUARNEL_INLINE void planesOf(const Vertex& v0, const Vertex& v1, const Vertex& v
                 vey2 = e.broadcast<3>(), vdet = products.broadcast<0>() - products.broadcast<1>(),
                 vox = o.broadcast<0>(), voy = o.broadcast<1>();
 #else
-    const double ex1 = (double(v1.x) - v0.x) / 16.0, ey1 = (double(v1.y) - v0.y) / 16.0;
-    const double ex2 = (double(v2.x) - v0.x) / 16.0, ey2 = (double(v2.y) - v0.y) / 16.0;
-    const double det = ex1 * ey2 - ex2 * ey1;
-    const double ox = v0.x / 16.0, oy = v0.y / 16.0;
-    const F64x2 vex1 = F64x2::splat(ex1), vey1 = F64x2::splat(ey1), vex2 = F64x2::splat(ex2),
-                vey2 = F64x2::splat(ey2), vdet = F64x2::splat(det), vox = F64x2::splat(ox),
-                voy = F64x2::splat(oy);
+    const F64x2 sixteen = F64x2::splat(16.0), xy0 = toDouble(I32x4::loadLow(&v0.x));
+    const F64x2 e1 = (toDouble(I32x4::loadLow(&v1.x)) - xy0) / sixteen;
+    const F64x2 e2 = (toDouble(I32x4::loadLow(&v2.x)) - xy0) / sixteen;
+    const F64x2 o = xy0 / sixteen, products = e1 * e2.swapped();
+    const F64x2 vex1 = e1.broadcast<0>(), vey1 = e1.broadcast<1>(), vex2 = e2.broadcast<0>(),
+                vey2 = e2.broadcast<1>(), vdet = products.broadcast<0>() - products.broadcast<1>(),
+                vox = o.broadcast<0>(), voy = o.broadcast<1>();
 #endif
 #if defined(QUARNEL_KERNELS_AVX2)
     using Lanes = F64x4;
