@@ -431,24 +431,13 @@ QUARNEL_INLINE void planesOf(const Vertex& v0, const Vertex& v1, const Vertex& v
     const F64x4 vex1 = e.broadcast<0>(), vey1 = e.broadcast<1>(), vex2 = e.broadcast<2>(),
                 vey2 = e.broadcast<3>(), vdet = products.broadcast<0>() - products.broadcast<1>(),
                 vox = o.broadcast<0>(), voy = o.broadcast<1>();
-#else
-    const F64x2 sixteen = F64x2::splat(16.0), xy0 = toDouble(I32x4::loadLow(&v0.x));
-    const F64x2 e1 = (toDouble(I32x4::loadLow(&v1.x)) - xy0) / sixteen;
-    const F64x2 e2 = (toDouble(I32x4::loadLow(&v2.x)) - xy0) / sixteen;
-    const F64x2 o = xy0 / sixteen, products = e1 * e2.swapped();
-    const F64x2 vex1 = e1.broadcast<0>(), vey1 = e1.broadcast<1>(), vex2 = e2.broadcast<0>(),
-                vey2 = e2.broadcast<1>(), vdet = products.broadcast<0>() - products.broadcast<1>(),
-                vox = o.broadcast<0>(), voy = o.broadcast<1>();
-#endif
-#if defined(QUARNEL_KERNELS_AVX2)
     using Lanes = F64x4;
     constexpr int kLanes = 4;
     // Values z r g b and a s t q.
-    const auto lanesOf = [&](const Vertex& v, const Vertex& colourSource,
-                             F64x4 out[2]) QUARNEL_INLINE_LAMBDA {
+    const auto lanesOf = [&](const Vertex& v, const Vertex& colour, F64x4 out[2]) QUARNEL_INLINE_LAMBDA {
         // A channel c as (c - 2^31) + (2^31 + kColourBias), as depthAndColourValues() has it.
         const F64x4 rgba =
-            toDouble4(I32x4::load(&colourSource.r) ^ INT32_MIN) + F64x4::splat(2147483648.0 + kColourBias);
+            toDouble4(I32x4::load(&colour.r) ^ INT32_MIN) + F64x4::splat(2147483648.0 + kColourBias);
         out[0] = lanesUp1(rgba, F64x4::splat(double(v.z)));
         F64x4 stq = F64x4::zero(); // lanes 0, s, t, q
         if constexpr (Textured && FixedPoint) {
@@ -467,21 +456,27 @@ QUARNEL_INLINE void planesOf(const Vertex& v0, const Vertex& v1, const Vertex& v
     lanesOf(v2, v2, c);
     const auto lanes = [](const F64x4* values, int i) QUARNEL_INLINE_LAMBDA { return values[i]; };
 #else
+    const F64x2 sixteen = F64x2::splat(16.0), xy0 = toDouble(I32x4::loadLow(&v0.x));
+    const F64x2 e1 = (toDouble(I32x4::loadLow(&v1.x)) - xy0) / sixteen;
+    const F64x2 e2 = (toDouble(I32x4::loadLow(&v2.x)) - xy0) / sixteen;
+    const F64x2 o = xy0 / sixteen, products = e1 * e2.swapped();
+    const F64x2 vex1 = e1.broadcast<0>(), vey1 = e1.broadcast<1>(), vex2 = e2.broadcast<0>(),
+                vey2 = e2.broadcast<1>(), vdet = products.broadcast<0>() - products.broadcast<1>(),
+                vox = o.broadcast<0>(), voy = o.broadcast<1>();
     using Lanes = F64x2;
     constexpr int kLanes = 2;
     // The values in memory, whence each pair is loaded where it is read: SSE2's sixteen registers
     // would not hold them all.
-    const auto valuesOf = [&](const Vertex& v, const Vertex& colourSource, double out[8])
-                              QUARNEL_INLINE_LAMBDA {
-                                  depthAndColourValues(v, colourSource, out);
-                                  if constexpr (Textured && FixedPoint) {
-                                      out[5] = v.u / 16.0, out[6] = v.v / 16.0, out[7] = 1.0;
-                                  } else if constexpr (Textured) {
-                                      out[5] = v.s, out[6] = v.t, out[7] = v.q;
-                                  } else {
-                                      out[5] = 0.0;
-                                  }
-                              };
+    const auto valuesOf = [&](const Vertex& v, const Vertex& colour, double out[8]) QUARNEL_INLINE_LAMBDA {
+        depthAndColourValues(v, colour, out);
+        if constexpr (Textured && FixedPoint) {
+            out[5] = v.u / 16.0, out[6] = v.v / 16.0, out[7] = 1.0;
+        } else if constexpr (Textured) {
+            out[5] = v.s, out[6] = v.t, out[7] = v.q;
+        } else {
+            out[5] = 0.0;
+        }
+    };
     alignas(16) double a[8], b[8], c[8];
     valuesOf(v0, Gouraud ? v0 : v2, a);
     valuesOf(v1, Gouraud ? v1 : v2, b);
