@@ -199,10 +199,6 @@ void BandDrawer::drawDirect(const DrawState& state, uint64_t stateEpoch, uint32_
 
 void BandDrawer::drawPlanned(const DrawState& state, uint64_t stateEpoch, uint32_t type,
                              const Vertex* vertices, uint32_t* words) {
-    if (!parallel()) {
-        drawPrimitive(state, queue_.targetHere(words), type, vertices);
-        return;
-    }
     frameDrawn_ = true;
     const BandDecision d = planner_.decide(state, stateEpoch, type, vertices, words, queue_.view());
     frameCost_ += d.cost;

@@ -493,7 +493,7 @@ class BandDrawer {
     // draw() on the direct path: drawn at once until the drawing reaches what the workers get.
     void drawDirect(const DrawState& state, uint64_t stateEpoch, uint32_t type, const Vertex* vertices,
                     uint32_t* words);
-    // draw() off the direct path: the planner decides.
+    // draw() off the direct path, with workers: the planner decides.
     void drawPlanned(const DrawState& state, uint64_t stateEpoch, uint32_t type, const Vertex* vertices,
                      uint32_t* words);
 
@@ -510,10 +510,13 @@ class BandDrawer {
 
 // Inline where the GS makes primitives, with each path in a function of its own: the direct path,
 // taken for every primitive of a frame too small to hand out, is short and needs few registers.
+// Without workers a primitive is drawn at once, straight from here.
 [[gnu::always_inline]] inline void BandDrawer::draw(const DrawState& state, uint64_t stateEpoch,
                                                     uint32_t type, const Vertex* vertices, uint32_t* words) {
     if (direct_)
         drawDirect(state, stateEpoch, type, vertices, words);
+    else if (!parallel())
+        drawPrimitive(state, queue_.targetHere(words), type, vertices);
     else
         drawPlanned(state, stateEpoch, type, vertices, words);
 }

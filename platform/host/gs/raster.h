@@ -27,6 +27,11 @@ inline int64_t ceilDiv(int64_t n, int64_t d) {
 inline int64_t floorDiv(int64_t n, int64_t d) {
     return n >= 0 ? n / d : -((-n + d - 1) / d);
 }
+// ceilDiv(n, 16) for n <= INT64_MAX - 15: ceil(n / 16) = floor((n + 15) / 16) for whole n, and the
+// arithmetic shift floors.
+inline int64_t ceilDiv16(int64_t n) {
+    return (n + 15) >> 4;
+}
 } // namespace raster
 
 // A queued vertex: window position in 1/16 pixel (X - OFX, Y - OFY), and what RGBAQ, ST and UV held

@@ -17,6 +17,7 @@ constexpr Kernels kKernels = {
     Gouraud ? nullptr : &drawSpan<F, Z, T, false, ConditionalWrites>,
     Gouraud ? nullptr : &drawLinePixels<F, Z, T, false, ConditionalWrites>,
     Gouraud ? nullptr : &drawSpriteRows<F, Z, T, false, ConditionalWrites>,
+    &setUpTriangle<T != TM::None, Gouraud>,
     &drawTriangleRows<F, Z, T, Gouraud, ConditionalWrites>,
 };
 

@@ -235,6 +235,21 @@ QUARNEL_INLINE int64_t floorDivWithRemainder(int64_t n, int64_t d, int64_t& rema
     remainder = n - q * d;
     return q;
 }
+// ceil(n / d) and d ceil(n / d) - n (0 <= remainder < d) for d > 0, the same way: below 2^52 the
+// rounded quotient lies in [c - 1, c] for c = ceil(n / d) and truncates to c - 1 or c.
+QUARNEL_INLINE int64_t ceilDivWithRemainder(int64_t n, int64_t d, int64_t& remainder) {
+    constexpr int64_t kExact = int64_t{1} << 52;
+    if (n > -kExact && n < kExact && d < kExact) {
+        int64_t q = static_cast<int64_t>(static_cast<double>(n) / static_cast<double>(d));
+        int64_t r = q * d - n;
+        if (r < 0) ++q, r += d;
+        remainder = r;
+        return q;
+    }
+    const int64_t q = ceilDiv(n, d);
+    remainder = q * d - n;
+    return q;
+}
 
 inline bool insideScissor(const DrawState& st, int32_t x, int32_t y) {
     return x >= st.scissorX0 && x <= st.scissorX1 && y >= st.scissorY0 && y <= st.scissorY1;

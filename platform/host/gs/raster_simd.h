@@ -73,6 +73,10 @@ struct I32x4 {
     QUARNEL_INLINE static I32x4 load(const void* p) {
         return _mm_loadu_si128(static_cast<const __m128i*>(p));
     }
+    // The first two words at p, then zeros.
+    QUARNEL_INLINE static I32x4 loadLow(const void* p) {
+        return _mm_loadl_epi64(static_cast<const __m128i*>(p));
+    }
     QUARNEL_INLINE static I32x4 loadAligned(const void* p) {
         return _mm_load_si128(static_cast<const __m128i*>(p));
     }
@@ -435,6 +439,10 @@ struct F64x2 {
     QUARNEL_INLINE void store(double* p) const { _mm_storeu_pd(p, v); }
     // Lane 0.
     QUARNEL_INLINE double first() const { return _mm_cvtsd_f64(v); }
+    // Lane k in both lanes.
+    template <int k> QUARNEL_INLINE F64x2 broadcast() const { return _mm_shuffle_pd(v, v, k ? 3 : 0); }
+    // Lanes 1, 0.
+    QUARNEL_INLINE F64x2 swapped() const { return _mm_shuffle_pd(v, v, 1); }
 };
 
 QUARNEL_INLINE F64x2 operator+(F64x2 a, F64x2 b) {
@@ -456,6 +464,10 @@ QUARNEL_INLINE F64x2 interleaveLow(F64x2 a, F64x2 b) {
 QUARNEL_INLINE F64x2 interleaveHigh(F64x2 a, F64x2 b) {
     return _mm_unpackhi_pd(a.v, b.v);
 }
+// Lanes b0 a1.
+QUARNEL_INLINE F64x2 withFirstOf(F64x2 a, F64x2 b) {
+    return _mm_move_sd(a.v, b.v);
+}
 // Lanes 0 and 1 of `a`, each exactly.
 QUARNEL_INLINE F64x2 toDouble(I32x4 a) {
     return _mm_cvtepi32_pd(a.v);
@@ -474,16 +486,52 @@ struct F64x4 {
     F64x4() = default;
     QUARNEL_INLINE explicit F64x4(__m256d bits) : v(bits) {}
     QUARNEL_INLINE static F64x4 splat(double x) { return F64x4(_mm256_set1_pd(x)); }
+    QUARNEL_INLINE static F64x4 zero() { return F64x4(_mm256_setzero_pd()); }
+    QUARNEL_INLINE static F64x4 of(double a, double b, double c, double d) {
+        return F64x4(_mm256_setr_pd(a, b, c, d));
+    }
     QUARNEL_INLINE static F64x4 load(const double* p) { return F64x4(_mm256_loadu_pd(p)); }
+    QUARNEL_INLINE void store(double* p) const { _mm256_storeu_pd(p, v); }
     // Lane 0.
     QUARNEL_INLINE double first() const { return _mm256_cvtsd_f64(v); }
+    // Lane k in all four lanes.
+    template <int k> QUARNEL_INLINE F64x4 broadcast() const {
+        return F64x4(_mm256_permute4x64_pd(v, _MM_SHUFFLE(k, k, k, k)));
+    }
+    // Lanes 3, 2, 1, 0.
+    QUARNEL_INLINE F64x4 reversed() const { return F64x4(_mm256_permute4x64_pd(v, _MM_SHUFFLE(0, 1, 2, 3))); }
 };
 
 QUARNEL_INLINE F64x4 operator+(F64x4 a, F64x4 b) {
     return F64x4(_mm256_add_pd(a.v, b.v));
 }
+QUARNEL_INLINE F64x4 operator-(F64x4 a, F64x4 b) {
+    return F64x4(_mm256_sub_pd(a.v, b.v));
+}
 QUARNEL_INLINE F64x4 operator*(F64x4 a, F64x4 b) {
     return F64x4(_mm256_mul_pd(a.v, b.v));
+}
+QUARNEL_INLINE F64x4 operator/(F64x4 a, F64x4 b) {
+    return F64x4(_mm256_div_pd(a.v, b.v));
+}
+// The four lanes, each exactly.
+QUARNEL_INLINE F64x4 toDouble4(I32x4 a) {
+    return F64x4(_mm256_cvtepi32_pd(a.v));
+}
+QUARNEL_INLINE F64x4 toDouble4(F32x4 a) {
+    return F64x4(_mm256_cvtps_pd(a.v));
+}
+// Lanes 0, a1, a2, a3.
+QUARNEL_INLINE F32x4 withFirstZero(F32x4 a) {
+    return _mm_insert_ps(a.v, a.v, 1);
+}
+// Lanes b0 a0 a1 a2: a moved up a lane, b's first below.
+QUARNEL_INLINE F64x4 lanesUp1(F64x4 a, F64x4 b) {
+    return F64x4(_mm256_blend_pd(_mm256_permute4x64_pd(a.v, _MM_SHUFFLE(2, 1, 0, 0)), b.v, 1));
+}
+// Lanes b0 a1 a2 a3.
+QUARNEL_INLINE F64x4 withFirstOf(F64x4 a, F64x4 b) {
+    return F64x4(_mm256_blend_pd(a.v, b.v, 1));
 }
 // The four lanes, each rounded from its double.
 QUARNEL_INLINE F32x4 narrow(F64x4 a) {

@@ -356,6 +356,7 @@ QUARNEL_KERNELS_END
 // setup live with the triangles.
 struct TriangleSetup;
 using RowsFn = void (*)(const DrawState&, Target, const TriangleSetup&);
+using TriangleFn = void (*)(const DrawState&, Target, const Vertex&, const Vertex&, const Vertex&);
 using LineFn = void (*)(const DrawState&, uint32_t*, const LineSetup&);
 using SpriteFn = void (*)(const DrawState&, uint32_t*, const SpriteSetup&);
 QUARNEL_KERNELS_BEGIN
@@ -363,12 +364,13 @@ template <FF F, DF Z, TM T, bool Gouraud, bool ConditionalWrites>
 void drawTriangleRows(const DrawState& state, Target target, const TriangleSetup& setup);
 QUARNEL_KERNELS_END
 
-// The inner loops for one drawing state: a span (points), a line's pixels, a sprite's rows and a
-// triangle's rows.
+// The inner loops for one drawing state: a span (points), a line's pixels, a sprite's rows, a
+// triangle's set-up (which calls its rows) and a triangle's rows.
 struct Kernels {
     SpanFn span;
     LineFn line;
     SpriteFn sprite;
+    TriangleFn triangle;
     RowsFn rows;
 };
 

@@ -19,8 +19,7 @@ class EdgeWalker {
         denominator_ = 16 * dy;
         // x(Y) = numerator / denominator, numerator = p.x * dy + (Y - p.y) * dx, in 1/16 units.
         const int64_t numerator = int64_t{p.x} * dy + (int64_t{row} * 16 - p.y) * (int64_t{q.x} - p.x);
-        // ceil(n / d) = -floor(-n / d), and d ceil(n / d) - n is the remainder of -n.
-        column_ = -floorDivWithRemainder(-numerator, denominator_, remainder_);
+        column_ = ceilDivWithRemainder(numerator, denominator_, remainder_);
         const int64_t step = 16 * (int64_t{q.x} - p.x);
         stepColumns_ = floorDivWithRemainder(step, denominator_, stepRemainder_);
     }
@@ -41,22 +40,14 @@ class EdgeWalker {
 
 QUARNEL_KERNELS_END
 
-// Attribute planes of a triangle: value at the first vertex plus gradients per pixel.
+// Attribute planes of a triangle: at window pixel (x, y) value i is base[i] + dx[i] x + dy[i] y. Z and
+// colour come first; S, T, Q (the last three) only matter to a textured primitive, and are +0 in every
+// term of an untextured one's planes.
 struct Plane {
-    alignas(16) double origin[8];
-    alignas(16) double dx[8];
-    alignas(16) double dy[8];
-    double ox, oy;
-    // Z and colour come first; S, T, Q (the last three) only matter to a textured primitive.
-    int count = 8;
+    alignas(32) double base[8];
+    alignas(32) double dx[8];
+    alignas(32) double dy[8];
 
-    // Values at window pixel (0, 0), set by prepare(): at (x, y) the value is base + dx x + dy y.
-    alignas(16) double base[8];
-    void prepare() {
-        // Values past `count` have zero origin and gradients, so their base is +0 too.
-        for (int i = 0; i < 8; ++i)
-            base[i] = origin[i] - dx[i] * ox - dy[i] * oy;
-    }
     // The attributes at window pixel (px, py) that a span of that kind reads; the others keep their
     // defaults. A flat triangle's colour planes have no slope, so its colour is the same at every
     // pixel.
@@ -458,6 +449,136 @@ void drawTriangleRows(const DrawState& state, Target target, const TriangleSetup
         plane.rowStart<Z != DF::None, Gouraud, T != TM::None>(left, py, a);
         spanBody<F, Z, T, Gouraud, ConditionalWrites>(span, w, py, left, right, a, stepAttr);
     });
+}
+
+// The planes through the values at v0, v1 and v2 (vertexValues(), the colour of v2 for a flat
+// triangle, texture coordinates from UV where FixedPoint): per value, with d1 and d2 its differences
+// from v0 to v1 and to v2, the gradients (d1 ey2 - d2 ey1) / det in x and (d2 ex1 - d1 ex2) / det in
+// y, and the value at window pixel (0, 0), origin - dx ox - dy oy from its value `origin` at
+// v0 = (ox, oy). Every set works them out with the same IEEE operations, two or four values at a time.
+template <bool Textured, bool Gouraud, bool FixedPoint>
+QUARNEL_INLINE void planesOf(const Vertex& v0, const Vertex& v1, const Vertex& v2, Plane& plane) {
+    // The edges ex1 = (x1 - x0) / 16, ey1, ex2, ey2, v0 at (ox, oy) = (x0, y0) / 16, and
+    // det = ex1 ey2 - ex2 ey1, from x and y as one pair of words: the products of det come as lanes
+    // of one product, the second as ey1 ex2, which rounds as ex2 ey1.
+    static_assert(offsetof(Vertex, y) == offsetof(Vertex, x) + 4);
+#if defined(QUARNEL_KERNELS_AVX2)
+    const I32x4 p0 = I32x4::loadLow(&v0.x);
+    const F64x4 xy0 = toDouble4(lowHalves(p0, p0));
+    const F64x4 e =
+        (toDouble4(lowHalves(I32x4::loadLow(&v1.x), I32x4::loadLow(&v2.x))) - xy0) / F64x4::splat(16.0);
+    const F64x4 o = xy0 / F64x4::splat(16.0), products = e * e.reversed();
+    const F64x4 vex1 = e.broadcast<0>(), vey1 = e.broadcast<1>(), vex2 = e.broadcast<2>(),
+                vey2 = e.broadcast<3>(), vdet = products.broadcast<0>() - products.broadcast<1>(),
+                vox = o.broadcast<0>(), voy = o.broadcast<1>();
+    using Lanes = F64x4;
+    constexpr int kLanes = 4;
+    // Values z r g b and a s t q.
+    const auto lanesOf = [&](const Vertex& v, const Vertex& colour, F64x4 out[2]) QUARNEL_INLINE_LAMBDA {
+        // A channel c as (c - 2^31) + (2^31 + kColourBias), as depthAndColourValues() has it.
+        const F64x4 rgba =
+            toDouble4(I32x4::load(&colour.r) ^ INT32_MIN) + F64x4::splat(2147483648.0 + kColourBias);
+        out[0] = lanesUp1(rgba, F64x4::splat(double(v.z)));
+        F64x4 stq = F64x4::zero(); // lanes 0, s, t, q
+        if constexpr (Textured && FixedPoint) {
+            stq = F64x4::of(0.0, v.u / 16.0, v.v / 16.0, 1.0);
+        } else if constexpr (Textured) {
+            // S, T and Q follow A: one load from A's word, whose lane goes.
+            static_assert(offsetof(Vertex, s) == offsetof(Vertex, a) + 4 &&
+                          offsetof(Vertex, q) == offsetof(Vertex, a) + 12);
+            stq = toDouble4(withFirstZero(_mm_loadu_ps(reinterpret_cast<const float*>(&v.a))));
+        }
+        out[1] = withFirstOf(stq, rgba.broadcast<3>());
+    };
+    F64x4 a[2], b[2], c[2];
+    lanesOf(v0, Gouraud ? v0 : v2, a);
+    lanesOf(v1, Gouraud ? v1 : v2, b);
+    lanesOf(v2, v2, c);
+    const auto lanes = [](const F64x4* values, int i) QUARNEL_INLINE_LAMBDA { return values[i]; };
+#else
+    const F64x2 sixteen = F64x2::splat(16.0), xy0 = toDouble(I32x4::loadLow(&v0.x));
+    const F64x2 e1 = (toDouble(I32x4::loadLow(&v1.x)) - xy0) / sixteen;
+    const F64x2 e2 = (toDouble(I32x4::loadLow(&v2.x)) - xy0) / sixteen;
+    const F64x2 o = xy0 / sixteen, products = e1 * e2.swapped();
+    const F64x2 vex1 = e1.broadcast<0>(), vey1 = e1.broadcast<1>(), vex2 = e2.broadcast<0>(),
+                vey2 = e2.broadcast<1>(), vdet = products.broadcast<0>() - products.broadcast<1>(),
+                vox = o.broadcast<0>(), voy = o.broadcast<1>();
+    using Lanes = F64x2;
+    constexpr int kLanes = 2;
+    // The values in memory, whence each pair is loaded where it is read: SSE2's sixteen registers
+    // would not hold them all.
+    const auto valuesOf = [&](const Vertex& v, const Vertex& colour, double out[8]) QUARNEL_INLINE_LAMBDA {
+        depthAndColourValues(v, colour, out);
+        if constexpr (Textured && FixedPoint) {
+            out[5] = v.u / 16.0, out[6] = v.v / 16.0, out[7] = 1.0;
+        } else if constexpr (Textured) {
+            out[5] = v.s, out[6] = v.t, out[7] = v.q;
+        } else {
+            out[5] = 0.0;
+        }
+    };
+    alignas(16) double a[8], b[8], c[8];
+    valuesOf(v0, Gouraud ? v0 : v2, a);
+    valuesOf(v1, Gouraud ? v1 : v2, b);
+    valuesOf(v2, v2, c);
+    const auto lanes = [](const double* values, int i)
+                           QUARNEL_INLINE_LAMBDA { return F64x2::loadAligned(values + 2 * i); };
+#endif
+    // The vectors that hold values: S, T and Q are the last three.
+    constexpr int kVectors = Textured ? 8 / kLanes : (5 + kLanes - 1) / kLanes;
+    for (int i = 0; i < kVectors; ++i) {
+        const Lanes va = lanes(a, i), d1 = lanes(b, i) - va, d2 = lanes(c, i) - va;
+        Lanes dx = (d1 * vey2 - d2 * vey1) / vdet, dy = (d2 * vex1 - d1 * vex2) / vdet;
+        if (!Textured && i == kVectors - 1) {
+            // A's vector: zero differences past it may give -0 gradients.
+            dx = withFirstOf(Lanes::zero(), dx);
+            dy = withFirstOf(Lanes::zero(), dy);
+        }
+        dx.store(plane.dx + kLanes * i);
+        dy.store(plane.dy + kLanes * i);
+        (va - dx * vox - dy * voy).store(plane.base + kLanes * i);
+    }
+    for (int i = kVectors; i < 8 / kLanes; ++i) {
+        Lanes::zero().store(plane.dx + kLanes * i);
+        Lanes::zero().store(plane.dy + kLanes * i);
+        Lanes::zero().store(plane.base + kLanes * i);
+    }
+}
+
+// A triangle, from its vertices in the order of arrival: the rows that it covers inside the scissor
+// rectangle and its planes, then the state's rows kernel.
+template <bool Textured, bool Gouraud>
+void setUpTriangle(const DrawState& st, Target target, const Vertex& v0, const Vertex& v1, const Vertex& v2) {
+    const int64_t area =
+        (int64_t{v1.x} - v0.x) * (int64_t{v2.y} - v0.y) - (int64_t{v2.x} - v0.x) * (int64_t{v1.y} - v0.y);
+    if (area == 0) return;
+    const Vertex* top = &v0;
+    const Vertex* mid = &v1;
+    const Vertex* bottom = &v2;
+    // Whether the order top, mid, bottom is an odd permutation of v0, v1, v2.
+    bool odd = false;
+    if (mid->y < top->y) std::swap(mid, top), odd = !odd;
+    if (bottom->y < top->y) std::swap(bottom, top), odd = !odd;
+    if (bottom->y < mid->y) std::swap(bottom, mid), odd = !odd;
+
+    const int32_t rowBegin = static_cast<int32_t>(std::max<int64_t>(ceilDiv16(top->y), st.scissorY0));
+    const int32_t rowEnd =
+        static_cast<int32_t>(std::min<int64_t>(ceilDiv16(bottom->y), int64_t{st.scissorY1} + 1));
+    if (rowBegin >= rowEnd) return;
+
+    Plane plane;
+    if (Textured && st.textureFixedPoint)
+        planesOf<Textured, Gouraud, true>(v0, v1, v2, plane);
+    else
+        planesOf<Textured, Gouraud, false>(v0, v1, v2, plane);
+
+    // The short edges lie left where (bottom - top) x (mid - top) > 0, which is the area of top, mid,
+    // bottom negated: the area of v0, v1, v2, its sign turned by an odd order.
+    const bool shortEdgesLeft = odd ? area > 0 : area < 0;
+    // Rows above the middle vertex use edge top -> mid, the rest mid -> bottom.
+    const int32_t midRow = static_cast<int32_t>(std::clamp<int64_t>(ceilDiv16(mid->y), rowBegin, rowEnd));
+    const TriangleSetup setup{plane, top, mid, bottom, rowBegin, midRow, rowEnd, shortEdgesLeft};
+    kernelsOf(st).rows(st, target, setup);
 }
 
 QUARNEL_KERNELS_END

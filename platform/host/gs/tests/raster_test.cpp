@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -347,11 +349,85 @@ TEST(KernelSets, EachSetDrawsWithItsOwnCode) {
             const raster::Kernels &sse2 = *states[0].kernels, &avx2 = *states[1].kernels;
             const raster::Kernels &sse2Flat = *states[0].flatKernels, &avx2Flat = *states[1].flatKernels;
             SCOPED_TRACE(std::string(bilinear ? "bilinear" : "nearest") + (gouraud ? ", gouraud" : ", flat"));
+            EXPECT_NE(sse2.triangle, avx2.triangle);
             EXPECT_NE(sse2.rows, avx2.rows);
             EXPECT_NE(sse2Flat.rows, avx2Flat.rows);
             EXPECT_NE(sse2Flat.span, avx2Flat.span);
             EXPECT_NE(sse2Flat.line, avx2Flat.line);
             EXPECT_NE(sse2Flat.sprite, avx2Flat.sprite);
+        }
+    }
+}
+
+// What a triangle's set-up hands to its rows kernel, kept by a rows kernel of the test's own.
+raster::Plane handedPlane;
+void keepPlane(const DrawState&, Target, const raster::TriangleSetup& setup) {
+    handedPlane = setup.plane;
+}
+
+// Each set works out a triangle's planes bit for bit as the reference set does, -0 and NaN payloads
+// included: the rows start from the planes' doubles. Over vertex values at the ends of their ranges
+// (colour channels at and above 2^31, which the lanes convert from signed integers), texture
+// coordinates that are not finite, -0 or subnormal, and every kind of set-up: untextured, S T Q and
+// fixed-point UV, each flat and Gouraud-shaded.
+TEST(KernelSets, EachSetWorksOutTheReferencePlanes) {
+    const uint32_t channels[] = {0, 1, 255, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu, 123456789u};
+    const float nan = std::bit_cast<float>(0x7FC12345u);
+    const float coordinates[] = {0.5f,     -0.0f, 1e-40f, std::numeric_limits<float>::infinity(),
+                                 -3.0e38f, nan,   7.25f,  -std::numeric_limits<float>::infinity()};
+    const uint32_t uvs[] = {0, 1, 0x3FFF, 0x80000000u, 0xFFFFFFFFu};
+    // Pixel positions in 1/16 (the first vertex anywhere, the rows inside the scissor rectangle).
+    const int32_t shapes[][6] = {{80, 40, 3000, 900, 700, 3100},
+                                 {-1000000, 100, 4000, 1500, 30, 3000},
+                                 {4001, 3001, 17, 35, 2000, 48},
+                                 {200, 300, 215, 3190, 230, 310}};
+    struct Kind {
+        bool untextured, fixedPoint, gouraud;
+    };
+    const Kind kinds[] = {{true, false, false}, {true, false, true},  {false, false, false},
+                          {false, false, true}, {false, true, false}, {false, true, true}};
+    constexpr int kVertices = 3 * 24;
+    std::vector<Vertex> vertices(kVertices);
+    for (int i = 0; i < kVertices; ++i) {
+        Vertex& v = vertices[size_t(i)];
+        const int32_t* shape = shapes[(i / 3) % std::size(shapes)];
+        v.x = shape[2 * (i % 3)], v.y = shape[2 * (i % 3) + 1];
+        auto channel = [&](int k) { return channels[size_t(i + k) % std::size(channels)]; };
+        v.z = channel(0) ^ channel(3), v.r = channel(1), v.g = channel(2), v.b = channel(3), v.a = channel(4);
+        auto coordinate = [&](int k) { return coordinates[size_t(i * 3 + k) % std::size(coordinates)]; };
+        v.s = coordinate(0), v.t = coordinate(1), v.q = coordinate(2);
+        v.u = uvs[size_t(i) % std::size(uvs)], v.v = uvs[size_t(i + 2) % std::size(uvs)];
+    }
+    for (const Kind& kind : kinds) {
+        Case c;
+        c.untextured = kind.untextured, c.fixedPoint = kind.fixedPoint, c.gouraud = kind.gouraud;
+        std::vector<raster::Plane> reference;
+        for (const KernelSet set : testing::kKernelSets) {
+            testing::UsingKernelSet using_(set);
+            if (!using_.runs()) continue;
+            DrawState st = stateFor(c);
+            prepareKernels(st);
+            raster::Kernels kernels = *st.kernels;
+            kernels.rows = &keepPlane;
+            st.kernels = &kernels;
+            for (size_t t = 0; t < vertices.size() / 3; ++t) {
+                std::memset(&handedPlane, 0xA5, sizeof handedPlane);
+                drawTriangle(st, Target{nullptr}, vertices[3 * t], vertices[3 * t + 1], vertices[3 * t + 2]);
+                if (set == testing::kReferenceSet) {
+                    reference.push_back(handedPlane);
+                    continue;
+                }
+                const raster::Plane& want = reference[t];
+                for (int i = 0; i < 8; ++i) {
+                    const double got[] = {handedPlane.base[i], handedPlane.dx[i], handedPlane.dy[i]};
+                    const double expected[] = {want.base[i], want.dx[i], want.dy[i]};
+                    EXPECT_EQ(std::memcmp(got, expected, sizeof got), 0)
+                        << testing::kernelSetName(set) << (kind.untextured ? " untextured" : "")
+                        << (kind.fixedPoint ? " uv" : "") << (kind.gouraud ? " gouraud" : " flat")
+                        << ", triangle " << t << ", value " << i << ": " << got[0] << " " << got[1] << " "
+                        << got[2] << " for " << expected[0] << " " << expected[1] << " " << expected[2];
+                }
+            }
         }
     }
 }
@@ -462,9 +538,30 @@ TEST(RasterPaths, TextureApartFromTheBuffersOnlyWhereTheRangesAreDisjoint) {
     }
 }
 
-// The edge walk's quotients against the integer division, for numerators and denominators on both
-// sides of 2^52, where the rounded double quotient stops being within one of the exact one, and for
-// numerators next to multiples of the denominator, where it rounds onto a whole number.
+// A triangle's rows round by a shift: the rounded-up sixteenth of every int32 position, and of the
+// 64-bit values at both ends of the shift's range.
+TEST(EdgeWalk, RowsRoundedUpByAShiftAreThoseOfTheDivision) {
+    std::vector<int64_t> values = {INT64_MIN, INT64_MIN + 1, INT64_MAX - 15, INT64_MAX - 16};
+    for (int64_t n = -70000; n <= 70000; ++n)
+        values.push_back(n);
+    for (int64_t n = INT32_MIN; n <= INT32_MAX; n += 65521)
+        values.push_back(n);
+    for (const int64_t end : {int64_t{INT32_MIN}, int64_t{INT32_MAX}})
+        for (int64_t k = -20; k <= 20; ++k)
+            values.push_back(end + k);
+    for (const int64_t n : values) {
+        // The division's own answer for d = 16, kept clear of -n's overflow.
+        const int64_t quotient = n / 16, expected = quotient + (n % 16 > 0 ? 1 : 0);
+        ASSERT_EQ(raster::ceilDiv16(n), expected) << n;
+        if (n > INT64_MIN) {
+            ASSERT_EQ(raster::ceilDiv16(n), raster::ceilDiv(n, 16)) << n;
+        }
+    }
+}
+
+// The edge walk's quotients, rounded down and up, against the integer division, for numerators and
+// denominators on both sides of 2^52, where the rounded double quotient stops being within one of the
+// exact one, and for numerators next to multiples of the denominator, where it rounds onto a whole number.
 TEST(EdgeWalk, QuotientsAndRemaindersAreThoseOfTheIntegerDivision) {
     constexpr int64_t kLimit = int64_t{1} << 52;
     std::vector<int64_t> denominators = {
@@ -500,6 +597,9 @@ TEST(EdgeWalk, QuotientsAndRemaindersAreThoseOfTheIntegerDivision) {
             const int64_t q = raster::floorDivWithRemainder(n, d, remainder);
             ASSERT_EQ(q, raster::floorDiv(n, d)) << n << " / " << d;
             ASSERT_EQ(remainder, n - q * d) << n << " / " << d;
+            const int64_t c = raster::ceilDivWithRemainder(n, d, remainder);
+            ASSERT_EQ(c, raster::ceilDiv(n, d)) << n << " / " << d;
+            ASSERT_EQ(remainder, c * d - n) << n << " / " << d;
         }
     }
 }
