@@ -221,7 +221,7 @@ template <typename Lanes = const TextureLanes&> class TexelBatch {
         if constexpr (T == TM::Nearest32) {
             const I32x4 column = columns(lanes_.wrapU.apply(floorLanes(u)));
             const I32x4 row = rows(lanes_.wrapV.apply(floorLanes(v)));
-            index(row, column).storeAligned(i00_);
+            i00_ = index(row, column);
         } else {
             const F32x4 sixteen = F32x4::splat(16.0f), half = F32x4::splat(8.0f);
             const I32x4 fu = floorLanes(u * sixteen - half), fv = floorLanes(v * sixteen - half);
@@ -243,10 +243,10 @@ template <typename Lanes = const TextureLanes&> class TexelBatch {
                 ra = rows(wv0);
                 rb = rows(wv1);
             }
-            index(ra, ca).storeAligned(i00_);
-            index(ra, cb).storeAligned(i10_);
-            index(rb, ca).storeAligned(i01_);
-            index(rb, cb).storeAligned(i11_);
+            i00_ = index(ra, ca);
+            i10_ = index(ra, cb);
+            i01_ = index(rb, ca);
+            i11_ = index(rb, cb);
             weightU_ = fu & m.fraction;
             weightV_ = fv & m.fraction;
         }
@@ -296,18 +296,30 @@ template <typename Lanes = const TextureLanes&> class TexelBatch {
     }
 
   private:
-    // The indices are read back from where prepare() stored them: four loads take fewer
-    // instructions than moving each lane out of a vector, which a compiler would do for them.
-    QUARNEL_INLINE static I32x4 gather(const uint32_t* w, const volatile uint32_t* i) {
-        auto at = [&](int k) { return static_cast<int32_t>(w[i[k]]); };
+    // Four texel indices, each inside local memory (index()). The AVX2 set keeps them in a register
+    // and reads the four words with one instruction; the SSE2 set stores them where prepare() works
+    // them out and reads them back, as four loads take fewer instructions than moving each lane out
+    // of a vector, which a compiler would do for them.
 #if defined(QUARNEL_KERNELS_AVX2)
-        // Each word loaded into its lane by the instruction that puts it there.
-        return withLane<3>(withLane<2>(withLane<1>(I32x4::scalar(at(0)), at(1)), at(2)), at(3));
+    using Indices = I32x4;
+    QUARNEL_INLINE static I32x4 gather(const uint32_t* w, I32x4 indices) {
+        return gatherWords(w, indices);
+    }
 #else
+    struct Indices {
+        alignas(16) uint32_t lanes[4];
+        QUARNEL_INLINE Indices& operator=(I32x4 indices) {
+            indices.storeAligned(lanes);
+            return *this;
+        }
+    };
+    QUARNEL_INLINE static I32x4 gather(const uint32_t* w, const Indices& indices) {
+        const volatile uint32_t* const i = indices.lanes;
+        auto at = [&](int k) { return static_cast<int32_t>(w[i[k]]); };
         return lowHalves(interleaveLow(I32x4::scalar(at(0)), I32x4::scalar(at(1))),
                          interleaveLow(I32x4::scalar(at(2)), I32x4::scalar(at(3))));
-#endif
     }
+#endif
     // Each of the four pixels' weights repeated over its four channels: pixels 0, 1 in `low`, 2, 3
     // in `high`.
     QUARNEL_INLINE static void channelWeights(I32x4 weights, U16x8& low, U16x8& high) {
@@ -346,7 +358,7 @@ template <typename Lanes = const TextureLanes&> class TexelBatch {
     F32x4 s_, t_, q_;
     const F32x4 ds_, dt_, dq_;
     Lanes lanes_;
-    alignas(16) uint32_t i00_[4], i10_[4], i01_[4], i11_[4];
+    Indices i00_, i10_, i01_, i11_;
     I32x4 weightU_, weightV_;
 };
 #endif

@@ -290,9 +290,9 @@ QUARNEL_INLINE void copy32Bytes(void* to, const void* from) {
     _mm256_storeu_si256(static_cast<__m256i*>(to), _mm256_loadu_si256(static_cast<const __m256i*>(from)));
 }
 
-// `a` with lane k replaced by x.
-template <int k> QUARNEL_INLINE I32x4 withLane(I32x4 a, int32_t x) {
-    return _mm_insert_epi32(a.v, x, k);
+// The words w[i] of the lanes' indices i (each below 2^29), read by one instruction.
+QUARNEL_INLINE I32x4 gatherWords(const uint32_t* w, I32x4 i) {
+    return _mm_i32gather_epi32(reinterpret_cast<const int*>(w), i.v, 4);
 }
 
 // Four int64 lanes.
