@@ -212,16 +212,53 @@ template <typename Lanes = const TextureLanes&> class TexelBatch {
         cb = I32x4(interleaveHigh(c, U16x8(I32x4::zero())).v);
     }
 
-    template <TM T> QUARNEL_INLINE void prepare() { prepare<T>(s_, t_, q_); }
-    // The texels of four pixels of S, T and Q as given, the batch's own left as they are.
-    template <TM T> QUARNEL_INLINE void prepare(F32x4 s, F32x4 t, F32x4 q) {
+  private:
+    // Four texel indices, each inside local memory (index()). The AVX2 set keeps them in a register
+    // and reads the four words with one instruction; the SSE2 set stores them where taps() works
+    // them out and reads them back, as four loads take fewer instructions than moving each lane out
+    // of a vector, which a compiler would do for them.
+#if defined(QUARNEL_KERNELS_AVX2)
+    using Indices = I32x4;
+    QUARNEL_INLINE static I32x4 gather(const uint32_t* w, I32x4 indices) {
+        return gatherWords(w, indices);
+    }
+#else
+    struct Indices {
+        alignas(16) uint32_t lanes[4];
+        QUARNEL_INLINE Indices& operator=(I32x4 indices) {
+            indices.storeAligned(lanes);
+            return *this;
+        }
+    };
+    QUARNEL_INLINE static I32x4 gather(const uint32_t* w, const Indices& indices) {
+        const volatile uint32_t* const i = indices.lanes;
+        auto at = [&](int k) { return static_cast<int32_t>(w[i[k]]); };
+        return lowHalves(interleaveLow(I32x4::scalar(at(0)), I32x4::scalar(at(1))),
+                         interleaveLow(I32x4::scalar(at(2)), I32x4::scalar(at(3))));
+    }
+#endif
+
+  public:
+    // What four pixels' texels are read and blended from: the taps' indices and the weights in
+    // 1/16 (bilinear).
+    struct Taps {
+        Indices i00, i10, i01, i11;
+        I32x4 weightU, weightV;
+    };
+
+    template <TM T> QUARNEL_INLINE void prepare() {
+        taps_ = taps<T>(s_, t_, q_);
+    }
+    // The taps of four pixels of S, T and Q as given, the batch's own left as they are.
+    template <TM T> QUARNEL_INLINE Taps taps(F32x4 s, F32x4 t, F32x4 q) const {
+        Taps group;
         const F32x4 inverse = F32x4::splat(1.0f) / q;
         const F32x4 u = s * inverse * lanes_.scaleU;
         const F32x4 v = t * inverse * lanes_.scaleV;
         if constexpr (T == TM::Nearest32) {
             const I32x4 column = columns(lanes_.wrapU.apply(floorLanes(u)));
             const I32x4 row = rows(lanes_.wrapV.apply(floorLanes(v)));
-            i00_ = index(row, column);
+            group.i00 = index(row, column);
         } else {
             const F32x4 sixteen = F32x4::splat(16.0f), half = F32x4::splat(8.0f);
             const I32x4 fu = floorLanes(u * sixteen - half), fv = floorLanes(v * sixteen - half);
@@ -243,25 +280,34 @@ template <typename Lanes = const TextureLanes&> class TexelBatch {
                 ra = rows(wv0);
                 rb = rows(wv1);
             }
-            i00_ = index(ra, ca);
-            i10_ = index(ra, cb);
-            i01_ = index(rb, ca);
-            i11_ = index(rb, cb);
-            weightU_ = fu & m.fraction;
-            weightV_ = fv & m.fraction;
+            group.i00 = index(ra, ca);
+            group.i10 = index(ra, cb);
+            group.i01 = index(rb, ca);
+            group.i11 = index(rb, cb);
+            group.weightU = fu & m.fraction;
+            group.weightV = fv & m.fraction;
         }
+        return group;
     }
 
-    // The four pixels' texels as RGBA8, bilinear ones blended with the arithmetic of blendSimd().
     template <TM T> QUARNEL_INLINE I32x4 texels(const uint32_t* w) const {
-        const I32x4 t00 = gather(w, i00_);
+        return texels<T>(w, taps_);
+    }
+    // The texels of four pixels of S, T and Q as given, the batch's own left as they are.
+    template <TM T> QUARNEL_INLINE I32x4 texels(const uint32_t* w, F32x4 s, F32x4 t, F32x4 q) const {
+        return texels<T>(w, taps<T>(s, t, q));
+    }
+    // The four pixels' texels as RGBA8, bilinear ones blended with the arithmetic of blendSimd().
+    template <TM T> QUARNEL_INLINE static I32x4 texels(const uint32_t* w, const Taps& taps) {
+        const I32x4 t00 = gather(w, taps.i00);
         if constexpr (T == TM::Nearest32) {
             return t00;
         } else {
-            const I32x4 t10 = gather(w, i10_), t01 = gather(w, i01_), t11 = gather(w, i11_);
+            const I32x4 t10 = gather(w, taps.i10), t01 = gather(w, taps.i01), t11 = gather(w, taps.i11);
 #if defined(QUARNEL_KERNELS_AVX2)
             // The same lane arithmetic on the four pixels' sixteen channels at once.
-            const U16x16 fu = widenEachLowByteFourTimes(weightU_), fv = widenEachLowByteFourTimes(weightV_);
+            const U16x16 fu = widenEachLowByteFourTimes(taps.weightU),
+                         fv = widenEachLowByteFourTimes(taps.weightV);
             // 16 in every 16-bit lane, the mask of their bit 4, loaded: a splat is built from a
             // general register on every row.
             const U16x16 sixteen = U16x16::twice(kLaneMasks.pairs4.lanes);
@@ -271,8 +317,8 @@ template <typename Lanes = const TextureLanes&> class TexelBatch {
             return narrowToBytes((top * iv + bottom * fv) >> 8);
 #else
             U16x8 fuLo, fuHi, fvLo, fvHi;
-            channelWeights(weightU_, fuLo, fuHi);
-            channelWeights(weightV_, fvLo, fvHi);
+            channelWeights(taps.weightU, fuLo, fuHi);
+            channelWeights(taps.weightV, fvLo, fvHi);
             const U16x8 sixteen = U16x8::splat(16);
             auto half = [&](U16x8 a, U16x8 b, U16x8 c, U16x8 d, U16x8 fu, U16x8 fv) {
                 const U16x8 iu = sixteen - fu, iv = sixteen - fv;
@@ -296,30 +342,6 @@ template <typename Lanes = const TextureLanes&> class TexelBatch {
     }
 
   private:
-    // Four texel indices, each inside local memory (index()). The AVX2 set keeps them in a register
-    // and reads the four words with one instruction; the SSE2 set stores them where prepare() works
-    // them out and reads them back, as four loads take fewer instructions than moving each lane out
-    // of a vector, which a compiler would do for them.
-#if defined(QUARNEL_KERNELS_AVX2)
-    using Indices = I32x4;
-    QUARNEL_INLINE static I32x4 gather(const uint32_t* w, I32x4 indices) {
-        return gatherWords(w, indices);
-    }
-#else
-    struct Indices {
-        alignas(16) uint32_t lanes[4];
-        QUARNEL_INLINE Indices& operator=(I32x4 indices) {
-            indices.storeAligned(lanes);
-            return *this;
-        }
-    };
-    QUARNEL_INLINE static I32x4 gather(const uint32_t* w, const Indices& indices) {
-        const volatile uint32_t* const i = indices.lanes;
-        auto at = [&](int k) { return static_cast<int32_t>(w[i[k]]); };
-        return lowHalves(interleaveLow(I32x4::scalar(at(0)), I32x4::scalar(at(1))),
-                         interleaveLow(I32x4::scalar(at(2)), I32x4::scalar(at(3))));
-    }
-#endif
     // Each of the four pixels' weights repeated over its four channels: pixels 0, 1 in `low`, 2, 3
     // in `high`.
     QUARNEL_INLINE static void channelWeights(I32x4 weights, U16x8& low, U16x8& high) {
@@ -358,8 +380,7 @@ template <typename Lanes = const TextureLanes&> class TexelBatch {
     F32x4 s_, t_, q_;
     const F32x4 ds_, dt_, dq_;
     Lanes lanes_;
-    Indices i00_, i10_, i01_, i11_;
-    I32x4 weightU_, weightV_;
+    Taps taps_;
 };
 #endif
 
