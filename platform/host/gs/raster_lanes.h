@@ -45,9 +45,14 @@ QUARNEL_INLINE I32x4 operator+(I32x4 a, const LaneMask& mask) {
 }
 
 // floor() of four floats, safe for infinities and NaN: clamped to +-1e9 first, where a lane's floor
-// is a whole number in range.
+// is a whole number in range, which the AVX2 set rounds to in one instruction.
 QUARNEL_INLINE I32x4 floorLanes(F32x4 v) {
-    return floorInRange(min(max(v, F32x4::splat(-1.0e9f)), F32x4::splat(1.0e9f)));
+    const F32x4 inRange = min(max(v, F32x4::splat(-1.0e9f)), F32x4::splat(1.0e9f));
+#if defined(QUARNEL_KERNELS_AVX2)
+    return truncate(roundedDown(inRange));
+#else
+    return floorInRange(inRange);
+#endif
 }
 #endif
 

@@ -489,6 +489,10 @@ QUARNEL_INLINE F64x4 operator*(F64x4 a, F64x4 b) {
 QUARNEL_INLINE F32x4 narrow(F64x4 a) {
     return _mm256_cvtpd_ps(a.v);
 }
+// Each lane rounded down to a whole number.
+QUARNEL_INLINE F32x4 roundedDown(F32x4 a) {
+    return _mm_round_ps(a.v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+}
 // Lanes a1 a2 a3 b0.
 QUARNEL_INLINE F32x4 lanesFrom1(F32x4 a, F32x4 b) {
     return _mm_castsi128_ps(_mm_alignr_epi8(_mm_castps_si128(b.v), _mm_castps_si128(a.v), 4));
