@@ -29,6 +29,18 @@ struct LaneMasks {
     LaneMask words, z32ColumnFlip, next, fraction, alpha;
 };
 extern const LaneMasks kLaneMasks;
+// The floats that the kernels' lanes read from memory so, each in every lane: 16 and 8, a bilinear
+// tap's scale and offset in 1/16 steps, and the bounds that floorLanes() clamps to.
+struct LaneFloat {
+    alignas(16) float lanes[4];
+};
+constexpr LaneFloat everyLane(float x) {
+    return {{x, x, x, x}};
+}
+struct LaneFloats {
+    LaneFloat sixteen, eight, floorLow, floorHigh;
+};
+extern const LaneFloats kLaneFloats;
 #endif
 
 QUARNEL_KERNELS_BEGIN
@@ -47,7 +59,9 @@ QUARNEL_INLINE I32x4 operator+(I32x4 a, const LaneMask& mask) {
 // floor() of four floats, safe for infinities and NaN: clamped to +-1e9 first, where a lane's floor
 // is a whole number in range, which the AVX2 set rounds to in one instruction.
 QUARNEL_INLINE I32x4 floorLanes(F32x4 v) {
-    const F32x4 inRange = min(max(v, F32x4::splat(-1.0e9f)), F32x4::splat(1.0e9f));
+    const LaneFloats& f = kLaneFloats;
+    const F32x4 inRange =
+        min(max(v, F32x4::loadAligned(f.floorLow.lanes)), F32x4::loadAligned(f.floorHigh.lanes));
 #if defined(QUARNEL_KERNELS_AVX2)
     return truncate(roundedDown(inRange));
 #else
@@ -265,8 +279,10 @@ template <typename Lanes = const TextureLanes&> class TexelBatch {
             const I32x4 row = rows(lanes_.wrapV.apply(floorLanes(v)));
             group.i00 = index(row, column);
         } else {
-            const F32x4 sixteen = F32x4::splat(16.0f), half = F32x4::splat(8.0f);
-            const I32x4 fu = floorLanes(u * sixteen - half), fv = floorLanes(v * sixteen - half);
+            const LaneFloats& f = kLaneFloats;
+            const F32x4 sixteen = F32x4::loadAligned(f.sixteen.lanes),
+                        eight = F32x4::loadAligned(f.eight.lanes);
+            const I32x4 fu = floorLanes(u * sixteen - eight), fv = floorLanes(v * sixteen - eight);
             const I32x4 u0 = fu >> 4, v0 = fv >> 4;
             const LaneMasks& m = kLaneMasks;
             const I32x4 wu0 = lanes_.wrapU.apply(u0), wu1 = lanes_.wrapU.apply(u0 + m.next);

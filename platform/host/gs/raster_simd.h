@@ -333,6 +333,7 @@ struct F32x4 {
     QUARNEL_INLINE static F32x4 splat(float x) { return _mm_set1_ps(x); }
     QUARNEL_INLINE static F32x4 of(float a, float b, float c, float d) { return _mm_setr_ps(a, b, c, d); }
     QUARNEL_INLINE static F32x4 zero() { return _mm_setzero_ps(); }
+    QUARNEL_INLINE static F32x4 loadAligned(const float* p) { return _mm_load_ps(p); }
     // Lane k in all four lanes.
     template <int k> QUARNEL_INLINE F32x4 broadcast() const {
         return _mm_shuffle_ps(v, v, _MM_SHUFFLE(k, k, k, k));
