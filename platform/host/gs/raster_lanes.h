@@ -489,7 +489,12 @@ struct ColourQuad {
 // applyTextureFunction() on four pixels.
 QUARNEL_INLINE I32x4 applyTextureFunction4(const DrawState& st, I32x4 t, I32x4 f) {
     I32x4 c = t;
+#if defined(QUARNEL_KERNELS_AVX2)
+    // The same lane arithmetic on the four pixels' sixteen channels at once.
+    if (!st.decal) c = narrowToBytes((widen(t) * widen(f)) >> 7);
+#else
     if (!st.decal) c = narrowToBytes((widenLow(t) * widenLow(f)) >> 7, (widenHigh(t) * widenHigh(f)) >> 7);
+#endif
     if (st.textureAlpha) return c;
     const I32x4 alpha = I32x4::loadAligned(kLaneMasks.alpha.lanes);
     return andNot(alpha, c) | (alpha & f);
