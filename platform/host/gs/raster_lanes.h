@@ -319,24 +319,41 @@ template <typename Lanes = const TextureLanes&> class TexelBatch {
         return texels<T>(w, taps<T>(s, t, q));
     }
     // The four pixels' texels as RGBA8, bilinear ones blended with the arithmetic of blendSimd().
-    template <TM T> QUARNEL_INLINE static I32x4 texels(const uint32_t* w, const Taps& taps) {
-        const I32x4 t00 = gather(w, taps.i00);
-        if constexpr (T == TM::Nearest32) {
-            return t00;
-        } else {
-            const I32x4 t10 = gather(w, taps.i10), t01 = gather(w, taps.i01), t11 = gather(w, taps.i11);
 #if defined(QUARNEL_KERNELS_AVX2)
-            // The same lane arithmetic on the four pixels' sixteen channels at once.
-            const U16x16 fu = widenEachLowByteFourTimes(taps.weightU),
-                         fv = widenEachLowByteFourTimes(taps.weightV);
-            // 16 in every 16-bit lane, the mask of their bit 4, loaded: a splat is built from a
-            // general register on every row.
-            const U16x16 sixteen = U16x16::twice(kLaneMasks.pairs4.lanes);
-            const U16x16 iu = sixteen - fu, iv = sixteen - fv;
-            const U16x16 top = widen(t00) * iu + widen(t10) * fu; // <= 255 x 16
-            const U16x16 bottom = widen(t01) * iu + widen(t11) * fu;
-            return narrowToBytes((top * iv + bottom * fv) >> 8);
+    // The four pixels' bilinear texels as their sixteen channels in 16-bit lanes, each at most 255,
+    // with the arithmetic of blendSimd() on all of them at once.
+    QUARNEL_INLINE static U16x16 blendedChannels(const uint32_t* w, const Taps& taps) {
+        const I32x4 t00 = gather(w, taps.i00), t10 = gather(w, taps.i10), t01 = gather(w, taps.i01),
+                    t11 = gather(w, taps.i11);
+        const U16x16 fu = widenEachLowByteFourTimes(taps.weightU),
+                     fv = widenEachLowByteFourTimes(taps.weightV);
+        // 16 in every 16-bit lane, the mask of their bit 4, loaded: a splat is built from a
+        // general register on every row.
+        const U16x16 sixteen = U16x16::twice(kLaneMasks.pairs4.lanes);
+        const U16x16 iu = sixteen - fu, iv = sixteen - fv;
+        const U16x16 top = widen(t00) * iu + widen(t10) * fu; // <= 255 x 16
+        const U16x16 bottom = widen(t01) * iu + widen(t11) * fu;
+        return (top * iv + bottom * fv) >> 8; // <= 65280 >> 8
+    }
+    // The texels of four pixels of S, T and Q as given, for the texture function: bilinear ones as
+    // blendedChannels(), which it reads without narrowing them to bytes first.
+    template <TM T>
+    QUARNEL_INLINE auto texelsForFunction(const uint32_t* w, F32x4 s, F32x4 t, F32x4 q) const {
+        if constexpr (T == TM::Bilinear32)
+            return blendedChannels(w, taps<T>(s, t, q));
+        else
+            return texels<T>(w, s, t, q);
+    }
+#endif
+    template <TM T> QUARNEL_INLINE static I32x4 texels(const uint32_t* w, const Taps& taps) {
+        if constexpr (T == TM::Nearest32) {
+            return gather(w, taps.i00);
+        } else {
+#if defined(QUARNEL_KERNELS_AVX2)
+            return narrowToBytes(blendedChannels(w, taps));
 #else
+            const I32x4 t00 = gather(w, taps.i00);
+            const I32x4 t10 = gather(w, taps.i10), t01 = gather(w, taps.i01), t11 = gather(w, taps.i11);
             U16x8 fuLo, fuHi, fvLo, fvHi;
             channelWeights(taps.weightU, fuLo, fuHi);
             channelWeights(taps.weightV, fvLo, fvHi);
@@ -486,6 +503,13 @@ struct ColourQuad {
     }
 };
 
+// The texture function's colours `c` with TCC's alpha: the texel's, else that of `f`.
+QUARNEL_INLINE I32x4 withTextureAlpha(const DrawState& st, I32x4 c, I32x4 f) {
+    if (st.textureAlpha) return c;
+    const I32x4 alpha = I32x4::loadAligned(kLaneMasks.alpha.lanes);
+    return andNot(alpha, c) | (alpha & f);
+}
+
 // applyTextureFunction() on four pixels.
 QUARNEL_INLINE I32x4 applyTextureFunction4(const DrawState& st, I32x4 t, I32x4 f) {
     I32x4 c = t;
@@ -495,10 +519,16 @@ QUARNEL_INLINE I32x4 applyTextureFunction4(const DrawState& st, I32x4 t, I32x4 f
 #else
     if (!st.decal) c = narrowToBytes((widenLow(t) * widenLow(f)) >> 7, (widenHigh(t) * widenHigh(f)) >> 7);
 #endif
-    if (st.textureAlpha) return c;
-    const I32x4 alpha = I32x4::loadAligned(kLaneMasks.alpha.lanes);
-    return andNot(alpha, c) | (alpha & f);
+    return withTextureAlpha(st, c, f);
 }
+#if defined(QUARNEL_KERNELS_AVX2)
+// The same of texels given as their sixteen channels, each at most 255: narrowed to bytes they are
+// the texels, and those bytes widened again are the channels.
+QUARNEL_INLINE I32x4 applyTextureFunction4(const DrawState& st, U16x16 t, I32x4 f) {
+    if (!st.decal) t = (t * widen(f)) >> 7;
+    return withTextureAlpha(st, narrowToBytes(t), f);
+}
+#endif
 #endif
 
 QUARNEL_KERNELS_END

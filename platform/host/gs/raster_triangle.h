@@ -273,7 +273,11 @@ template <FF F, DF Z, TM T, bool Gouraud> class PixelStream {
         transpose(texture_[0], texture_[1], texture_[2], texture_[3], s, t, q);
         // Locals, as stores into local memory may alias the stream's members.
         uint32_t* const w = w_;
+#if defined(QUARNEL_KERNELS_AVX2)
+        const auto texels = batch_.template texelsForFunction<T>(w, s, t, q);
+#else
         const I32x4 texels = batch_.texels<T>(w, s, t, q);
+#endif
         const I32x4 f = Gouraud ? ColourQuad::bytesOf(colour_) : flat_;
         alignas(16) uint32_t shaded[4];
         applyTextureFunction4(st_, texels, f).storeAligned(shaded);
