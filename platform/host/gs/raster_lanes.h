@@ -311,6 +311,7 @@ template <typename Lanes = const TextureLanes&> class TexelBatch {
         return group;
     }
 
+    // The texels of the batch's own pixels, of their taps as prepare() left them.
     template <TM T> QUARNEL_INLINE I32x4 texels(const uint32_t* w) const {
         return texels<T>(w, taps_);
     }
@@ -318,7 +319,6 @@ template <typename Lanes = const TextureLanes&> class TexelBatch {
     template <TM T> QUARNEL_INLINE I32x4 texels(const uint32_t* w, F32x4 s, F32x4 t, F32x4 q) const {
         return texels<T>(w, taps<T>(s, t, q));
     }
-    // The four pixels' texels as RGBA8, bilinear ones blended with the arithmetic of blendSimd().
 #if defined(QUARNEL_KERNELS_AVX2)
     // The four pixels' bilinear texels as their sixteen channels in 16-bit lanes, each at most 255,
     // with the arithmetic of blendSimd() on all of them at once.
@@ -345,6 +345,7 @@ template <typename Lanes = const TextureLanes&> class TexelBatch {
             return texels<T>(w, s, t, q);
     }
 #endif
+    // The four pixels' texels as RGBA8, bilinear ones blended with the arithmetic of blendSimd().
     template <TM T> QUARNEL_INLINE static I32x4 texels(const uint32_t* w, const Taps& taps) {
         if constexpr (T == TM::Nearest32) {
             return gather(w, taps.i00);
