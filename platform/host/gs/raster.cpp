@@ -25,6 +25,8 @@ const LaneMasks raster::kLaneMasks = {
     everyLane(15),
     everyLane(static_cast<int32_t>(0xFF000000u)),
 };
+const LaneFloats raster::kLaneFloats = {everyLane(16.0f), everyLane(8.0f), everyLane(-1.0e9f),
+                                        everyLane(1.0e9f)};
 #endif
 
 bool DrawState::needsGenericPath() const {

@@ -29,6 +29,18 @@ struct LaneMasks {
     LaneMask words, z32ColumnFlip, next, fraction, alpha;
 };
 extern const LaneMasks kLaneMasks;
+// The floats that the kernels' lanes read from memory so, each in every lane: 16 and 8, a bilinear
+// tap's scale and offset in 1/16 steps, and the bounds that floorLanes() clamps to.
+struct LaneFloat {
+    alignas(16) float lanes[4];
+};
+constexpr LaneFloat everyLane(float x) {
+    return {{x, x, x, x}};
+}
+struct LaneFloats {
+    LaneFloat sixteen, eight, floorLow, floorHigh;
+};
+extern const LaneFloats kLaneFloats;
 #endif
 
 QUARNEL_KERNELS_BEGIN
@@ -45,9 +57,16 @@ QUARNEL_INLINE I32x4 operator+(I32x4 a, const LaneMask& mask) {
 }
 
 // floor() of four floats, safe for infinities and NaN: clamped to +-1e9 first, where a lane's floor
-// is a whole number in range.
+// is a whole number in range, which the AVX2 set rounds to in one instruction.
 QUARNEL_INLINE I32x4 floorLanes(F32x4 v) {
-    return floorInRange(min(max(v, F32x4::splat(-1.0e9f)), F32x4::splat(1.0e9f)));
+    const LaneFloats& f = kLaneFloats;
+    const F32x4 inRange =
+        min(max(v, F32x4::loadAligned(f.floorLow.lanes)), F32x4::loadAligned(f.floorHigh.lanes));
+#if defined(QUARNEL_KERNELS_AVX2)
+    return truncate(roundedDown(inRange));
+#else
+    return floorInRange(inRange);
+#endif
 }
 #endif
 
@@ -212,19 +231,58 @@ template <typename Lanes = const TextureLanes&> class TexelBatch {
         cb = I32x4(interleaveHigh(c, U16x8(I32x4::zero())).v);
     }
 
-    template <TM T> QUARNEL_INLINE void prepare() { prepare<T>(s_, t_, q_); }
-    // The texels of four pixels of S, T and Q as given, the batch's own left as they are.
-    template <TM T> QUARNEL_INLINE void prepare(F32x4 s, F32x4 t, F32x4 q) {
+  private:
+    // Four texel indices, each inside local memory (index()). The AVX2 set keeps them in a register
+    // and reads the four words with one instruction; the SSE2 set stores them where taps() works
+    // them out and reads them back, as four loads take fewer instructions than moving each lane out
+    // of a vector, which a compiler would do for them.
+#if defined(QUARNEL_KERNELS_AVX2)
+    using Indices = I32x4;
+    QUARNEL_INLINE static I32x4 gather(const uint32_t* w, I32x4 indices) {
+        return gatherWords(w, indices);
+    }
+#else
+    struct Indices {
+        alignas(16) uint32_t lanes[4];
+        QUARNEL_INLINE Indices& operator=(I32x4 indices) {
+            indices.storeAligned(lanes);
+            return *this;
+        }
+    };
+    QUARNEL_INLINE static I32x4 gather(const uint32_t* w, const Indices& indices) {
+        const volatile uint32_t* const i = indices.lanes;
+        auto at = [&](int k) { return static_cast<int32_t>(w[i[k]]); };
+        return lowHalves(interleaveLow(I32x4::scalar(at(0)), I32x4::scalar(at(1))),
+                         interleaveLow(I32x4::scalar(at(2)), I32x4::scalar(at(3))));
+    }
+#endif
+
+  public:
+    // What four pixels' texels are read and blended from: the taps' indices and the weights in
+    // 1/16 (bilinear).
+    struct Taps {
+        Indices i00, i10, i01, i11;
+        I32x4 weightU, weightV;
+    };
+
+    template <TM T> QUARNEL_INLINE void prepare() {
+        taps_ = taps<T>(s_, t_, q_);
+    }
+    // The taps of four pixels of S, T and Q as given, the batch's own left as they are.
+    template <TM T> QUARNEL_INLINE Taps taps(F32x4 s, F32x4 t, F32x4 q) const {
+        Taps group;
         const F32x4 inverse = F32x4::splat(1.0f) / q;
         const F32x4 u = s * inverse * lanes_.scaleU;
         const F32x4 v = t * inverse * lanes_.scaleV;
         if constexpr (T == TM::Nearest32) {
             const I32x4 column = columns(lanes_.wrapU.apply(floorLanes(u)));
             const I32x4 row = rows(lanes_.wrapV.apply(floorLanes(v)));
-            index(row, column).storeAligned(i00_);
+            group.i00 = index(row, column);
         } else {
-            const F32x4 sixteen = F32x4::splat(16.0f), half = F32x4::splat(8.0f);
-            const I32x4 fu = floorLanes(u * sixteen - half), fv = floorLanes(v * sixteen - half);
+            const LaneFloats& f = kLaneFloats;
+            const F32x4 sixteen = F32x4::loadAligned(f.sixteen.lanes),
+                        eight = F32x4::loadAligned(f.eight.lanes);
+            const I32x4 fu = floorLanes(u * sixteen - eight), fv = floorLanes(v * sixteen - eight);
             const I32x4 u0 = fu >> 4, v0 = fv >> 4;
             const LaneMasks& m = kLaneMasks;
             const I32x4 wu0 = lanes_.wrapU.apply(u0), wu1 = lanes_.wrapU.apply(u0 + m.next);
@@ -243,36 +301,63 @@ template <typename Lanes = const TextureLanes&> class TexelBatch {
                 ra = rows(wv0);
                 rb = rows(wv1);
             }
-            index(ra, ca).storeAligned(i00_);
-            index(ra, cb).storeAligned(i10_);
-            index(rb, ca).storeAligned(i01_);
-            index(rb, cb).storeAligned(i11_);
-            weightU_ = fu & m.fraction;
-            weightV_ = fv & m.fraction;
+            group.i00 = index(ra, ca);
+            group.i10 = index(ra, cb);
+            group.i01 = index(rb, ca);
+            group.i11 = index(rb, cb);
+            group.weightU = fu & m.fraction;
+            group.weightV = fv & m.fraction;
         }
+        return group;
     }
 
-    // The four pixels' texels as RGBA8, bilinear ones blended with the arithmetic of blendSimd().
+    // The texels of the batch's own pixels, of their taps as prepare() left them.
     template <TM T> QUARNEL_INLINE I32x4 texels(const uint32_t* w) const {
-        const I32x4 t00 = gather(w, i00_);
-        if constexpr (T == TM::Nearest32) {
-            return t00;
-        } else {
-            const I32x4 t10 = gather(w, i10_), t01 = gather(w, i01_), t11 = gather(w, i11_);
+        return texels<T>(w, taps_);
+    }
+    // The texels of four pixels of S, T and Q as given, the batch's own left as they are.
+    template <TM T> QUARNEL_INLINE I32x4 texels(const uint32_t* w, F32x4 s, F32x4 t, F32x4 q) const {
+        return texels<T>(w, taps<T>(s, t, q));
+    }
 #if defined(QUARNEL_KERNELS_AVX2)
-            // The same lane arithmetic on the four pixels' sixteen channels at once.
-            const U16x16 fu = widenEachLowByteFourTimes(weightU_), fv = widenEachLowByteFourTimes(weightV_);
-            // 16 in every 16-bit lane, the mask of their bit 4, loaded: a splat is built from a
-            // general register on every row.
-            const U16x16 sixteen = U16x16::twice(kLaneMasks.pairs4.lanes);
-            const U16x16 iu = sixteen - fu, iv = sixteen - fv;
-            const U16x16 top = widen(t00) * iu + widen(t10) * fu; // <= 255 x 16
-            const U16x16 bottom = widen(t01) * iu + widen(t11) * fu;
-            return narrowToBytes((top * iv + bottom * fv) >> 8);
+    // The four pixels' bilinear texels as their sixteen channels in 16-bit lanes, each at most 255,
+    // with the arithmetic of blendSimd() on all of them at once.
+    QUARNEL_INLINE static U16x16 blendedChannels(const uint32_t* w, const Taps& taps) {
+        const I32x4 t00 = gather(w, taps.i00), t10 = gather(w, taps.i10), t01 = gather(w, taps.i01),
+                    t11 = gather(w, taps.i11);
+        const U16x16 fu = widenEachLowByteFourTimes(taps.weightU),
+                     fv = widenEachLowByteFourTimes(taps.weightV);
+        // 16 in every 16-bit lane, the mask of their bit 4, loaded: a splat is built from a
+        // general register on every row.
+        const U16x16 sixteen = U16x16::twice(kLaneMasks.pairs4.lanes);
+        const U16x16 iu = sixteen - fu, iv = sixteen - fv;
+        const U16x16 top = widen(t00) * iu + widen(t10) * fu; // <= 255 x 16
+        const U16x16 bottom = widen(t01) * iu + widen(t11) * fu;
+        return (top * iv + bottom * fv) >> 8; // <= 65280 >> 8
+    }
+    // The texels of four pixels of S, T and Q as given, for the texture function: bilinear ones as
+    // blendedChannels(), which it reads without narrowing them to bytes first.
+    template <TM T>
+    QUARNEL_INLINE auto texelsForFunction(const uint32_t* w, F32x4 s, F32x4 t, F32x4 q) const {
+        if constexpr (T == TM::Bilinear32)
+            return blendedChannels(w, taps<T>(s, t, q));
+        else
+            return texels<T>(w, s, t, q);
+    }
+#endif
+    // The four pixels' texels as RGBA8, bilinear ones blended with the arithmetic of blendSimd().
+    template <TM T> QUARNEL_INLINE static I32x4 texels(const uint32_t* w, const Taps& taps) {
+        if constexpr (T == TM::Nearest32) {
+            return gather(w, taps.i00);
+        } else {
+#if defined(QUARNEL_KERNELS_AVX2)
+            return narrowToBytes(blendedChannels(w, taps));
 #else
+            const I32x4 t00 = gather(w, taps.i00);
+            const I32x4 t10 = gather(w, taps.i10), t01 = gather(w, taps.i01), t11 = gather(w, taps.i11);
             U16x8 fuLo, fuHi, fvLo, fvHi;
-            channelWeights(weightU_, fuLo, fuHi);
-            channelWeights(weightV_, fvLo, fvHi);
+            channelWeights(taps.weightU, fuLo, fuHi);
+            channelWeights(taps.weightV, fvLo, fvHi);
             const U16x8 sixteen = U16x8::splat(16);
             auto half = [&](U16x8 a, U16x8 b, U16x8 c, U16x8 d, U16x8 fu, U16x8 fv) {
                 const U16x8 iu = sixteen - fu, iv = sixteen - fv;
@@ -296,18 +381,6 @@ template <typename Lanes = const TextureLanes&> class TexelBatch {
     }
 
   private:
-    // The indices are read back from where prepare() stored them: four loads take fewer
-    // instructions than moving each lane out of a vector, which a compiler would do for them.
-    QUARNEL_INLINE static I32x4 gather(const uint32_t* w, const volatile uint32_t* i) {
-        auto at = [&](int k) { return static_cast<int32_t>(w[i[k]]); };
-#if defined(QUARNEL_KERNELS_AVX2)
-        // Each word loaded into its lane by the instruction that puts it there.
-        return withLane<3>(withLane<2>(withLane<1>(I32x4::scalar(at(0)), at(1)), at(2)), at(3));
-#else
-        return lowHalves(interleaveLow(I32x4::scalar(at(0)), I32x4::scalar(at(1))),
-                         interleaveLow(I32x4::scalar(at(2)), I32x4::scalar(at(3))));
-#endif
-    }
     // Each of the four pixels' weights repeated over its four channels: pixels 0, 1 in `low`, 2, 3
     // in `high`.
     QUARNEL_INLINE static void channelWeights(I32x4 weights, U16x8& low, U16x8& high) {
@@ -346,8 +419,7 @@ template <typename Lanes = const TextureLanes&> class TexelBatch {
     F32x4 s_, t_, q_;
     const F32x4 ds_, dt_, dq_;
     Lanes lanes_;
-    alignas(16) uint32_t i00_[4], i10_[4], i01_[4], i11_[4];
-    I32x4 weightU_, weightV_;
+    Taps taps_;
 };
 #endif
 
@@ -432,14 +504,32 @@ struct ColourQuad {
     }
 };
 
-// applyTextureFunction() on four pixels.
-QUARNEL_INLINE I32x4 applyTextureFunction4(const DrawState& st, I32x4 t, I32x4 f) {
-    I32x4 c = t;
-    if (!st.decal) c = narrowToBytes((widenLow(t) * widenLow(f)) >> 7, (widenHigh(t) * widenHigh(f)) >> 7);
+// The texture function's colours `c` with TCC's alpha: the texel's, else that of `f`.
+QUARNEL_INLINE I32x4 withTextureAlpha(const DrawState& st, I32x4 c, I32x4 f) {
     if (st.textureAlpha) return c;
     const I32x4 alpha = I32x4::loadAligned(kLaneMasks.alpha.lanes);
     return andNot(alpha, c) | (alpha & f);
 }
+
+// applyTextureFunction() on four pixels.
+QUARNEL_INLINE I32x4 applyTextureFunction4(const DrawState& st, I32x4 t, I32x4 f) {
+    I32x4 c = t;
+#if defined(QUARNEL_KERNELS_AVX2)
+    // The same lane arithmetic on the four pixels' sixteen channels at once.
+    if (!st.decal) c = narrowToBytes((widen(t) * widen(f)) >> 7);
+#else
+    if (!st.decal) c = narrowToBytes((widenLow(t) * widenLow(f)) >> 7, (widenHigh(t) * widenHigh(f)) >> 7);
+#endif
+    return withTextureAlpha(st, c, f);
+}
+#if defined(QUARNEL_KERNELS_AVX2)
+// The same of texels given as their sixteen channels, each at most 255: narrowed to bytes they are
+// the texels, and those bytes widened again are the channels.
+QUARNEL_INLINE I32x4 applyTextureFunction4(const DrawState& st, U16x16 t, I32x4 f) {
+    if (!st.decal) t = (t * widen(f)) >> 7;
+    return withTextureAlpha(st, narrowToBytes(t), f);
+}
+#endif
 #endif
 
 QUARNEL_KERNELS_END

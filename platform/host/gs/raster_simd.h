@@ -294,9 +294,9 @@ QUARNEL_INLINE void copy32Bytes(void* to, const void* from) {
     _mm256_storeu_si256(static_cast<__m256i*>(to), _mm256_loadu_si256(static_cast<const __m256i*>(from)));
 }
 
-// `a` with lane k replaced by x.
-template <int k> QUARNEL_INLINE I32x4 withLane(I32x4 a, int32_t x) {
-    return _mm_insert_epi32(a.v, x, k);
+// The words w[i] of the lanes' indices i (each below 2^29), read by one instruction.
+QUARNEL_INLINE I32x4 gatherWords(const uint32_t* w, I32x4 i) {
+    return _mm_i32gather_epi32(reinterpret_cast<const int*>(w), i.v, 4);
 }
 
 // Four int64 lanes.
@@ -337,6 +337,7 @@ struct F32x4 {
     QUARNEL_INLINE static F32x4 splat(float x) { return _mm_set1_ps(x); }
     QUARNEL_INLINE static F32x4 of(float a, float b, float c, float d) { return _mm_setr_ps(a, b, c, d); }
     QUARNEL_INLINE static F32x4 zero() { return _mm_setzero_ps(); }
+    QUARNEL_INLINE static F32x4 loadAligned(const float* p) { return _mm_load_ps(p); }
     // Lane k in all four lanes.
     template <int k> QUARNEL_INLINE F32x4 broadcast() const {
         return _mm_shuffle_ps(v, v, _MM_SHUFFLE(k, k, k, k));
@@ -536,6 +537,10 @@ QUARNEL_INLINE F64x4 withFirstOf(F64x4 a, F64x4 b) {
 // The four lanes, each rounded from its double.
 QUARNEL_INLINE F32x4 narrow(F64x4 a) {
     return _mm256_cvtpd_ps(a.v);
+}
+// Each lane rounded down to a whole number.
+QUARNEL_INLINE F32x4 roundedDown(F32x4 a) {
+    return _mm_round_ps(a.v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
 }
 // Lanes a1 a2 a3 b0.
 QUARNEL_INLINE F32x4 lanesFrom1(F32x4 a, F32x4 b) {

@@ -278,12 +278,16 @@ template <FF F, DF Z, TM T, bool Gouraud> class PixelStream {
     QUARNEL_INLINE void draw(int count) {
         F32x4 s, t, q;
         transpose(texture_[0], texture_[1], texture_[2], texture_[3], s, t, q);
-        batch_.prepare<T>(s, t, q);
-        const I32x4 f = Gouraud ? ColourQuad::bytesOf(colour_) : flat_;
-        alignas(16) uint32_t shaded[4];
         // Locals, as stores into local memory may alias the stream's members.
         uint32_t* const w = w_;
-        applyTextureFunction4(st_, batch_.texels<T>(w), f).storeAligned(shaded);
+#if defined(QUARNEL_KERNELS_AVX2)
+        const auto texels = batch_.template texelsForFunction<T>(w, s, t, q);
+#else
+        const I32x4 texels = batch_.texels<T>(w, s, t, q);
+#endif
+        const I32x4 f = Gouraud ? ColourQuad::bytesOf(colour_) : flat_;
+        alignas(16) uint32_t shaded[4];
+        applyTextureFunction4(st_, texels, f).storeAligned(shaded);
         // The four pixels' Z clamped and biased at once (a draw of fewer reads only theirs).
         alignas(16) uint32_t zValues[4];
         alignas(32) uint64_t zTests[4];

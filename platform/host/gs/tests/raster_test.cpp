@@ -46,6 +46,9 @@ struct Case {
     // Vertex Z only 0 or 2^32 - 1: the planes pass below 0 and above the format's largest Z between
     // the vertices and the pixel centres nearest them, where Z is clamped.
     bool depthAtEnds = false;
+    // Vertex Q of either sign, near zero or zero, and S, T apart from it: S/Q and T/Q run past the
+    // int32 range, to infinities and NaN, where floors are clamped.
+    bool wildQ = false;
 };
 
 // TEST's ATST and AFAIL values of an alpha test that every pixel passes: GEQUAL 0, KEEP.
@@ -155,6 +158,13 @@ TEST_P(RasterPathsOfEachSet, Ct32TextureAndLinePathsMatchTheGenericPaths) {
          .depth = DF::Z32,
          .depthAtEnds = true},
         {.name = "nearest z24, depth at the ends of its range", .depth = DF::Z24, .depthAtEnds = true},
+        {.name = "bilinear z32, coordinates past every bound",
+         .bilinear = true,
+         .gouraud = true,
+         .textureAlpha = true,
+         .depth = DF::Z32,
+         .wildQ = true},
+        {.name = "nearest, coordinates past every bound", .wrap = W::Clamp, .wildQ = true},
         // Lines: the untextured ones reach the generic path through the alpha test.
         {.name = "lines z32 gouraud",
          .untextured = true,
@@ -216,6 +226,11 @@ TEST_P(RasterPathsOfEachSet, Ct32TextureAndLinePathsMatchTheGenericPaths) {
             v.r = uniform(0, 255), v.g = uniform(0, 255), v.b = uniform(0, 255), v.a = uniform(0, 255);
             v.q = real(0.25f, 4.0f);
             v.s = real(-1.5f, 2.5f) * v.q, v.t = real(-1.5f, 2.5f) * v.q;
+            if (c.wildQ) {
+                const float wild[] = {0.0f, 1.0e-30f, -1.0e-30f, -real(0.25f, 4.0f), real(0.25f, 4.0f)};
+                v.q = wild[uniform(0, 4)];
+                v.s = real(-4.0f, 4.0f), v.t = real(-4.0f, 4.0f);
+            }
             v.u = static_cast<uint32_t>(uniform(0, 2000)), v.v = static_cast<uint32_t>(uniform(0, 2000));
             return v;
         };
