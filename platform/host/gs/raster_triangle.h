@@ -174,6 +174,21 @@ inline bool texelsApartOf(const DrawState& st) {
 
 #if defined(__SSE2__)
 
+// The PSMCT32 and PSMZ32 column terms of columns 0 .. 66: a page's, and those of the next page
+// that four columns from one of its columns reach.
+struct StreamColumns {
+    static constexpr int kCount = 64 + 3;
+    int32_t frame[kCount], depth[kCount];
+};
+inline constexpr StreamColumns kStreamColumns = [] {
+    StreamColumns c{};
+    for (uint32_t x = 0; x < StreamColumns::kCount; ++x) {
+        c.frame[x] = static_cast<int32_t>(layout::columnOf<Kind::Ct32>(x));
+        c.depth[x] = static_cast<int32_t>(layout::columnOf<Kind::Z32>(x));
+    }
+    return c;
+}();
+
 // A triangle's pixels as one stream, four at a time whatever the lengths of its rows: each row puts
 // its pixels' values (stepped from the row's start as spanLanes() steps them) and addresses in line,
 // and every four waiting pixels are textured and drawn together. A pixel's texel may so be read
@@ -203,12 +218,16 @@ template <FF F, DF Z, TM T, bool Gouraud> class PixelStream {
 
     // Pixels x0 .. x1 - 1 of row y, starting from `a`.
     QUARNEL_INLINE void row(int32_t y, int32_t x0, int32_t x1, const RowLanes& a) {
-        // A PSMCT32 or PSMCT24 frame is laid out as PSMCT32, a PSMZ32 or PSMZ24 depth buffer as PSMZ32.
-        const uint32_t uy = static_cast<uint32_t>(y);
-        const I32x4 frameRow =
-            I32x4::splat(static_cast<int32_t>(row32<Kind::Ct32>(frameBase_, frameStride_, uy)));
-        const I32x4 depthRow = I32x4::splat(
-            Z == DF::None ? 0 : static_cast<int32_t>(row32<Kind::Z32>(depthBase_, depthStride_, uy)));
+        // A PSMCT32 or PSMCT24 frame is laid out as PSMCT32, a PSMZ32 or PSMZ24 depth buffer as PSMZ32:
+        // each pixel's index is its row's term and its page's plus its column's place in the page
+        // (x >= 0), taken round local memory.
+        const uint32_t uy = static_cast<uint32_t>(y), ux = static_cast<uint32_t>(x0);
+        const uint32_t page = (ux >> 6) * layout::kWordsPerPage;
+        uint32_t column = ux & 63;
+        I32x4 frameRow =
+            I32x4::splat(static_cast<int32_t>(row32<Kind::Ct32>(frameBase_, frameStride_, uy) + page));
+        I32x4 depthRow = I32x4::splat(
+            Z == DF::None ? 0 : static_cast<int32_t>(row32<Kind::Z32>(depthBase_, depthStride_, uy) + page));
         // The steps are read where they are added, which needs no register across the draws.
         const F32x4& d = step_.texture;
         F32x4 p0 = a.texture, c = a.colour;
@@ -222,7 +241,7 @@ template <FF F, DF Z, TM T, bool Gouraud> class PixelStream {
 #endif
         // A local: stores into local memory may alias the stream's members.
         int waiting = waiting_;
-        for (int32_t x = x0; x < x1;) {
+        for (int32_t left = x1 - x0;;) {
             // One address for the four: indices waiting + k would each be widened apart.
             Waiting* const pixels = pixels_ + waiting;
             if constexpr (kJoined) {
@@ -254,21 +273,25 @@ template <FF F, DF Z, TM T, bool Gouraud> class PixelStream {
                 z01 = z01 + zFourSteps_;
 #endif
             }
-            // The column terms of PSMCT32 and PSMZ32 differ in one bit (layout::kZ32ColumnFlip).
             const LaneMasks& m = kLaneMasks;
-            const I32x4 column = columnsFrom(x);
-            ((frameRow + column) & m.words).store(frame_ + waiting);
-            if constexpr (Z != DF::None) {
-                const I32x4 depthColumn = column ^ m.z32ColumnFlip;
-                ((depthRow + depthColumn) & m.words).store(depth_ + waiting);
-            }
-            const int n = static_cast<int>(std::min<int32_t>(4, x1 - x));
-            x += n;
+            ((frameRow + I32x4::load(&kStreamColumns.frame[column])) & m.words).store(frame_ + waiting);
+            if constexpr (Z != DF::None)
+                ((depthRow + I32x4::load(&kStreamColumns.depth[column])) & m.words).store(depth_ + waiting);
+            const int n = std::min(4, left);
+            left -= n;
             waiting += n;
             if (waiting >= 4) {
                 draw(4);
                 if (waiting > 4) shift();
                 waiting -= 4;
+            }
+            if (left == 0) break;
+            column += 4;
+            // The next group starts in the next page.
+            if (column >= 64) {
+                column -= 64;
+                frameRow = frameRow + static_cast<int32_t>(layout::kWordsPerPage);
+                depthRow = depthRow + static_cast<int32_t>(layout::kWordsPerPage);
             }
         }
         waiting_ = waiting;
@@ -292,15 +315,6 @@ template <FF F, DF Z, TM T, bool Gouraud> class PixelStream {
     struct alignas(kJoined ? 32 : 16) Waiting {
         F32x4 texture, colour;
     };
-
-    // The PSMCT32 column terms of columns x .. x + 3 (x >= 0): where they lie in one page, four
-    // neighbouring entries of the layout's table of a page's columns.
-    QUARNEL_INLINE static I32x4 columnsFrom(int32_t x) {
-        const uint32_t ux = static_cast<uint32_t>(x), inPage = ux & 63;
-        if (inPage > 60) return TexelBatch<>::columns(I32x4::splat(x) + I32x4::of(0, 1, 2, 3));
-        const I32x4 page = I32x4::splat(static_cast<int32_t>((ux >> 6) * layout::kWordsPerPage));
-        return page + I32x4::load(&layout::columnsInPage<Kind::Ct32>()[inPage]);
-    }
 
 #if defined(QUARNEL_KERNELS_AVX2)
     // ColourQuad::bytesOf() of the four pixels' colours, each read in the one load of its pixel's
