@@ -174,17 +174,19 @@ inline bool texelsApartOf(const DrawState& st) {
 
 #if defined(__SSE2__)
 
-// The PSMCT32 and PSMZ32 column terms of columns 0 .. 66: a page's, and those of the next page
-// that four columns from one of its columns reach.
+// The PSMCT32 column terms of columns 0 .. 66, a page's and those of the next page that four
+// columns from one of its columns reach, then the PSMZ32 terms of the same columns.
 struct StreamColumns {
     static constexpr int kCount = 64 + 3;
-    int32_t frame[kCount], depth[kCount];
+    // From a column's PSMCT32 term to its PSMZ32 one.
+    static constexpr int kDepth = kCount;
+    int32_t terms[2 * kCount];
 };
 inline constexpr StreamColumns kStreamColumns = [] {
     StreamColumns c{};
     for (uint32_t x = 0; x < StreamColumns::kCount; ++x) {
-        c.frame[x] = static_cast<int32_t>(layout::columnOf<Kind::Ct32>(x));
-        c.depth[x] = static_cast<int32_t>(layout::columnOf<Kind::Z32>(x));
+        c.terms[x] = static_cast<int32_t>(layout::columnOf<Kind::Ct32>(x));
+        c.terms[StreamColumns::kDepth + x] = static_cast<int32_t>(layout::columnOf<Kind::Z32>(x));
     }
     return c;
 }();
@@ -223,11 +225,11 @@ template <FF F, DF Z, TM T, bool Gouraud> class PixelStream {
         // (x >= 0), taken round local memory.
         const uint32_t uy = static_cast<uint32_t>(y), ux = static_cast<uint32_t>(x0);
         const uint32_t page = (ux >> 6) * layout::kWordsPerPage;
-        uint32_t column = ux & 63;
-        I32x4 frameRow =
-            I32x4::splat(static_cast<int32_t>(row32<Kind::Ct32>(frameBase_, frameStride_, uy) + page));
+        const int32_t* column = &kStreamColumns.terms[ux & 63];
         I32x4 depthRow = I32x4::splat(
             Z == DF::None ? 0 : static_cast<int32_t>(row32<Kind::Z32>(depthBase_, depthStride_, uy) + page));
+        I32x4 frameRow =
+            I32x4::splat(static_cast<int32_t>(row32<Kind::Ct32>(frameBase_, frameStride_, uy) + page));
         // The steps are read where they are added, which needs no register across the draws.
         const F32x4& d = step_.texture;
         F32x4 p0 = a.texture, c = a.colour;
@@ -274,9 +276,9 @@ template <FF F, DF Z, TM T, bool Gouraud> class PixelStream {
 #endif
             }
             const LaneMasks& m = kLaneMasks;
-            ((frameRow + I32x4::load(&kStreamColumns.frame[column])) & m.words).store(frame_ + waiting);
+            ((frameRow + I32x4::load(column)) & m.words).store(frame_ + waiting);
             if constexpr (Z != DF::None)
-                ((depthRow + I32x4::load(&kStreamColumns.depth[column])) & m.words).store(depth_ + waiting);
+                ((depthRow + I32x4::load(column + StreamColumns::kDepth)) & m.words).store(depth_ + waiting);
             const int n = std::min(4, left);
             left -= n;
             waiting += n;
@@ -288,7 +290,7 @@ template <FF F, DF Z, TM T, bool Gouraud> class PixelStream {
             if (left == 0) break;
             column += 4;
             // The next group starts in the next page.
-            if (column >= 64) {
+            if (column >= &kStreamColumns.terms[64]) {
                 column -= 64;
                 frameRow = frameRow + static_cast<int32_t>(layout::kWordsPerPage);
                 depthRow = depthRow + static_cast<int32_t>(layout::kWordsPerPage);
