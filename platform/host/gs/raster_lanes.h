@@ -491,10 +491,11 @@ struct ColourQuad {
     }
     QUARNEL_INLINE I32x4 bytes() const { return bytesOf(value); }
     // Four pixels' colours r, g, b, a as RGBA8.
+    QUARNEL_INLINE static I32x4 bytesOf(F32x4 c0, F32x4 c1, F32x4 c2, F32x4 c3) {
+        return narrowToBytes(narrowTo16(truncate(c0), truncate(c1)), narrowTo16(truncate(c2), truncate(c3)));
+    }
     QUARNEL_INLINE static I32x4 bytesOf(const F32x4* colours) {
-        const U16x8 low = narrowTo16(truncate(colours[0]), truncate(colours[1]));
-        const U16x8 high = narrowTo16(truncate(colours[2]), truncate(colours[3]));
-        return narrowToBytes(low, high);
+        return bytesOf(colours[0], colours[1], colours[2], colours[3]);
     }
     // The next four pixels continue from the last one, one step each.
     QUARNEL_INLINE void advance() {

@@ -305,9 +305,13 @@ struct I64x4 {
     I64x4() = default;
     QUARNEL_INLINE explicit I64x4(__m256i bits) : v(bits) {}
     QUARNEL_INLINE static I64x4 splat(int64_t x) { return I64x4(_mm256_set1_epi64x(x)); }
+    QUARNEL_INLINE static I64x4 of(int64_t a, int64_t b, int64_t c, int64_t d) {
+        return I64x4(_mm256_setr_epi64x(a, b, c, d));
+    }
     QUARNEL_INLINE static I64x4 load(const int64_t* p) {
         return I64x4(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
     }
+    QUARNEL_INLINE void store(int64_t* p) const { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
     // To a 32-byte aligned address.
     QUARNEL_INLINE void storeAligned(void* p) const { _mm256_store_si256(static_cast<__m256i*>(p), v); }
 };
@@ -542,6 +546,37 @@ QUARNEL_INLINE F32x4 narrow(F64x4 a) {
 QUARNEL_INLINE F32x4 roundedDown(F32x4 a) {
     return _mm_round_ps(a.v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
 }
+// Eight floats in one register, two F32x4 side by side, with the lane arithmetic of F32x4.
+struct F32x8 {
+    __m256 v;
+    F32x8() = default;
+    QUARNEL_INLINE explicit F32x8(__m256 bits) : v(bits) {}
+    // Lanes 0-3 from `low`, 4-7 from `high`.
+    QUARNEL_INLINE static F32x8 of(F32x4 low, F32x4 high) {
+        return F32x8(_mm256_insertf128_ps(_mm256_castps128_ps256(low.v), high.v, 1));
+    }
+    // From and to a 32-byte aligned address.
+    QUARNEL_INLINE static F32x8 loadAligned(const void* p) {
+        return F32x8(_mm256_load_ps(static_cast<const float*>(p)));
+    }
+    QUARNEL_INLINE void storeAligned(void* p) const { _mm256_store_ps(static_cast<float*>(p), v); }
+};
+
+QUARNEL_INLINE F32x8 operator+(F32x8 a, F32x8 b) {
+    return F32x8(_mm256_add_ps(a.v, b.v));
+}
+QUARNEL_INLINE F32x8& operator+=(F32x8& a, F32x8 b) {
+    return a = a + b;
+}
+// Lanes 4-7 of a, b, c and d, truncated as truncate() does them, as sixteen bytes each clamped to
+// 0 ..= 255 as narrowToBytes(narrowTo16(), narrowTo16()) clamps them: each 128-bit half of the
+// AVX2 packs is the SSE2 pack of the halves.
+QUARNEL_INLINE I32x4 highLanesAsBytes(F32x8 a, F32x8 b, F32x8 c, F32x8 d) {
+    const __m256i ab = _mm256_packs_epi32(_mm256_cvttps_epi32(a.v), _mm256_cvttps_epi32(b.v));
+    const __m256i cd = _mm256_packs_epi32(_mm256_cvttps_epi32(c.v), _mm256_cvttps_epi32(d.v));
+    return _mm256_extracti128_si256(_mm256_packus_epi16(ab, cd), 1);
+}
+
 // Lanes a1 a2 a3 b0.
 QUARNEL_INLINE F32x4 lanesFrom1(F32x4 a, F32x4 b) {
     return _mm_castsi128_ps(_mm_alignr_epi8(_mm_castps_si128(b.v), _mm_castps_si128(a.v), 4));

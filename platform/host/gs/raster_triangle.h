@@ -168,6 +168,23 @@ inline bool texelsApartOf(const DrawState& st) {
 
 #if defined(__SSE2__)
 
+// The PSMCT32 column terms of columns 0 .. 66, a page's and those of the next page that four
+// columns from one of its columns reach, then the PSMZ32 terms of the same columns.
+struct StreamColumns {
+    static constexpr int kCount = 64 + 3;
+    // From a column's PSMCT32 term to its PSMZ32 one.
+    static constexpr int kDepth = kCount;
+    int32_t terms[2 * kCount];
+};
+inline constexpr StreamColumns kStreamColumns = [] {
+    StreamColumns c{};
+    for (uint32_t x = 0; x < StreamColumns::kCount; ++x) {
+        c.terms[x] = static_cast<int32_t>(layout::columnOf<Kind::Ct32>(x));
+        c.terms[StreamColumns::kDepth + x] = static_cast<int32_t>(layout::columnOf<Kind::Z32>(x));
+    }
+    return c;
+}();
+
 // The pixels of the triangles that one state draws in a row as one stream, four at a time
 // whatever the lengths of their rows: each row puts its pixels' values (stepped from the row's start
 // as spanLanes() steps them) and addresses in line, and every four waiting pixels are textured and
@@ -191,8 +208,14 @@ template <FF F, DF Z, TM T, bool Gouraud> class PixelStream {
     // triangle's differs. A Gouraud stream reads no flat colour.
     QUARNEL_INLINE void begin(const RowLanes& step, const RowLanes& flat) {
         step_ = step;
+#if defined(QUARNEL_KERNELS_AVX2)
+        pixelStep_ = F32x8::of(step.texture, step.colour);
+        zSteps_ = I64x4::of(0, step.z, 2 * step.z, 3 * step.z);
+        zFourSteps_ = I64x4::splat(4 * step.z);
+#else
         zTwoSteps_ = I64x2::splat(2 * step.z);
         zFourSteps_ = I64x2::splat(4 * step.z);
+#endif
         if constexpr (!Gouraud) {
             // bytesOf() gives every lane the same colour.
             const I32x4 colour = ColourQuad::bytesOf(flat.colour);
@@ -203,56 +226,80 @@ template <FF F, DF Z, TM T, bool Gouraud> class PixelStream {
 
     // Pixels x0 .. x1 - 1 of row y, starting from `a`.
     QUARNEL_INLINE void row(int32_t y, int32_t x0, int32_t x1, const RowLanes& a) {
-        // A PSMCT32 or PSMCT24 frame is laid out as PSMCT32, a PSMZ32 or PSMZ24 depth buffer as PSMZ32.
-        const uint32_t uy = static_cast<uint32_t>(y);
-        const I32x4 frameRow =
-            I32x4::splat(static_cast<int32_t>(row32<Kind::Ct32>(frameBase_, frameStride_, uy)));
-        const I32x4 depthRow = I32x4::splat(
-            Z == DF::None ? 0 : static_cast<int32_t>(row32<Kind::Z32>(depthBase_, depthStride_, uy)));
+        // A PSMCT32 or PSMCT24 frame is laid out as PSMCT32, a PSMZ32 or PSMZ24 depth buffer as PSMZ32:
+        // each pixel's index is its row's term and its page's plus its column's place in the page
+        // (x >= 0), taken round local memory.
+        const uint32_t uy = static_cast<uint32_t>(y), ux = static_cast<uint32_t>(x0);
+        const uint32_t page = (ux >> 6) * layout::kWordsPerPage;
+        const int32_t* column = &kStreamColumns.terms[ux & 63];
+        I32x4 depthRow = I32x4::splat(
+            Z == DF::None ? 0 : static_cast<int32_t>(row32<Kind::Z32>(depthBase_, depthStride_, uy) + page));
+        I32x4 frameRow =
+            I32x4::splat(static_cast<int32_t>(row32<Kind::Ct32>(frameBase_, frameStride_, uy) + page));
         // The steps are read where they are added, which needs no register across the draws.
         const F32x4& d = step_.texture;
         F32x4 p0 = a.texture, c = a.colour;
-        // Z of the group's first two pixels; it never comes near overflow (kZLimit), so the lanes'
+        // Z of the group's first pixels; it never comes near overflow (kZLimit), so the lanes'
         // wrapping sums are the exact ones.
+#if defined(QUARNEL_KERNELS_AVX2)
+        F32x8 p = kJoined ? F32x8::of(p0, c) : F32x8();
+        I64x4 z0123 = I64x4::splat(a.z) + zSteps_;
+#else
         I64x2 z01 = I64x2::of(a.z, a.z + step_.z);
+#endif
         // A local: stores into local memory may alias the stream's members.
         int waiting = waiting_;
-        for (int32_t x = x0; x < x1;) {
-            // Four pixels' (s, t, q, 0), each the last plus one step; kept a pixel to a vector, so that
-            // reading one back takes it from one store.
-            const F32x4 p1 = p0 + d, p2 = p1 + d, p3 = p2 + d;
+        for (int32_t left = x1 - x0;;) {
             // One address for the four: indices waiting + k would each be widened apart.
-            F32x4* const texture = texture_ + waiting;
-            texture[0] = p0;
-            texture[1] = p1;
-            texture[2] = p2;
-            texture[3] = p3;
-            p0 = p3 + d;
-            if constexpr (Gouraud) {
-                F32x4* const colour = colour_ + waiting;
-                for (int k = 0; k < 4; ++k, c += step_.colour)
-                    colour[k] = c;
+            Waiting* const pixels = pixels_ + waiting;
+            if constexpr (kJoined) {
+#if defined(QUARNEL_KERNELS_AVX2)
+                for (int k = 0; k < 4; ++k, p += pixelStep_)
+                    p.storeAligned(&pixels[k]);
+#endif
+            } else {
+                // Four pixels' (s, t, q, 0), each the last plus one step; kept a pixel to a vector, so
+                // that reading one back takes it from one store.
+                const F32x4 p1 = p0 + d, p2 = p1 + d, p3 = p2 + d;
+                pixels[0].texture = p0;
+                pixels[1].texture = p1;
+                pixels[2].texture = p2;
+                pixels[3].texture = p3;
+                p0 = p3 + d;
+                if constexpr (Gouraud) {
+                    for (int k = 0; k < 4; ++k, c += step_.colour)
+                        pixels[k].colour = c;
+                }
             }
             if constexpr (Z != DF::None) {
+#if defined(QUARNEL_KERNELS_AVX2)
+                z0123.store(z_ + waiting);
+                z0123 = z0123 + zFourSteps_;
+#else
                 z01.store(z_ + waiting);
                 (z01 + zTwoSteps_).store(z_ + waiting + 2);
                 z01 = z01 + zFourSteps_;
+#endif
             }
-            // The column terms of PSMCT32 and PSMZ32 differ in one bit (layout::kZ32ColumnFlip).
             const LaneMasks& m = kLaneMasks;
-            const I32x4 column = columnsFrom(x);
-            ((frameRow + column) & m.words).store(frame_ + waiting);
-            if constexpr (Z != DF::None) {
-                const I32x4 depthColumn = column ^ m.z32ColumnFlip;
-                ((depthRow + depthColumn) & m.words).store(depth_ + waiting);
-            }
-            const int n = static_cast<int>(std::min<int32_t>(4, x1 - x));
-            x += n;
+            ((frameRow + I32x4::load(column)) & m.words).store(frame_ + waiting);
+            if constexpr (Z != DF::None)
+                ((depthRow + I32x4::load(column + StreamColumns::kDepth)) & m.words).store(depth_ + waiting);
+            const int n = std::min(4, left);
+            left -= n;
             waiting += n;
             if (waiting >= 4) {
                 draw(4);
                 if (waiting > 4) shift();
                 waiting -= 4;
+            }
+            if (left == 0) break;
+            column += 4;
+            // The next group starts in the next page.
+            if (column >= &kStreamColumns.terms[64]) {
+                column -= 64;
+                frameRow = frameRow + static_cast<int32_t>(layout::kWordsPerPage);
+                depthRow = depthRow + static_cast<int32_t>(layout::kWordsPerPage);
             }
         }
         waiting_ = waiting;
@@ -265,19 +312,31 @@ template <FF F, DF Z, TM T, bool Gouraud> class PixelStream {
     }
 
   private:
-    // The PSMCT32 column terms of columns x .. x + 3 (x >= 0): where they lie in one page, four
-    // neighbouring entries of the layout's table of a page's columns.
-    QUARNEL_INLINE static I32x4 columnsFrom(int32_t x) {
-        const uint32_t ux = static_cast<uint32_t>(x), inPage = ux & 63;
-        if (inPage > 60) return TexelBatch<>::columns(I32x4::splat(x) + I32x4::of(0, 1, 2, 3));
-        const I32x4 page = I32x4::splat(static_cast<int32_t>((ux >> 6) * layout::kWordsPerPage));
-        return page + I32x4::load(&layout::columnsInPage<Kind::Ct32>()[inPage]);
-    }
+#if defined(QUARNEL_KERNELS_AVX2)
+    // The AVX2 set steps a Gouraud pixel's texture coordinates and colour as one vector, one add
+    // and one store a pixel.
+    static constexpr bool kJoined = Gouraud;
+#else
+    static constexpr bool kJoined = false;
+#endif
+    // A waiting pixel's (s, t, q, 0) and its colour r, g, b, a side by side, as kJoined steps them.
+    struct alignas(kJoined ? 32 : 16) Waiting {
+        F32x4 texture, colour;
+    };
 
+#if defined(QUARNEL_KERNELS_AVX2)
+    // ColourQuad::bytesOf() of the four pixels' colours, each read in the one load of its pixel's
+    // whole vector as it was stored: a processor may not pass half of a store on to a load.
+    QUARNEL_INLINE static I32x4 joinedColourBytes(const Waiting* p) {
+        return highLanesAsBytes(F32x8::loadAligned(p), F32x8::loadAligned(p + 1), F32x8::loadAligned(p + 2),
+                                F32x8::loadAligned(p + 3));
+    }
+#endif
     // The first `count` waiting pixels (up to four).
     QUARNEL_INLINE void draw(int count) {
         F32x4 s, t, q;
-        transpose(texture_[0], texture_[1], texture_[2], texture_[3], s, t, q);
+        const Waiting* const p = pixels_;
+        transpose(p[0].texture, p[1].texture, p[2].texture, p[3].texture, s, t, q);
         // Locals, as stores into local memory may alias the stream's members.
         uint32_t* const w = w_;
 #if defined(QUARNEL_KERNELS_AVX2)
@@ -285,7 +344,12 @@ template <FF F, DF Z, TM T, bool Gouraud> class PixelStream {
 #else
         const I32x4 texels = batch_.texels<T>(w, s, t, q);
 #endif
-        const I32x4 f = Gouraud ? ColourQuad::bytesOf(colour_) : flat_;
+        I32x4 f = flat_;
+#if defined(QUARNEL_KERNELS_AVX2)
+        if constexpr (kJoined) f = joinedColourBytes(p);
+#endif
+        if constexpr (Gouraud && !kJoined)
+            f = ColourQuad::bytesOf(p[0].colour, p[1].colour, p[2].colour, p[3].colour);
         alignas(16) uint32_t shaded[4];
         applyTextureFunction4(st_, texels, f).storeAligned(shaded);
         // The four pixels' Z clamped and biased at once (a draw of fewer reads only theirs).
@@ -303,20 +367,18 @@ template <FF F, DF Z, TM T, bool Gouraud> class PixelStream {
     // Moves the pixels after the first four to the front.
     QUARNEL_INLINE void shift() {
 #if defined(QUARNEL_KERNELS_AVX2)
-        // Two pixels' vectors, or four Z, a move.
-        copy32Bytes(texture_, texture_ + 4);
-        copy32Bytes(texture_ + 2, texture_ + 6);
-        if constexpr (Gouraud) {
-            copy32Bytes(colour_, colour_ + 4);
-            copy32Bytes(colour_ + 2, colour_ + 6);
+        // A pixel's vectors, or four Z, a move.
+        for (int k = 0; k < 4; ++k) {
+            if constexpr (Gouraud)
+                copy32Bytes(&pixels_[k], &pixels_[k + 4]);
+            else
+                pixels_[k].texture = pixels_[k + 4].texture;
         }
         if constexpr (Z != DF::None) copy32Bytes(z_, z_ + 4);
 #else
-        for (int k = 0; k < 4; ++k)
-            texture_[k] = texture_[k + 4];
-        if constexpr (Gouraud) {
-            for (int k = 0; k < 4; ++k)
-                colour_[k] = colour_[k + 4];
+        for (int k = 0; k < 4; ++k) {
+            pixels_[k].texture = pixels_[k + 4].texture;
+            if constexpr (Gouraud) pixels_[k].colour = pixels_[k + 4].colour;
         }
         if constexpr (Z != DF::None) {
             I32x4::loadAligned(z_ + 4).storeAligned(z_);
@@ -335,12 +397,18 @@ template <FF F, DF Z, TM T, bool Gouraud> class PixelStream {
     // The triangle's, set by begin().
     RowLanes step_;
     I32x4 flat_ = I32x4::zero();
+#if defined(QUARNEL_KERNELS_AVX2)
+    F32x8 pixelStep_;
+    // Z of pixels 0 .. 3 from the first, and four steps in every lane.
+    I64x4 zSteps_, zFourSteps_;
+#else
     // Two and four steps of Z in both lanes.
     I64x2 zTwoSteps_, zFourSteps_;
+#endif
     // Pixels waiting: at most three between rows and between triangles, up to seven while a row puts
     // four more in line.
     int waiting_ = 0;
-    F32x4 texture_[8], colour_[8];
+    Waiting pixels_[8];
     // Set throughout, as a draw of fewer than four pixels clamps all four.
     alignas(16) int64_t z_[8] = {};
     alignas(16) uint32_t frame_[8], depth_[8];
