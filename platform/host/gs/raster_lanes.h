@@ -17,12 +17,11 @@ namespace host::gs::raster {
 // `alpha`, an RGBA8 colour's alpha. A compiler that sees a vector of equal lanes may build it from
 // a general register, three instructions at each use, where a load from memory joins the
 // arithmetic that reads it.
-struct LaneMask {
-    alignas(16) int32_t lanes[4];
-};
-constexpr LaneMask everyLane(int32_t bits) {
-    return {{bits, bits, bits, bits}};
+template <typename T> struct EveryLane { alignas(16) T lanes[4]; };
+template <typename T> constexpr EveryLane<T> everyLane(T value) {
+    return {{value, value, value, value}};
 }
+using LaneMask = EveryLane<int32_t>;
 struct LaneMasks {
     LaneMask bits0to2, bit3, bit4, bit5;
     LaneMask pairs0to2, pairs3, pairs4, pairs5, pairsPage, pairsAbove4;
@@ -31,12 +30,7 @@ struct LaneMasks {
 extern const LaneMasks kLaneMasks;
 // The floats that the kernels' lanes read from memory so, each in every lane: 16 and 8, a bilinear
 // tap's scale and offset in 1/16 steps, and the bounds that floorLanes() clamps to.
-struct LaneFloat {
-    alignas(16) float lanes[4];
-};
-constexpr LaneFloat everyLane(float x) {
-    return {{x, x, x, x}};
-}
+using LaneFloat = EveryLane<float>;
 struct LaneFloats {
     LaneFloat sixteen, eight, floorLow, floorHigh;
 };
