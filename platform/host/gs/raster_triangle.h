@@ -523,6 +523,20 @@ void drawTriangleRows(const DrawState& state, Target target, const TriangleSetup
     });
 }
 
+// vertexValues() of v with the colour of `colour`, texture coordinates from UV where FixedPoint; a
+// triangle without texture holds +0 at S.
+template <bool Textured, bool FixedPoint>
+QUARNEL_INLINE void planeValuesOf(const Vertex& v, const Vertex& colour, double out[8]) {
+    depthAndColourValues(v, colour, out);
+    if constexpr (Textured && FixedPoint) {
+        out[5] = v.u / 16.0, out[6] = v.v / 16.0, out[7] = 1.0;
+    } else if constexpr (Textured) {
+        out[5] = v.s, out[6] = v.t, out[7] = v.q;
+    } else {
+        out[5] = 0.0;
+    }
+}
+
 // The planes through the values at v0, v1 and v2 (vertexValues(), the colour of v2 for a flat
 // triangle, texture coordinates from UV where FixedPoint): per value, with d1 and d2 its differences
 // from v0 to v1 and to v2, the gradients (d1 ey2 - d2 ey1) / det in x and (d2 ex1 - d1 ex2) / det in
@@ -567,7 +581,7 @@ QUARNEL_INLINE void planesOf(const Vertex& v0, const Vertex& v1, const Vertex& v
     lanesOf(v1, Gouraud ? v1 : v2, b);
     lanesOf(v2, v2, c);
     const auto lanes = [](const F64x4* values, int i) QUARNEL_INLINE_LAMBDA { return values[i]; };
-#else
+#elif defined(__SSE2__)
     const F64x2 sixteen = F64x2::splat(16.0), xy0 = toDouble(I32x4::loadLow(&v0.x));
     const F64x2 e1 = (toDouble(I32x4::loadLow(&v1.x)) - xy0) / sixteen;
     const F64x2 e2 = (toDouble(I32x4::loadLow(&v2.x)) - xy0) / sixteen;
@@ -579,23 +593,36 @@ QUARNEL_INLINE void planesOf(const Vertex& v0, const Vertex& v1, const Vertex& v
     constexpr int kLanes = 2;
     // The values in memory, whence each pair is loaded where it is read: SSE2's sixteen registers
     // would not hold them all.
-    const auto valuesOf = [&](const Vertex& v, const Vertex& colour, double out[8]) QUARNEL_INLINE_LAMBDA {
-        depthAndColourValues(v, colour, out);
-        if constexpr (Textured && FixedPoint) {
-            out[5] = v.u / 16.0, out[6] = v.v / 16.0, out[7] = 1.0;
-        } else if constexpr (Textured) {
-            out[5] = v.s, out[6] = v.t, out[7] = v.q;
-        } else {
-            out[5] = 0.0;
-        }
-    };
     alignas(16) double a[8], b[8], c[8];
-    valuesOf(v0, Gouraud ? v0 : v2, a);
-    valuesOf(v1, Gouraud ? v1 : v2, b);
-    valuesOf(v2, v2, c);
+    planeValuesOf<Textured, FixedPoint>(v0, Gouraud ? v0 : v2, a);
+    planeValuesOf<Textured, FixedPoint>(v1, Gouraud ? v1 : v2, b);
+    planeValuesOf<Textured, FixedPoint>(v2, v2, c);
     const auto lanes = [](const double* values, int i)
                            QUARNEL_INLINE_LAMBDA { return F64x2::loadAligned(values + 2 * i); };
+#else
+    // Without vectors, the same operations a value at a time.
+    const double ex1 = (double(v1.x) - v0.x) / 16.0, ey1 = (double(v1.y) - v0.y) / 16.0;
+    const double ex2 = (double(v2.x) - v0.x) / 16.0, ey2 = (double(v2.y) - v0.y) / 16.0;
+    const double det = ex1 * ey2 - ey1 * ex2, ox = v0.x / 16.0, oy = v0.y / 16.0;
+    double a[8], b[8], c[8];
+    planeValuesOf<Textured, FixedPoint>(v0, Gouraud ? v0 : v2, a);
+    planeValuesOf<Textured, FixedPoint>(v1, Gouraud ? v1 : v2, b);
+    planeValuesOf<Textured, FixedPoint>(v2, v2, c);
+    // Values past A hold +0 where untextured, as the vector sets store them.
+    constexpr int kValues = Textured ? 8 : 5;
+    for (int i = 0; i < 8; ++i) {
+        if (i >= kValues) {
+            plane.dx[i] = plane.dy[i] = plane.base[i] = 0.0;
+            continue;
+        }
+        const double d1 = b[i] - a[i], d2 = c[i] - a[i];
+        plane.dx[i] = (d1 * ey2 - d2 * ey1) / det;
+        plane.dy[i] = (d2 * ex1 - d1 * ex2) / det;
+        plane.base[i] = a[i] - plane.dx[i] * ox - plane.dy[i] * oy;
+    }
+    return;
 #endif
+#if defined(__SSE2__)
     // The vectors that hold values: S, T and Q are the last three.
     constexpr int kVectors = Textured ? 8 / kLanes : (5 + kLanes - 1) / kLanes;
     for (int i = 0; i < kVectors; ++i) {
@@ -615,6 +642,7 @@ QUARNEL_INLINE void planesOf(const Vertex& v0, const Vertex& v1, const Vertex& v
         Lanes::zero().store(plane.dy + kLanes * i);
         Lanes::zero().store(plane.base + kLanes * i);
     }
+#endif
 }
 
 // A triangle, from its vertices in the order of arrival: the rows that it covers inside the scissor

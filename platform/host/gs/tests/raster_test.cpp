@@ -568,7 +568,8 @@ TEST(EdgeWalk, RowsRoundedUpByAShiftAreThoseOfTheDivision) {
         // The division's own answer for d = 16, kept clear of -n's overflow.
         const int64_t quotient = n / 16, expected = quotient + (n % 16 > 0 ? 1 : 0);
         ASSERT_EQ(raster::ceilDiv16(n), expected) << n;
-        if (n > INT64_MIN) {
+        // ceilDiv() adds the divisor first: it is defined for n up to INT64_MAX - 16.
+        if (n > INT64_MIN && n <= INT64_MAX - 16) {
             ASSERT_EQ(raster::ceilDiv16(n), raster::ceilDiv(n, 16)) << n;
         }
     }
