@@ -134,21 +134,26 @@ void BM_ClearColourAndDepth(benchmark::State& state) {
 }
 BENCHMARK(BM_ClearColourAndDepth)->Unit(benchmark::kMicrosecond);
 
-void drawGrid(benchmark::State& state, bool textured, int cells, int rows, int threads = 1) {
-    static Gs gs;
-    gs.setDrawingThreads(threads);
-    setUp(gs);
-    if (textured) uploadTexture(gs);
-    const auto grid = gridWords(cells, rows, textured);
+// Each iteration times `words` drawn on a screen cleared before it, untimed, up to the last pixel
+// written on every drawing thread.
+void timeOnClearedScreens(benchmark::State& state, Gs& gs, const std::vector<uint64_t>& words) {
     const auto clear = clearWords();
     for (auto _ : state) {
         state.PauseTiming();
         sendWords(gs, clear);
         state.ResumeTiming();
-        sendWords(gs, grid);
+        sendWords(gs, words);
         gs.localMemory(); // waits for the drawing threads
         benchmark::ClobberMemory();
     }
+}
+
+void drawGrid(benchmark::State& state, bool textured, int cells, int rows, int threads = 1) {
+    static Gs gs;
+    gs.setDrawingThreads(threads);
+    setUp(gs);
+    if (textured) uploadTexture(gs);
+    timeOnClearedScreens(state, gs, gridWords(cells, rows, textured));
     state.counters["px/s"] = benchmark::Counter(double(kWidth) * kHeight * double(state.iterations()),
                                                 benchmark::Counter::kIsRate);
     const double triangles = double(2 * cells * rows);
@@ -210,15 +215,7 @@ void BM_ShortDepthTestedLines(benchmark::State& state) {
         p.rgbaq(next(256), next(256), next(256), 0x80)
             .xyz(kOffset + x + length * std::cos(angle), kOffset + y + length * std::sin(angle), z);
     }
-    const auto lines = p.words();
-    const auto clear = clearWords();
-    for (auto _ : state) {
-        state.PauseTiming();
-        sendWords(gs, clear);
-        state.ResumeTiming();
-        sendWords(gs, lines);
-        benchmark::ClobberMemory();
-    }
+    timeOnClearedScreens(state, gs, p.words());
     state.counters["per_line"] = benchmark::Counter(kLines, benchmark::Counter::kIsIterationInvariantRate |
                                                                 benchmark::Counter::kInvert);
 }

@@ -484,9 +484,8 @@ void Gs::State::primitiveMade(bool drawing) {
     }
 }
 
-// Inline in primitiveMade(), for every primitive drawn.
+// Inline in primitiveMade(), for every primitive drawn while drawing is enabled.
 [[gnu::always_inline]] inline void Gs::State::drawQueued() {
-    if (!drawingEnabled) return;
     if (primType == prim::Reserved) {
         logOnce("GS primitive type 7 is reserved; nothing is drawn");
         return;

@@ -389,8 +389,9 @@ inline const Kernels& flatKernelsOf(const DrawState& st) {
 // Colours whole at a pixel stay whole despite rounding in the plane arithmetic.
 constexpr double kColourBias = 1.0 / 1024.0;
 
-inline void textureCoordinates(const DrawState& st, const Vertex& v, double out[3]) {
-    if (st.textureFixedPoint) {
+// S, T and Q of v, or U / 16, V / 16 and 1 where FixedPoint (texel coordinates).
+template <bool FixedPoint> inline void textureCoordinatesOf(const Vertex& v, double out[3]) {
+    if constexpr (FixedPoint) {
         out[0] = v.u / 16.0;
         out[1] = v.v / 16.0;
         out[2] = 1.0;
@@ -399,6 +400,12 @@ inline void textureCoordinates(const DrawState& st, const Vertex& v, double out[
         out[1] = v.t;
         out[2] = v.q;
     }
+}
+inline void textureCoordinates(const DrawState& st, const Vertex& v, double out[3]) {
+    if (st.textureFixedPoint)
+        textureCoordinatesOf<true>(v, out);
+    else
+        textureCoordinatesOf<false>(v, out);
 }
 
 // The first five of vertexValues(): Z and the colour.

@@ -528,13 +528,10 @@ void drawTriangleRows(const DrawState& state, Target target, const TriangleSetup
 template <bool Textured, bool FixedPoint>
 QUARNEL_INLINE void planeValuesOf(const Vertex& v, const Vertex& colour, double out[8]) {
     depthAndColourValues(v, colour, out);
-    if constexpr (Textured && FixedPoint) {
-        out[5] = v.u / 16.0, out[6] = v.v / 16.0, out[7] = 1.0;
-    } else if constexpr (Textured) {
-        out[5] = v.s, out[6] = v.t, out[7] = v.q;
-    } else {
+    if constexpr (Textured)
+        textureCoordinatesOf<FixedPoint>(v, out + 5);
+    else
         out[5] = 0.0;
-    }
 }
 
 // The planes through the values at v0, v1 and v2 (vertexValues(), the colour of v2 for a flat
